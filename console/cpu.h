@@ -1,0 +1,188 @@
+// The 6502-family CPU and the whole CPU address space.
+//
+// CPU memory map (one flat array, `memory`):
+//   $0000-$07FF  internal RAM ($0100-$01FF stack); $0800-$1FFF fold onto it
+//   $2000-$2007  PPU registers (last written value; $2002 is the PPU's status)
+//                $2008-$3FFF fold onto them
+//   $4000-$4017  APU, OAM DMA and controller registers (last written value)
+//   $4018-$5FFF  plain bytes
+//   $6000-$7FFF  cartridge RAM (battery RAM file and save states load here)
+//   $8000-$FFFF  PRG ROM windows, copied in by the cartridge; CPU writes never
+//                change them. NROM/CNROM with 16 KiB PRG fold $C000 onto $8000.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace NES {
+
+class PPU;
+class APU;
+class ROM;
+class Controller;
+
+class CPU {
+  public:
+    // An operand reference: a 16-bit CPU address, or the accumulator.
+    static constexpr uint32_t ACCUMULATOR = 0x10000;
+    using ModeHandler = uint32_t (CPU::*)(uint16_t location);
+    using OpHandler = void (CPU::*)(uint32_t operand);
+
+    PPU *ppu = nullptr;
+    APU *apu = nullptr;
+    int32_t clock_speed = 1789773; // emulated cycles per second
+    uint8_t A = 0, X = 0, Y = 0;
+    uint8_t controller_shift[2] = {0, 0}; // ports 1 and 2; next bit is bit 7
+    uint16_t PC = 0;
+    uint8_t ins_len = 0; // bytes of the instruction being executed
+    uint16_t nmi_vector = 0xFFFA;
+    uint16_t reset_vector = 0xFFFC;
+    uint16_t irq_vector = 0xFFFE; // IRQ and BRK
+    ModeHandler mode_handlers[256] = {}; // null: implied
+    OpHandler op_handlers[256] = {};
+    uint8_t memory[0x10000] = {};
+    ROM *rom = nullptr;
+    uint64_t cycles = 0;
+    bool nmi_sample = false; // PPU NMI flag as seen by the previous step
+    bool irq_pending = false; // level: DMC, MMC3, NTDEC2722
+    bool nmi_prev = false;    // NMI line of the previous step (edge detect)
+    bool controller_strobe = false; // bit 0 of the last $4016 write
+    bool debug = false;             // trace and register debug lines
+    int32_t prg_bank = 0;           // UxROM: 1 KiB index of the bank at $8000
+    Controller *controllers[2] = {nullptr, nullptr};
+    uint8_t SP = 0xFF;
+    uint8_t P = 0x24; // N V - B D I Z C
+    const char *op_names[256] = {};
+    uint8_t timings[256] = {};
+    uint8_t timings_cross[256] = {};
+    const char *mode_names[256] = {};
+
+    // True when $C000-$FFFF folds onto $8000-$BFFF (NROM or CNROM with
+    // 16 KiB to 32 KiB - 1 of PRG); computed by loadRom.
+    bool fold_upper_prg = false;
+
+    CPU();
+    explicit CPU(bool debug);
+
+    // --- address space, stack, flags, reset (cpu.cpp) ---
+    uint16_t map_memory(uint16_t address) const; // canonical location
+    int64_t get_addr(uint16_t location) const { return location; }
+    void stack_push(uint8_t value);
+    uint8_t stack_pull();
+    int get_flag(char letter) const;
+    void set_flag(char letter, bool value);
+    void set_controller(Controller *controller, uint8_t port);
+    void reset();
+    int32_t emulated_clock_speed(int64_t elapsed_ns) const;
+
+    // --- bus (cpu.cpp) ---
+    uint8_t read(uint16_t location, bool notify = true);
+    void write(uint16_t location, uint8_t value);
+    void oam_dma(uint8_t page);
+
+    // --- cartridge placement and files (cpu.cpp) ---
+    void loadRom(ROM *rom, bool load_ram);
+    void save_state(FILE *file);
+    void load_state(FILE *file);
+    void save_ram(FILE *file);
+    void load_ram(FILE *file);
+
+    // --- instruction step and interrupts (cpu.cpp) ---
+    void clock();
+    void start_nmi();
+    void start_irq();
+
+    // --- trace (cpu_helper.cpp) ---
+    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
+    void ins_str(char *buffer, uint8_t opcode);
+    void print_trace(uint16_t opcode_location, uint32_t operand);
+
+    // --- tables (cpu_helper.cpp) ---
+    void define_opcodes();
+    void define_timings();
+
+    // --- addressing modes (cpu_helper.cpp); take PC+1, return operand ---
+    uint32_t acc(uint16_t location);
+    uint32_t imm(uint16_t location);
+    uint32_t zpg(uint16_t location);
+    uint32_t zpgx(uint16_t location);
+    uint32_t zpgy(uint16_t location);
+    uint32_t abs(uint16_t location);
+    uint32_t absx(uint16_t location);
+    uint32_t absy(uint16_t location);
+    uint32_t ind(uint16_t location);
+    uint32_t xind(uint16_t location);
+    uint32_t indy(uint16_t location);
+    uint32_t rel(uint16_t location);
+
+    // --- instructions (cpu_helper.cpp) ---
+    void ADC(uint32_t o);
+    void AND(uint32_t o);
+    void ASL(uint32_t o);
+    void BCC(uint32_t o);
+    void BCS(uint32_t o);
+    void BEQ(uint32_t o);
+    void BIT(uint32_t o);
+    void BMI(uint32_t o);
+    void BNE(uint32_t o);
+    void BPL(uint32_t o);
+    void BRK(uint32_t o);
+    void BVC(uint32_t o);
+    void BVS(uint32_t o);
+    void CLC(uint32_t o);
+    void CLD(uint32_t o);
+    void CLI(uint32_t o);
+    void CLV(uint32_t o);
+    void CMP(uint32_t o);
+    void CPX(uint32_t o);
+    void CPY(uint32_t o);
+    void DEC(uint32_t o);
+    void DEX(uint32_t o);
+    void DEY(uint32_t o);
+    void EOR(uint32_t o);
+    void INC(uint32_t o);
+    void INX(uint32_t o);
+    void INY(uint32_t o);
+    void JMP(uint32_t o);
+    void JSR(uint32_t o);
+    void LDA(uint32_t o);
+    void LDX(uint32_t o);
+    void LDY(uint32_t o);
+    void LSR(uint32_t o);
+    void NOP(uint32_t o);
+    void ORA(uint32_t o);
+    void PHA(uint32_t o);
+    void PHP(uint32_t o);
+    void PLA(uint32_t o);
+    void PLP(uint32_t o);
+    void ROL(uint32_t o);
+    void ROR(uint32_t o);
+    void RTI(uint32_t o);
+    void RTS(uint32_t o);
+    void SBC(uint32_t o);
+    void SEC(uint32_t o);
+    void SED(uint32_t o);
+    void SEI(uint32_t o);
+    void STA(uint32_t o);
+    void STX(uint32_t o);
+    void STY(uint32_t o);
+    void TAX(uint32_t o);
+    void TAY(uint32_t o);
+    void TSX(uint32_t o);
+    void TXA(uint32_t o);
+    void TXS(uint32_t o);
+    void TYA(uint32_t o);
+
+    // Operand helpers: a bus access, or A for the accumulator reference.
+    uint8_t load(uint32_t operand) {
+        return operand == ACCUMULATOR ? A : read(uint16_t(operand), true);
+    }
+    void store(uint32_t operand, uint8_t value) {
+        if (operand == ACCUMULATOR) A = value;
+        else write(uint16_t(operand), value);
+    }
+    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
+    void branch(bool taken, uint32_t target);
+};
+
+} // namespace NES

@@ -1,0 +1,64 @@
+// The cartridge: an iNES (or NES 2.0) image parsed into PRG and CHR buffers
+// and the board object its mapper number selects.
+//
+// Image layout: 16-byte header, 512-byte trainer if byte 6 bit 2, PRG, CHR.
+// Header: 0-3 "NES\x1A"; 4 PRG size (16 KiB units); 5 CHR size (8 KiB units);
+// 6 bit 0 vertical, bit 1 battery, bit 2 trainer, bit 3 four-screen, bits 4-7
+// mapper low nibble; 7 bits 2-3 == 10b NES 2.0, bits 4-7 mapper high nibble;
+// 9 NES 2.0 size high nibbles (PRG low, CHR high; $F = exponent form).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "console/mapper.h"
+
+namespace NES {
+
+// An image the emulator cannot run: the message names the image and why.
+class ImageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be opened or read: the message names the file and why.
+class FileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class ROM {
+  public:
+    bool battery = false;
+    uint8_t *prg_rom = nullptr; // owned, prg_size bytes
+    uint8_t *chr_rom = nullptr; // owned, chr_size bytes
+    uint8_t *chr_ram = nullptr; // PPU pattern memory when chr_size is 0
+    int32_t mirroring = 0;      // 0 horizontal, 1 vertical, 2 four-screen
+    bool nes2 = false;
+    uint8_t header[16] = {};
+    uint8_t trainer[512] = {};
+    int32_t prg_size = 0;
+    int32_t chr_size = 0;
+    Mapper *mapper = nullptr; // owned
+
+    ROM();                                                  // blank cartridge
+    ROM(long length, const uint8_t *data, const char *name = "image"); // from bytes
+    explicit ROM(const char *path);                         // from a file
+    ~ROM();
+    ROM(const ROM &) = delete;
+    ROM &operator=(const ROM &) = delete;
+
+    void load_file(const char *path);
+    void load_arr(long length, const uint8_t *data, const char *name = "image");
+    void reset_mapper();
+    uint8_t *get_prg_bank(int index) const;
+    uint8_t *get_chr_bank(int index) const;
+
+    int mapper_number() const { return mapper ? mapper->number : -1; }
+
+  private:
+    static Mapper *make_mapper(int number);
+};
+
+} // namespace NES

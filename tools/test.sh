@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test:
+# the C++ tests through ctest, then the Python tests with pytest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+command -v ca65 >/dev/null || missing+=(cc65)
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+command -v cmake >/dev/null && command -v ninja >/dev/null || python3 -m pip install -q cmake ninja
+
+python3 -m pip install -q ".[test]"
+
+cmake -S . -B build/tests -G Ninja -DVEXILOR_TESTS=ON -DVEXILOR_PYTHON=OFF >/dev/null
+cmake --build build/tests -j2
+(cd build/tests && ctest --output-on-failure -j2)
+
+# pytest, not "python -m pytest": the source folder must not shadow the
+# installed package (it has no compiled extension).
+python3 -m pytest --version >/dev/null
+"$(python3 -c 'import sys, os; print(os.path.join(os.path.dirname(sys.executable), "pytest"))')" -q "$@"
