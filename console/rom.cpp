@@ -1,14 +1,158 @@
-// STUB: replaced by the cartridge loader.
 #include "console/rom.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
 namespace NES {
-ROM::ROM() {}
+
+namespace {
+
+constexpr long HEADER_SIZE = 16;
+constexpr long TRAINER_SIZE = 512;
+
+std::string quoted(const char *name) { return std::string("'") + (name ? name : "image") + "'"; }
+
+[[noreturn]] void refuse(const char *name, const std::string &reason) {
+    throw ImageError("cannot load image " + quoted(name) + ": " + reason);
+}
+
+// Size of one ROM area in bytes from its header fields. NES 2.0 uses a 12-bit
+// unit count, or with a most significant nibble of $F an exponent-multiplier
+// form 2^E * (2M + 1). Computed in floating point so that sizes beyond a
+// signed 32-bit count can be recognised and refused.
+double declared_size(bool nes2, uint8_t lsb, uint8_t msb_nibble, double unit) {
+    if (!nes2) return lsb * unit;
+    if (msb_nibble == 0x0F) return std::pow(2.0, lsb >> 2) * (2 * (lsb & 3) + 1);
+    return double((msb_nibble << 8) | lsb) * unit;
+}
+
+} // namespace
+
+ROM::ROM() {
+    // The blank cartridge: NROM, one 16 KiB bank of zeros, CHR RAM.
+    std::vector<uint8_t> blank(16400, 0);
+    blank[0] = 'N', blank[1] = 'E', blank[2] = 'S', blank[3] = 0x1A, blank[4] = 1;
+    load_arr(long(blank.size()), blank.data(), "blank cartridge");
+}
+
 ROM::ROM(long length, const uint8_t *data, const char *name) { load_arr(length, data, name); }
+
 ROM::ROM(const char *path) { load_file(path); }
-ROM::~ROM() { delete[] prg_rom; delete[] chr_rom; delete mapper; }
-void ROM::load_file(const char *) {}
-void ROM::load_arr(long, const uint8_t *, const char *) { mapper = make_mapper(0); }
-void ROM::reset_mapper() {}
-uint8_t *ROM::get_prg_bank(int) const { return prg_rom; }
-uint8_t *ROM::get_chr_bank(int) const { return chr_rom; }
-Mapper *ROM::make_mapper(int) { return new NROM(); }
+
+ROM::~ROM() {
+    delete[] prg_rom;
+    delete[] chr_rom;
+    delete mapper;
+}
+
+void ROM::load_file(const char *path) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        int code = errno;
+        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code, path);
+    }
+    if (S_ISDIR(info.st_mode))
+        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(EISDIR), EISDIR, path);
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) {
+        int code = errno;
+        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code, path);
+    }
+    fseek(file, 0, SEEK_END);
+    long length = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    std::vector<uint8_t> buffer(length > 0 ? size_t(length) : 0);
+    size_t got = buffer.empty() ? 0 : fread(buffer.data(), 1, buffer.size(), file);
+    int code = ferror(file) ? errno : 0;
+    fclose(file);
+    if (length < 0 || code != 0 || got != buffer.size())
+        throw FileError("cannot read image " + quoted(path) + ": " +
+                            std::strerror(code ? code : EIO), code ? code : EIO, path);
+    load_arr(long(buffer.size()), buffer.data(), path);
+}
+
+// Checks everything the parse will rely on before anything is printed or
+// allocated, so that a refused image changes nothing. Nothing is ever read
+// past `length` bytes.
+void ROM::load_arr(long length, const uint8_t *data, const char *name) {
+    if (data == nullptr || length < HEADER_SIZE)
+        refuse(name, "shorter than the 16-byte iNES header (" + std::to_string(length < 0 ? 0 : length) +
+                         " bytes)");
+    std::memcpy(header, data, HEADER_SIZE);
+    if (!(header[0] == 'N' && header[1] == 'E' && header[2] == 'S' && header[3] == 0x1A))
+        refuse(name, "not an iNES image (the header does not start with \"NES\\x1A\")");
+
+    bool is_nes2 = (header[7] & 0x0C) == 0x08;
+    double prg = declared_size(is_nes2, header[4], header[9] & 0x0F, 16384);
+    double chr = declared_size(is_nes2, header[5], header[9] >> 4, 8192);
+    if (prg > 2147483647.0) refuse(name, "declared PRG ROM size does not fit a signed 32-bit byte count");
+    if (chr > 2147483647.0) refuse(name, "declared CHR ROM size does not fit a signed 32-bit byte count");
+    if (prg == 0) refuse(name, "no PRG ROM");
+    if (prg < 1024) refuse(name, "less than 1 KiB of PRG ROM (" + std::to_string(long(prg)) + " bytes)");
+    if (chr > 0 && chr < 1024)
+        refuse(name, "less than 1 KiB of CHR ROM (" + std::to_string(long(chr)) + " bytes)");
+    bool has_trainer = header[6] & 0x04;
+    double needed = HEADER_SIZE + (has_trainer ? TRAINER_SIZE : 0) + prg + chr;
+    if (double(length) < needed)
+        refuse(name, "truncated: the header declares " + std::to_string(long(needed)) +
+                         " bytes but the image has " + std::to_string(length));
+
+    battery = header[6] & 0x02;
+    puts(battery ? "Battery" : "No Battery");
+    nes2 = is_nes2;
+    mapper = make_mapper((header[6] >> 4) | (header[7] & 0xF0));
+    mirroring = (header[6] & 0x08) ? 2 : (header[6] & 0x01);
+    if (!nes2) {
+        puts("iNES");
+        printf("%i\n", header[5]);
+    }
+    prg_size = int32_t(prg);
+    chr_size = int32_t(chr);
+    prg_rom = new uint8_t[size_t(prg_size)];
+    chr_rom = new uint8_t[size_t(chr_size) + 1]; // allocated even for CHR RAM boards
+    long position = HEADER_SIZE;
+    if (has_trainer) {
+        std::memcpy(trainer, data + position, TRAINER_SIZE);
+        position += TRAINER_SIZE;
+    }
+    std::memcpy(prg_rom, data + position, size_t(prg_size));
+    std::memcpy(chr_rom, data + position + prg_size, size_t(chr_size));
+}
+
+Mapper *ROM::make_mapper(int number) {
+    switch (number) {
+    case 0: return new NROM();
+    case 1: return new MMC1();
+    case 2: return new UxROM();
+    case 3: return new CNROM();
+    case 4: return new MMC3();
+    case 40: return new NTDEC2722();
+    default: puts("UNRECOGNIZED MAPPER!"); return new DEFAULT_MAPPER(number);
+    }
+}
+
+void ROM::reset_mapper() {
+    int number = mapper->number;
+    delete mapper;
+    mapper = nullptr;
+    mapper = make_mapper(number);
+}
+
+uint8_t *ROM::get_prg_bank(int index) const {
+    int banks = prg_size / 1024;
+    return prg_rom + long(unsigned(index) % unsigned(banks)) * 1024;
+}
+
+uint8_t *ROM::get_chr_bank(int index) const {
+    if (chr_size != 0) {
+        int banks = chr_size / 1024;
+        return chr_rom + long(unsigned(index) % unsigned(banks)) * 1024;
+    }
+    return chr_ram + long(unsigned(index) % 8u) * 1024;
+}
+
 } // namespace NES

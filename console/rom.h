@@ -22,10 +22,14 @@ class ImageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A file that cannot be opened or read: the message names the file and why.
+// A file that cannot be opened or read: the message names the file and why;
+// `code` is the errno value and `path` the file, for the host's OSError.
 class FileError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    int code;
+    std::string path;
+    FileError(const std::string &message, int code, const std::string &path)
+        : std::runtime_error(message), code(code), path(path) {}
 };
 
 class ROM {
