@@ -1,26 +1,432 @@
-// STUB: replaced by the APU implementation.
+// The audio processing unit.
+//
+// Timing: one APU cycle is two CPU cycles. The unit calls `cycle` until
+// 2 x APU cycles has caught up with the CPU. Within one APU cycle the frame
+// sequencer runs first, then both pulses, the triangle (twice: its timer runs
+// at the CPU rate), the noise and the DMC; then a sample is taken when one is
+// due.
+//
+// The channel registers are read straight from CPU memory ($4000-$4017) when
+// they are needed; register writes reach `write_register` from the CPU bus
+// before the bus stores the byte, so CPU memory still holds the previous byte
+// of the register being written while its effect runs.
 #include "console/apu.h"
+
+#include <cstring>
+
 #include "console/cpu.h"
+
 namespace NES {
-APU::APU() { samples = new int16_t[BUFFER_LEN](); output = new int16_t[BUFFER_LEN](); }
-APU::~APU() { delete[] samples; delete[] output; }
-void APU::setCPU(CPU *c) { cpu = c; clock_rate = c->clock_speed / 2; }
-uint8_t APU::length_lookup(uint8_t) { return 0; }
-void APU::clock_envs() {}
-void APU::clock_linear() {}
-void APU::clock_length() {}
-void APU::clock_sweep() {}
-void APU::func_frame_counter() {}
-void APU::pulse(bool) {}
-void APU::triangle() {}
-void APU::noise() {}
-void APU::dmc() {}
-void APU::start_sample() {}
-void APU::cycle() { cycles++; }
-uint16_t APU::get_pulse_period(bool) { return 0; }
-void APU::set_pulse_period(uint16_t, bool) {}
-void APU::write_register(uint16_t, uint8_t) {}
-uint8_t APU::read_status() { return 0; }
-bool APU::take_output(int16_t *) { return false; }
-int mix(APU *) { return 0; }
+
+namespace {
+
+// (value + 1) mod modulus, for timers that count up and wrap. The division
+// is only needed when the period shrank below the count; in the usual case a
+// comparison gives the same result.
+inline int32_t wrap_increment(int32_t value, int32_t modulus) {
+    int32_t next = value + 1;
+    if (next < modulus) return next;
+    if (next == modulus) return 0;
+    return next % modulus;
+}
+
+constexpr uint16_t REG_PULSE1 = 0x4000;   // duty, halt/loop, constant, volume
+constexpr uint16_t REG_TRIANGLE = 0x4008; // halt/control, linear reload value
+constexpr uint16_t REG_NOISE = 0x400C;    // halt/loop, constant, volume
+constexpr uint16_t REG_NOISE_PERIOD = 0x400E;
+constexpr uint16_t REG_FRAME = 0x4017;
+
+} // namespace
+
+APU::APU() {
+    samples = new int16_t[BUFFER_LEN]();
+    output = new int16_t[BUFFER_LEN]();
+
+    static const uint8_t duties[4][8] = {
+        {0, 1, 0, 0, 0, 0, 0, 0},
+        {0, 1, 1, 0, 0, 0, 0, 0},
+        {0, 1, 1, 1, 1, 0, 0, 0},
+        {1, 0, 0, 1, 1, 1, 1, 1},
+    };
+    std::memcpy(duty_table, duties, sizeof duty_table);
+
+    // 15 down to 0, then 0 up to 15.
+    for (int i = 0; i < 16; i++) {
+        triangle_table[i] = uint8_t(15 - i);
+        triangle_table[16 + i] = uint8_t(i);
+    }
+
+    static const int32_t noise[16] = {4,   8,   16,  32,  64,  96,   128,  160,
+                                      202, 254, 380, 508, 762, 1016, 2034, 4068};
+    std::memcpy(noise_periods, noise, sizeof noise_periods);
+
+    static const uint16_t rates[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                                       190, 160, 142, 128, 106, 84,  72,  54};
+    std::memcpy(dmc_rates, rates, sizeof dmc_rates);
+}
+
+APU::~APU() {
+    delete[] samples;
+    delete[] output;
+}
+
+// The rate is a divisor of the sampling ratio: a clock speed below 2 would
+// make it 0, so it is kept at 1 at least (one APU cycle per emulated second;
+// every APU cycle then takes a sample).
+void APU::setCPU(CPU *c) {
+    cpu = c;
+    int32_t rate = c->clock_speed / 2;
+    clock_rate = rate >= 1 ? rate : 1;
+}
+
+// Length-counter load values, indexed by bits 3-7 of the written byte. Odd
+// indices hold n - 1 (index 1: 254); even indices follow two note-length
+// series (multiples of 10 and of 12, doubling) plus six odd lengths.
+uint8_t APU::length_lookup(uint8_t index) {
+    index &= 31;
+    if (index & 1) return index == 1 ? 254 : uint8_t(index - 1);
+    if (index <= 8) return uint8_t(10 << (index / 2));
+    if (index >= 16 && index <= 24) return uint8_t(12 << ((index - 16) / 2));
+    switch (index) {
+    case 10: return 60;
+    case 12: return 14;
+    case 14: return 26;
+    case 26: return 72;
+    case 28: return 16;
+    default: return 32; // 30
+    }
+}
+
+// --- frame-sequencer units ---------------------------------------------------
+
+void APU::clock_envs() {
+    static const uint16_t control[3] = {0x4000, 0x4004, REG_NOISE};
+    for (int k = 0; k < 3; k++) {
+        Envelope &e = envelopes[k];
+        uint8_t r = cpu->memory[control[k]];
+        if (e.start) {
+            e.start = 0;
+            e.decay = 15;
+            e.divider = r & 15;
+        } else if (e.divider > 0) {
+            e.divider--;
+        } else {
+            e.divider = r & 15;
+            if (e.decay > 0) e.decay--;
+            else if (r & 0x20) e.decay = 15; // loop
+        }
+    }
+}
+
+void APU::clock_linear() {
+    uint8_t r = cpu->memory[REG_TRIANGLE];
+    if (linear_reload) linear_counter = r & 0x7F;
+    else if (linear_counter) linear_counter--;
+    if (!(r & 0x80)) linear_reload = false;
+}
+
+void APU::clock_length() {
+    for (int i = 0; i < 4; i++) {
+        if (!enabled[i]) {
+            length[i] = 0;
+            continue;
+        }
+        uint8_t r = cpu->memory[REG_PULSE1 + 4 * i];
+        bool halt = (i == 2) ? (r & 0x80) : (r & 0x20);
+        if (!halt && length[i] > 0) length[i]--;
+    }
+}
+
+void APU::clock_sweep() {
+    for (int k = 0; k < 2; k++) {
+        Sweep &sw = sweeps[k];
+        uint8_t s = cpu->memory[0x4001 + 4 * k];
+        int32_t period = pulse_period[k];
+        int32_t change = period >> (s & 7);
+        int16_t target;
+        if (s & 0x08) target = int16_t(k == 0 ? period - change : period - change - 1);
+        else target = int16_t(period + change);
+        sw.mute = period < 8 || target > 0x7FF;
+
+        if (sw.divider > 0 && !sw.reload) {
+            sw.divider--;
+            continue;
+        }
+        if (sw.divider == 0 && (s & 0x80)) pulse_period[k] = uint16_t(target < 0 ? 0 : target);
+        sw.divider = (s >> 4) & 7;
+        sw.reload = false;
+    }
+}
+
+// Position p in the sequence counts APU cycles since `frame_start`. Mode 0
+// (bit 7 of $4017 clear) repeats every 14916 cycles with quarter frames at
+// 3729, 7458, 11187 and 0; mode 1 every 18640 with the same four points (the
+// fourth, at 0, ending the longer sequence). Half frames fall on 7458 and 0.
+void APU::func_frame_counter() {
+    frame_counter_reg = &cpu->memory[REG_FRAME];
+    int64_t sequence = (*frame_counter_reg & 0x80) ? 18640 : 14916;
+    int64_t p = (cycles - frame_start) % sequence;
+    if (p < 0) p += sequence; // the counters were rewound (reset) after a $4017 write
+    switch (p) {
+    case 3729:
+    case 11187:
+        clock_envs();
+        clock_linear();
+        break;
+    case 7458:
+    case 0:
+        clock_envs();
+        clock_linear();
+        clock_length();
+        clock_sweep();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- tone channels -----------------------------------------------------------
+
+void APU::pulse(bool second) {
+    int k = second ? 1 : 0;
+    uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
+    uint8_t s = cpu->memory[base + 1];
+    if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) {
+        pulse_out[k] = 0;
+    } else {
+        uint8_t r = cpu->memory[base];
+        int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
+        pulse_out[k] = int8_t(duty_table[r >> 6][pulse_step[k]] ? volume : -volume);
+    }
+    pulse_timer[k] = uint16_t(wrap_increment(pulse_timer[k], int32_t(pulse_period[k]) + 1));
+    if (pulse_timer[k] == 0) pulse_step[k] = uint8_t((pulse_step[k] + 1) & 7);
+}
+
+void APU::triangle() {
+    if (linear_counter && length[2] && triangle_period > 1)
+        triangle_out = (float(triangle_table[triangle_step]) - 7.5f) * 2.0f;
+    else
+        triangle_out = 0;
+    triangle_timer = uint16_t(wrap_increment(triangle_timer, int32_t(triangle_period) + 1));
+    if (triangle_timer == 0) triangle_step = uint8_t((triangle_step + 1) & 31);
+}
+
+// 15-bit linear-feedback shift register; mode 1 (bit 7 of $400E) taps bit 6
+// for the short, metallic sequence, mode 0 taps bit 1.
+void APU::noise() {
+    uint8_t r = cpu->memory[REG_NOISE_PERIOD];
+    if (noise_timer == 0) {
+        int feedback = (noise_shift ^ (noise_shift >> ((r & 0x80) ? 6 : 1))) & 1;
+        noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
+    }
+    if (length[3] == 0 || (noise_shift & 1)) {
+        noise_out = 0;
+    } else {
+        uint8_t v = cpu->memory[REG_NOISE];
+        noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+    }
+    noise_timer = wrap_increment(noise_timer, noise_periods[r & 15] / 2);
+}
+
+uint16_t APU::get_pulse_period(bool second) {
+    uint16_t base = second ? 0x4004 : 0x4000;
+    return uint16_t(((cpu->memory[base + 3] & 7) << 8) | cpu->memory[base + 2]);
+}
+
+void APU::set_pulse_period(uint16_t period, bool second) {
+    uint16_t base = second ? 0x4004 : 0x4000;
+    cpu->memory[base + 2] = uint8_t(period & 0xFF);
+    cpu->memory[base + 3] = uint8_t((cpu->memory[base + 3] & 0xF8) | ((period >> 8) & 7));
+}
+
+// --- DMC ---------------------------------------------------------------------
+
+void APU::start_sample() {
+    dmc_addr = dmc_sample_addr;
+    dmc_remaining = dmc_sample_length;
+}
+
+void APU::dmc() {
+    int32_t rate = dmc_rates[dmc_control & 15];
+
+    // The sample fetch: free for the CPU, unseen by the mapper.
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) {
+        uint8_t byte = cpu->read(dmc_addr, false);
+        dmc_buffer = byte;
+        dmc_addr++;
+        if (dmc_addr == 0) dmc_addr = 0x8000;
+        dmc_remaining--;
+        if (dmc_remaining == 0) {
+            if (dmc_control & 0x40) start_sample();
+            if (dmc_remaining == 0 && (dmc_control & 0x80)) cpu->irq_pending = true;
+        }
+        dmc_shift = byte;
+        dmc_bits = 8;
+        dmc_silence = false;
+        dmc_empty = false;
+    }
+
+    if (dmc_timer == 0) {
+        if (dmc_direct != -1) {
+            dmc_level = dmc_direct;
+            dmc_direct = -1;
+        } else if (!dmc_silence) {
+            if (dmc_shift & 1) {
+                if (dmc_level <= 125) dmc_level += 2;
+            } else if (dmc_level >= 2) {
+                dmc_level -= 2;
+            }
+            dmc_shift >>= 1;
+            if (--dmc_bits == 0) {
+                dmc_bits = 8;
+                if (dmc_empty) {
+                    dmc_silence = true;
+                    dmc_level = 64;
+                } else {
+                    dmc_empty = true;
+                }
+            }
+        }
+    }
+    dmc_timer = wrap_increment(dmc_timer, rate / 2);
+}
+
+// --- the whole unit ----------------------------------------------------------
+
+// A sample is due when the count of samples taken falls behind
+// floor(sample_rate x cycles / clock_rate). With a positive rate,
+// count < floor(x / rate) holds exactly when (count + 1) x rate <= x, so the
+// test needs two multiplications and no division.
+void APU::cycle() {
+    func_frame_counter();
+    pulse(false);
+    pulse(true);
+    triangle();
+    triangle();
+    noise();
+    dmc();
+
+    int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    if ((sample_count + 1) * rate <= int64_t(sample_rate) * cycles) {
+        int64_t i = sample_count % BUFFER_LEN;
+        if (i == 0) {
+            // The block just completed goes to the host; the first sample of
+            // the next one is written below.
+            std::lock_guard<std::mutex> lock(output_mutex);
+            std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
+            ready = true;
+        }
+        samples[i] = int16_t(mix(this));
+        sample_count++;
+    }
+    cycles++;
+}
+
+// --- register interface ------------------------------------------------------
+
+void APU::write_register(uint16_t address, uint8_t value) {
+    uint8_t *mem = cpu->memory;
+    switch (address) {
+    case 0x4001:
+        sweeps[0].reload = true;
+        break;
+    case 0x4005:
+        sweeps[1].reload = true;
+        break;
+    case 0x4002:
+        pulse_period[0] = uint16_t(((mem[0x4003] & 7) << 8) | value);
+        break;
+    case 0x4006:
+        pulse_period[1] = uint16_t(((mem[0x4007] & 7) << 8) | value);
+        break;
+    case 0x4003:
+        length[0] = length_lookup(value >> 3);
+        envelopes[0].start = 1;
+        pulse_period[0] = uint16_t(((value & 7) << 8) | mem[0x4002]);
+        break;
+    case 0x4007:
+        length[1] = length_lookup(value >> 3);
+        envelopes[1].start = 1;
+        pulse_period[1] = uint16_t(((value & 7) << 8) | mem[0x4006]);
+        break;
+    case 0x400A:
+        triangle_period = uint16_t(((mem[0x400B] & 7) << 8) | value);
+        break;
+    case 0x400B:
+        triangle_period = uint16_t(((value & 7) << 8) | mem[0x400A]);
+        length[2] = length_lookup(value >> 3);
+        linear_reload = true;
+        break;
+    case 0x400F:
+        length[3] = length_lookup(value >> 3);
+        envelopes[2].start = 1;
+        break;
+    case 0x4010:
+        dmc_control = value;
+        break;
+    case 0x4011:
+        dmc_direct = value & 0x7F;
+        break;
+    case 0x4012:
+        dmc_sample_addr = uint16_t(0xC000 | (value << 6));
+        break;
+    case 0x4013:
+        dmc_sample_length = uint16_t((value << 4) | 1);
+        break;
+    case 0x4015:
+        for (int i = 0; i < 4; i++) {
+            enabled[i] = (value >> i) & 1;
+            if (!enabled[i]) length[i] = 0;
+        }
+        if (value & 0x10) {
+            enabled[4] = true;
+            if (dmc_remaining == 0) start_sample();
+        } else {
+            enabled[4] = false;
+            dmc_remaining = 0;
+        }
+        break;
+    case 0x4017:
+        frame_start = cycles - 1;
+        if (value & 0x80) {
+            clock_envs();
+            clock_length();
+            clock_linear();
+            clock_sweep();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t APU::read_status() {
+    uint8_t status = 0;
+    for (int i = 0; i < 4; i++)
+        if (length[i]) status |= uint8_t(1 << i);
+    return status;
+}
+
+bool APU::take_output(int16_t *dest) {
+    std::lock_guard<std::mutex> lock(output_mutex);
+    if (!ready) return false;
+    std::memcpy(dest, output, sizeof(int16_t) * BUFFER_LEN);
+    ready = false;
+    return true;
+}
+
+// Linear approximation of the console's two output networks: the pulses on
+// one, triangle, noise and DMC on the other. The DMC term is centred on level
+// 64. Channels switched off in $4015 contribute nothing.
+int mix(APU *apu) {
+    int pulse = (apu->enabled[0] ? apu->pulse_out[0] : 0) + (apu->enabled[1] ? apu->pulse_out[1] : 0);
+    double triangle = apu->enabled[2] ? double(apu->triangle_out) : 0.0;
+    double noise = apu->enabled[3] ? double(apu->noise_out) : 0.0;
+    double dmc = apu->enabled[4] ? double(2 * apu->dmc_level - 128) : 0.0;
+    float tnd = float(0.00851 * triangle + 0.00494 * noise + 0.00335 * dmc);
+    float s = float(0.00752 * pulse + double(tnd));
+    float scaled = float(double(s) * 32767.0);
+    return int(scaled);
+}
+
 } // namespace NES
