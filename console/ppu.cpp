@@ -1,30 +1,434 @@
-// STUB: replaced by the PPU implementation.
+// The picture processing unit.
+//
+// Registers, as the CPU bus hands them over (the bytes live in CPU memory):
+//   $2000 PPUCTRL   bit 0-1 nametable, 2 increment 32, 3 sprite table $1000,
+//                   4 background table $1000, 5 8x16 sprites, 7 NMI enable
+//   $2001 PPUMASK   bit 1 background in the left 8 columns, 2 sprites in the
+//                   left 8 columns, 3 show background, 4 show sprites
+//   $2002 PPUSTATUS bit 5 sprite overflow, 6 sprite 0 hit, 7 vertical blank
+//   $2003/$2004     OAMADDR / OAMDATA
+//   $2005/$2006     PPUSCROLL / PPUADDR, sharing the write toggle `w`
+//   $2007           PPUDATA, through the read buffer below $3F00
+//
+// Scroll address `v` and `t`: yyy NN YYYYY XXXXX (fine Y, nametable,
+// coarse Y, coarse X); `x` holds the fine X scroll.
+//
+// Frame timing: 262 scanlines of 341 dots. Lines 0-239 are drawn (dots
+// 1-256 one pixel each), 240 is idle, 241-260 are vertical blank, 261 is
+// the pre-render line. There are no shift registers: the tile under the
+// current pixel is fetched whenever the pixel column leaves a tile.
 #include "console/ppu.h"
+
+#include <cstdio>
+#include <cstring>
+
 #include "console/cpu.h"
+#include "console/rom.h"
+
 namespace NES {
-const uint8_t NTSC_TO_RGB[64 * 3] = {};
-PPU::PPU(CPU *c) { init_fields(); cpu = c; c->ppu = this; set_registers(); }
+
+// clang-format off
+const uint8_t NTSC_TO_RGB[64 * 3] = {
+     96,  96,  96,    0,  28, 161,   36,   4, 200,   83,   0, 178,  // $00
+    115,   0, 118,  128,   0,  36,  115,  12,   0,   80,  40,   0,
+     37,  68,   0,    0,  87,   0,    1,  92,   0,    0,  83,  36,
+      0,  60, 118,    0,   0,   0,    0,   0,   0,    0,   0,   0,
+    171, 171, 171,   13,  87, 255,   75,  48, 255,  138,  19, 255,  // $10
+    188,   9, 214,  210,  18, 105,  199,  46,   0,  157,  84,   0,
+     95, 123,   0,   33, 152,   0,    0, 163,   0,    0, 153,  66,
+      2, 125, 180,    0,   0,   0,    0,   0,   0,    0,   0,   0,
+    255, 255, 255,   83, 174, 255,  144, 133, 255,  211, 101, 255,  // $20
+    255,  87, 255,  255,  93, 207,  255, 119,  87,  250, 158,   0,
+    189, 199,   0,  122, 231,   1,   66, 246,  15,   36, 239, 126,
+     43, 213, 246,   78,  78,  78,    0,   0,   0,    0,   0,   0,
+    255, 255, 255,  182, 225, 255,  207, 209, 255,  233, 195, 255,  // $30
+    255, 188, 255,  255, 189, 244,  255, 198, 195,  255, 213, 154,
+    232, 230, 129,  205, 244, 129,  183, 251, 154,  169, 250, 195,
+    169, 240, 244,  184, 184, 184,    0,   0,   0,    0,   0,   0,
+};
+// clang-format on
+
+// ---------------------------------------------------------------------------
+// Construction and cartridge
+
+PPU::PPU(CPU *c) {
+    init_fields();
+    cpu = c;
+    cpu->ppu = this;
+    if (cpu->rom != nullptr) loadRom(cpu->rom);
+    set_registers();
+}
+
 PPU::PPU() { init_fields(); }
-void PPU::init_fields() {}
-void PPU::write(uint16_t a, uint8_t v) { memory[map_memory(a)] = v; }
-uint8_t PPU::read(uint16_t a) { return memory[map_memory(a)]; }
-uint16_t PPU::map_memory(uint16_t a) const { return a & 0x3FFF; }
-void PPU::v_horiz() {}
-void PPU::v_vert() {}
-void PPU::set_registers() { for (int i = 0; i < 8; i++) registers[i] = &cpu->memory[0x2000 + i]; oam_dma = &cpu->memory[0x4014]; }
-void PPU::apply_and_update_registers() {}
-void PPU::loadRom(ROM *r) { rom = r; }
-void PPU::write_ctrl(uint8_t) {}
-void PPU::write_oamaddr(uint8_t) {}
-uint8_t PPU::write_oamdata(uint8_t v) { return v; }
-void PPU::write_scroll(uint8_t) {}
-void PPU::write_addr(uint8_t) {}
-void PPU::write_data(uint8_t) {}
-uint8_t PPU::read_status() { return 0; }
-uint8_t PPU::read_oamdata() { return 0; }
-uint8_t PPU::read_data() { return 0; }
-void PPU::cycle() { cycles++; if (cycles % 89342 == 0) frames++; }
-void PPU::fetch_tile(uint16_t) {}
-void PPU::evaluate_sprite() {}
-void PPU::draw_pixel() {}
+
+void PPU::init_fields() {
+    cycles = frames = 0;
+    scanline = 0;
+    dot = 25;
+    in_vblank = false;
+    read_buffer = 0;
+    vblank_suppressed = nmi_occurred = nmi_suppressed = false;
+    rendering = false;
+    chr_bank = 0;
+    v = t = 0;
+    x = 0;
+    w = false;
+    post_render = false;
+    std::memset(line_sprites, 0, sizeof line_sprites);
+    line_sprite_count = 0;
+    std::memset(sprite_x, 0, sizeof sprite_x);
+    std::memset(next_sprite_x, 0, sizeof next_sprite_x);
+    sprite_active = 0;
+    std::memset(sprite_shift, 0, sizeof sprite_shift);
+    sprite0_next = sprite0_line = false;
+    // Colour 0 everywhere, in both arrays, so that the "only repaint on a
+    // change" rule of draw_pixel holds from the first frame on.
+    std::memset(frame_indices, 0, sizeof frame_indices);
+    for (auto &row : frame)
+        for (auto &pixel : row) std::memcpy(pixel, NTSC_TO_RGB, 3);
+}
+
+void PPU::set_registers() {
+    for (int i = 0; i < 8; i++) registers[i] = &cpu->memory[0x2000 + i];
+    oam_dma = &cpu->memory[0x4014];
+}
+
+void PPU::loadRom(ROM *r) {
+    mapper_context = {cpu, this, cpu != nullptr ? cpu->apu : nullptr};
+    rom = r;
+    mirroring = r->mirroring; // every load restores the header's arrangement
+    mapper = r->mapper;
+    if (r->chr_size > 0) {
+        copy_chr(this, 0, chr_bank, 8);
+    } else {
+        puts("CHR-RAM Copied.");
+        r->chr_ram = memory; // the pattern tables become 8 KiB of CHR RAM
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Video memory
+
+// Storage address of a PPU address. Nametables fold by the board's
+// arrangement, $3000-$3EFF repeats $2000-$2EFF, $3F20-$3FFF repeat the 32
+// palette bytes, and the sprite backdrop entries $3F10/14/18/1C are the same
+// bytes as $3F00/04/08/0C. The address is taken modulo $4000 first.
+uint16_t PPU::map_memory(uint16_t a) const {
+    a &= 0x3FFF;
+    if ((a & 0xF000) == 0x2000) {
+        switch (mirroring) {
+        case 0: return a & ~0x0400;          // horizontal: $2400=$2000, $2C00=$2800
+        case 1: return a & ~0x0800;          // vertical: $2800=$2000, $2C00=$2400
+        case 3: return 0x2000 | (a & 0x03FF); // one screen
+        default: return a;                   // four screens
+        }
+    }
+    if (a < 0x3F00) return a >= 0x3000 ? a - 0x1000 : a;
+    a = 0x3F00 | (a & 0x001F);
+    if ((a & 0x0013) == 0x0010) a &= ~0x0010;
+    return a;
+}
+
+void PPU::write(uint16_t address, uint8_t value) { memory[map_memory(address)] = value; }
+
+uint8_t PPU::read(uint16_t address) { return memory[map_memory(address)]; }
+
+// Coarse X + 1, carrying into the horizontal nametable bit.
+void PPU::v_horiz() {
+    if ((v & 0x001F) == 31) v = uint16_t((v & ~0x001F) ^ 0x0400);
+    else v++;
+}
+
+// Fine Y + 1, carrying into coarse Y; row 29 is the last of a nametable
+// (rows 30 and 31 are its attribute bytes and wrap without switching).
+void PPU::v_vert() {
+    if ((v & 0x7000) != 0x7000) {
+        v += 0x1000;
+        return;
+    }
+    v &= ~0x7000;
+    int y = (v >> 5) & 31;
+    if (y == 29) {
+        y = 0;
+        v ^= 0x0800;
+    } else if (y == 31) {
+        y = 0;
+    } else {
+        y++;
+    }
+    v = uint16_t((v & ~0x03E0) | (y << 5));
+}
+
+void PPU::apply_and_update_registers() {
+    if (scanline < 241 || scanline > 260) *registers[2] &= 0x7F;
+}
+
+// ---------------------------------------------------------------------------
+// Register effects, called by the CPU bus (which then stores the byte)
+
+void PPU::write_ctrl(uint8_t value) { t = uint16_t((t & 0xF3FF) | ((value & 0x03) << 10)); }
+
+void PPU::write_oamaddr(uint8_t value) { oam_addr = value; }
+
+uint8_t PPU::write_oamdata(uint8_t value) {
+    if ((oam_addr & 3) == 2) value &= 0xE3; // attribute bits 2-4 do not exist
+    oam[oam_addr++] = value;
+    return value;
+}
+
+void PPU::write_scroll(uint8_t value) {
+    if (!w) {
+        x = value & 7;
+        t = uint16_t((t & 0xFFE0) | (value >> 3));
+    } else {
+        t = uint16_t((t & 0x8C1F) | ((value & 7) << 12) | ((value >> 3) << 5));
+    }
+    w = !w;
+}
+
+void PPU::write_addr(uint8_t value) {
+    const bool debug = cpu->debug;
+    if (debug)
+        printf("(Before) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x\n", value, 0x2006, v, t, int(w), x);
+    if (!w) {
+        t = uint16_t((t & 0x80FF) | ((value & 0x3F) << 8));
+    } else {
+        t = uint16_t((t & 0xFF00) | value);
+        v = t;
+    }
+    w = !w;
+    if (debug)
+        printf("(After) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x\n", value, 0x2006, v, t, int(w), x);
+}
+
+void PPU::write_data(uint8_t value) {
+    const bool debug = cpu->debug;
+    if (debug) printf("ppu->%04x: %02x\n", v & 0x3FFF, value);
+    write(v & 0x3FFF, value);
+    v += (*registers[0] & 0x04) ? 32 : 1;
+    if (debug) printf("v changed to %i\n", v);
+}
+
+// Reading the status clears the vertical-blank flag. A read that meets the
+// flag as it is raised (the dot before, or the dot itself) suppresses the
+// flag and the NMI of this frame.
+uint8_t PPU::read_status() {
+    uint8_t &status = *registers[2];
+    const uint8_t r = status;
+    status = r & 0x7F;
+    w = false;
+    if (scanline == 241 && (dot == 1 || dot == 2)) {
+        vblank_suppressed = nmi_suppressed = true;
+        nmi_occurred = false;
+        return dot == 1 ? (r & 0x7F) : (r | 0x80);
+    }
+    if (scanline == 261 && dot >= 2) return r & 0x7F;
+    nmi_occurred = false;
+    return r;
+}
+
+uint8_t PPU::read_oamdata() { return oam[oam_addr]; }
+
+// Below the palette a read returns the buffered byte and refills the
+// buffer; palette bytes come back at once.
+uint8_t PPU::read_data() {
+    const uint16_t a = v & 0x3FFF;
+    uint8_t result;
+    if (a >= 0x3F00) {
+        result = read(a);
+    } else {
+        result = read_buffer;
+        read_buffer = read(a);
+    }
+    v += (*registers[0] & 0x04) ? 32 : 1;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+// Loads the tile under VRAM address a: nametable byte, attribute address and
+// both bit planes of the row given by v's fine Y.
+void PPU::fetch_tile(uint16_t a) {
+    nt_addr = uint16_t(0x2000 | (a & 0x0FFF));
+    attr_addr = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
+    tile_index = memory[map_memory(nt_addr)];
+    pattern_addr = uint16_t((tile_index << 4) | ((v >> 12) & 7) | ((*registers[0] & 0x10) << 8));
+    pattern_low = memory[map_memory(pattern_addr)];
+    pattern_high = memory[map_memory(uint16_t(pattern_addr + 8))];
+}
+
+// One step of the search for the next line's sprites (dots 129-256). While
+// fewer than eight are found, every even dot examines one OAM entry. With
+// eight found, every dot looks for a ninth; a miss also advances the byte
+// offset, so the search walks diagonally through Y, tile, attribute and X.
+void PPU::evaluate_sprite() {
+    const int h = (*registers[0] & 0x20) ? 16 : 8;
+    if (eval_count == 8) {
+        const int d = scanline - oam[uint8_t(eval_index + eval_byte)];
+        if (d >= 0 && d < h) {
+            *registers[2] |= 0x20;
+        } else {
+            eval_byte = (eval_byte + 1) & 3;
+        }
+        eval_index += 4;
+        return;
+    }
+    if (dot & 1) return;
+    const uint8_t y1 = uint8_t(oam[eval_index] + 1);
+    if (!eval_done && y1 != 0) {
+        uint8_t *slot = &secondary_oam[eval_count * 4];
+        slot[0] = y1;
+        const int next_line = scanline == 239 ? 0 : scanline + 1;
+        const int d = next_line - y1;
+        if (d >= 0 && d < h && y1 <= 239) {
+            std::memcpy(slot + 1, &oam[eval_index + 1], 3);
+            next_sprite_x[eval_count] = oam[eval_index + 3];
+            if (eval_index == 0) sprite0_next = true;
+            eval_count++;
+        }
+    }
+    eval_index += 4;
+    if (eval_index == 0) eval_done = true;
+}
+
+// The pixel at column dot - 1 of the current scanline.
+void PPU::draw_pixel() {
+    const uint8_t ctrl = *registers[0];
+    const uint8_t mask = *registers[1];
+
+    // Background: colour bits from the two planes, palette from the
+    // attribute quadrant (bit 1 of coarse X and of coarse Y).
+    const int b = 7 - tile_pixel;
+    const uint8_t bg = uint8_t((((pattern_high >> b) & 1) << 1) | ((pattern_low >> b) & 1));
+    const int shift = (nt_addr & 0x02) | ((nt_addr >> 4) & 0x04);
+    const uint8_t bg_palette = (memory[map_memory(attr_addr)] >> shift) & 3;
+
+    // Sprites: walking the slots downwards leaves the lowest opaque slot.
+    uint8_t sp = 0, sp_palette = 0;
+    int sp_slot = -1;
+    bool behind = false;
+    if ((mask & 0x10) && sprite_active) {
+        const int h = (ctrl & 0x20) ? 16 : 8;
+        for (int i = line_sprite_count - 1; i >= 0; i--) {
+            if (!((sprite_active >> i) & 1)) continue;
+            const uint8_t *s = &line_sprites[i * 4];
+            uint8_t tile = s[1];
+            const uint8_t attr = s[2];
+            int table;
+            if (h == 16) {
+                table = tile & 1;
+                tile &= 0xFE;
+            } else {
+                table = (ctrl >> 3) & 1;
+            }
+            const int d = scanline - s[0];
+            const int row = ((attr & 0x80) ? h - 1 - d : d) & 0xFF;
+            const uint16_t addr = uint16_t((table << 12) | (((tile + (row >> 3)) & 0xFF) << 4) | (row & 7));
+            const uint8_t low = memory[map_memory(addr)];
+            const uint8_t high = memory[map_memory(addr | 8)];
+            const int bit = (attr & 0x40) ? 7 - sprite_shift[i] : sprite_shift[i];
+            const uint8_t p = uint8_t((((high >> bit) & 1) << 1) | ((low >> bit) & 1));
+            if (p != 0) {
+                sp = p;
+                sp_slot = i;
+                sp_palette = attr & 3;
+                behind = attr & 0x20;
+            }
+        }
+    }
+
+    uint8_t &status = *registers[2];
+    if (sprite0_line && sp_slot == 0 && bg != 0 && (mask & 0x18) == 0x18) status |= 0x40;
+
+    uint16_t palette_addr = 0x3F00;
+    if (sp != 0 && (bg == 0 || !behind)) {
+        if (dot > 8 || (mask & 0x04)) palette_addr = uint16_t(0x3F10 + 4 * sp_palette + sp);
+    } else if ((mask & 0x08) && (dot > 8 || (mask & 0x02)) && bg != 0) {
+        palette_addr = uint16_t(0x3F00 + 4 * bg_palette + bg);
+    }
+
+    const uint8_t k = memory[map_memory(palette_addr)] & 0x3F;
+    const int row = scanline, c = dot - 1;
+    if (frame_indices[row][c] != k) {
+        frame_indices[row][c] = k;
+        std::memcpy(frame[row][c], &NTSC_TO_RGB[k * 3], 3);
+    }
+}
+
+// One dot.
+void PPU::cycle() {
+    rendering = (*registers[1] & 0x18) != 0;
+
+    if (!post_render) {
+        if (dot >= 1 && dot <= 256) {
+            // Sprite X countdown: slot i shows columns X..X+7, bits 7..0.
+            for (int i = 0; i < line_sprite_count; i++) {
+                const uint8_t bit = uint8_t(1 << i);
+                if (sprite_active & bit) sprite_shift[i]--;
+                if (sprite_x[i] == 0) sprite_active |= bit;
+                else if (sprite_x[i] < -7) sprite_active &= uint8_t(~bit);
+                sprite_x[i]--;
+            }
+            if (((dot - 1) & 7) == 0 && rendering) {
+                fetch_tile(v);
+                tile_pixel = x;
+            }
+            if (dot == 1 && (*registers[1] & 0x10)) {
+                std::memset(secondary_oam, 0xFF, sizeof secondary_oam);
+                eval_index = eval_byte = eval_count = 0;
+                eval_done = sprite0_next = false;
+            } else if (dot >= 129 && rendering) {
+                evaluate_sprite();
+                if (dot == 256) v_vert();
+            }
+            draw_pixel();
+            if (++tile_pixel == 8) {
+                // Next tile: v's coarse X + 1, v itself moves at dot 8k.
+                tile_pixel = 0;
+                const uint16_t next = (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
+                fetch_tile(next);
+            }
+            if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
+        } else if (dot == 257) {
+            if (rendering) {
+                v = uint16_t((v & 0xFBE0) | (t & 0x041F));
+                oam_addr = 0;
+                std::memcpy(line_sprites, secondary_oam, eval_count * 4u);
+                std::memcpy(sprite_x, next_sprite_x, sizeof sprite_x);
+                for (int i = 0; i < eval_count; i++) sprite_shift[i] = 7;
+                sprite_active = 0;
+                sprite0_line = sprite0_next;
+                line_sprite_count = int8_t(eval_count);
+            }
+        } else if (dot == 340 && scanline == 239) {
+            post_render = true;
+        }
+    } else if (dot == 1) {
+        if (scanline == 241 && !in_vblank) {
+            in_vblank = true;
+            if (!nmi_suppressed) nmi_occurred = true;
+            if (!vblank_suppressed) *registers[2] |= 0x80;
+        } else if (scanline == 261) {
+            vblank_suppressed = nmi_occurred = nmi_suppressed = in_vblank = false;
+            *registers[2] &= 0x1F;
+        }
+    } else if (scanline == 261 && dot >= 280 && dot <= 304 && rendering) {
+        v = uint16_t((v & 0x841F) | (t & 0x7BE0)); // vertical bits from t
+    }
+
+    cycles++;
+    if (++dot == 341) {
+        dot = 0;
+        if (scanline == 261) {
+            scanline = 0;
+            frames++;
+            post_render = false;
+        } else {
+            scanline++;
+        }
+    }
+    if (mapper != nullptr) mapper->clock(mapper_context);
+}
+
 } // namespace NES
