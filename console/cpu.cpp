@@ -1,26 +1,383 @@
-// STUB: replaced by the CPU implementation.
+// The CPU object: construction, the address space with its mirror folding,
+// the stack and flags, reset, the bus with the memory-mapped registers, the
+// cartridge placement and the state files, and the instruction step with its
+// interrupts. The opcode table, the addressing modes, the instructions and
+// the trace live in cpu_helper.cpp.
 #include "console/cpu.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "console/apu.h"
+#include "console/controller.h"
+#include "console/mapper.h"
+#include "console/ppu.h"
+#include "console/rom.h"
+#include "host/glob_const.h"
+
 namespace NES {
+
+namespace {
+
+constexpr uint16_t CARTRIDGE_RAM = 0x6000;
+constexpr int CARTRIDGE_RAM_SIZE = 0x2000;
+constexpr long STATE_REGISTERS = 5 + 8; // P A X Y SP, then PC as int64
+
+} // namespace
+
 CPU::CPU() : CPU(false) {}
-CPU::CPU(bool debug) : debug(debug) { define_opcodes(); define_timings(); }
-uint16_t CPU::map_memory(uint16_t a) const { return a; }
-void CPU::stack_push(uint8_t) {}
-uint8_t CPU::stack_pull() { return 0; }
-int CPU::get_flag(char) const { return 0; }
-void CPU::set_flag(char, bool) {}
-void CPU::set_controller(Controller *c, uint8_t port) { if (port < 2) controllers[port] = c; }
-void CPU::reset() {}
-int32_t CPU::emulated_clock_speed(int64_t) const { return 0; }
-uint8_t CPU::read(uint16_t a, bool) { return memory[a]; }
-void CPU::write(uint16_t a, uint8_t v) { memory[a] = v; }
-void CPU::oam_dma(uint8_t) {}
-void CPU::loadRom(ROM *r, bool) { rom = r; }
-void CPU::save_state(FILE *) {}
-void CPU::load_state(FILE *) {}
-void CPU::save_ram(FILE *) {}
-void CPU::load_ram(FILE *) {}
-void CPU::clock() { cycles += 2; }
-void CPU::start_nmi() {}
-void CPU::start_irq() {}
-void CPU::branch(bool, uint32_t) {}
+
+CPU::CPU(bool debug) : debug(debug) {
+    define_opcodes();
+    define_timings();
+}
+
+// ---------------------------------------------------------------------------
+// Address space, stack, flags
+// ---------------------------------------------------------------------------
+
+// The canonical location of an address: RAM repeats every 2 KiB up to $1FFF,
+// the eight PPU registers repeat up to $3FFF, and a 16 KiB NROM/CNROM image
+// shows at $C000 what it shows at $8000 (the upper window is never filled).
+uint16_t CPU::map_memory(uint16_t address) const {
+    if (fold_upper_prg && address >= 0xC000) return uint16_t(address - 0x4000);
+    if (address >= 0x0800 && address <= 0x1FFF) return address & 0x07FF;
+    if (address >= 0x2008 && address <= 0x3FFF) return uint16_t(0x2000 + (address & 0x0007));
+    return address;
+}
+
+void CPU::stack_push(uint8_t value) {
+    memory[0x0100 + SP] = value;
+    SP = uint8_t(SP - 1);
+}
+
+uint8_t CPU::stack_pull() {
+    SP = uint8_t(SP + 1);
+    return memory[0x0100 + SP];
+}
+
+namespace {
+// Bit of P named by a flag letter; 0 for letters that name no flag.
+uint8_t flag_mask(char letter) {
+    switch (letter) {
+    case 'C': return 0x01;
+    case 'Z': return 0x02;
+    case 'I': return 0x04;
+    case 'D': return 0x08;
+    case 'B': return 0x10;
+    case 'V': return 0x40;
+    case 'N': return 0x80;
+    default: return 0;
+    }
+}
+} // namespace
+
+int CPU::get_flag(char letter) const { return (P & flag_mask(letter)) ? 1 : 0; }
+
+void CPU::set_flag(char letter, bool value) {
+    uint8_t mask = flag_mask(letter);
+    P = value ? uint8_t(P | mask) : uint8_t(P & ~mask);
+}
+
+void CPU::set_controller(Controller *controller, uint8_t port) {
+    if (port < 2) controllers[port] = controller;
+}
+
+// Average emulated rate in Hz over `elapsed_ns` of real time. Rates beyond
+// the 32-bit range (a tiny or negative elapsed time) are clamped to it.
+int32_t CPU::emulated_clock_speed(int64_t elapsed_ns) const {
+    if (cycles == 0 || elapsed_ns == 0) return 0;
+    double rate = double(cycles) * 1e9 / double(elapsed_ns);
+    if (rate >= 2147483647.0) return INT32_MAX;
+    if (rate <= -2147483648.0) return INT32_MIN;
+    return int32_t(rate);
+}
+
+void CPU::reset() {
+    cycles = 0;
+    if (ppu) ppu->cycles = 0;
+    if (apu) {
+        apu->cycles = 0;
+        apu->sample_count = 0;
+    }
+    printf("Before: %04x\n", reset_vector);
+    printf("reset loc: %p, memory loc: %p\n", static_cast<void *>(&memory[reset_vector]),
+           static_cast<void *>(memory));
+    uint16_t vector = map_memory(reset_vector);
+    printf("After: %04x\n", vector);
+    printf("%02x %02x\n", memory[vector], memory[uint16_t(vector + 1)]);
+    PC = uint16_t(abs(vector));
+    printf("%04x\n", PC);
+}
+
+// ---------------------------------------------------------------------------
+// Bus
+// ---------------------------------------------------------------------------
+
+uint8_t CPU::read(uint16_t location, bool notify) {
+    uint16_t a = map_memory(location);
+    uint8_t result;
+    switch (a) {
+    case 0x2002: result = ppu ? ppu->read_status() : memory[a]; break;
+    case 0x2004: result = ppu ? ppu->read_oamdata() : memory[a]; break;
+    case 0x2007: result = ppu ? ppu->read_data() : memory[a]; break;
+    case 0x4015: result = apu ? apu->read_status() : 0; break;
+    case 0x4016: result = read_controller(0); break;
+    case 0x4017: result = read_controller(1); break;
+    default: result = memory[a]; break;
+    }
+    if (notify && rom && rom->mapper) {
+        MapperContext context{this, ppu, apu};
+        rom->mapper->map_read(context, a);
+    }
+    return result;
+}
+
+void CPU::write(uint16_t location, uint8_t value) {
+    uint16_t a = map_memory(location);
+    if (debug) printf("%04x=>%02x\n", a, value);
+    switch (a) {
+    case 0x2000: if (ppu) ppu->write_ctrl(value); break;
+    case 0x2003: if (ppu) ppu->write_oamaddr(value); break;
+    case 0x2004: if (ppu) value = ppu->write_oamdata(value); break;
+    case 0x2005: if (ppu) ppu->write_scroll(value); break;
+    case 0x2006: if (ppu) ppu->write_addr(value); break;
+    case 0x2007: if (ppu) ppu->write_data(value); break;
+    case 0x4001: case 0x4002: case 0x4003:
+    case 0x4005: case 0x4006: case 0x4007:
+    case 0x400A: case 0x400B: case 0x400F:
+    case 0x4010: case 0x4011: case 0x4012: case 0x4013:
+    case 0x4015: case 0x4017:
+        if (apu) apu->write_register(a, value);
+        break;
+    case 0x4014: oam_dma(value); break;
+    case 0x4016: write_strobe(value); break;
+    default: break;
+    }
+    // Common tail: the board sees every write and may change the byte; the
+    // PRG windows and the PPU status byte are never overwritten by the CPU.
+    if (rom && rom->mapper) {
+        MapperContext context{this, ppu, apu};
+        rom->mapper->map_write(context, a, value);
+    }
+    if (a >= 0x8000 || a == 0x2002) return;
+    memory[a] = value;
+}
+
+// $4014: copy one CPU page into sprite memory, starting at OAMADDR and
+// wrapping around; attribute bytes lose bits 2-4 as with a $2004 write. The
+// CPU does not stall for it.
+void CPU::oam_dma(uint8_t page) {
+    if (!ppu) return;
+    uint8_t start = ppu->oam_addr;
+    for (int i = 0; i < 256; i++) {
+        uint8_t byte = read(uint16_t(page << 8 | i), true);
+        uint8_t j = uint8_t(start + i);
+        if ((j & 3) == 2) byte &= 0xE3;
+        ppu->oam[j] = byte;
+    }
+    ppu->oam_addr = start;
+    if (debug) {
+        printf("New OAM: [");
+        for (int i = 0; i < 256; i++) printf("%02x,", ppu->oam[i]);
+        printf("]\n");
+    }
+}
+
+// $4016 write: bit 0 is the strobe; while it is set, both ports latch their
+// controller's buttons (A in bit 7), sampled at this write only.
+void CPU::write_strobe(uint8_t value) {
+    controller_strobe = value & 1;
+    if (!controller_strobe) return;
+    for (int port = 0; port < 2; port++)
+        controller_shift[port] = controllers[port] ? controllers[port]->get_input_byte() : 0;
+}
+
+// $4016/$4017 read: bit 0 is the next button, bit 6 the open-bus $40. With
+// the strobe clear the register shifts left and fills with ones, so reads
+// past the eighth return 1.
+uint8_t CPU::read_controller(int port) {
+    uint8_t result = uint8_t(0x40 | (controller_shift[port] >> 7));
+    if (!controller_strobe) controller_shift[port] = uint8_t(controller_shift[port] << 1 | 1);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Cartridge placement and state files
+// ---------------------------------------------------------------------------
+
+void CPU::loadRom(ROM *cartridge, bool with_ram) {
+    std::memset(memory, 0, sizeof(memory));
+    rom = cartridge;
+    fold_upper_prg = false;
+    if (!rom) return;
+
+    if (rom->battery && with_ram) {
+        std::string path = config_dir + sep + "ram";
+        printf("load RAM file: %s\n", path.c_str());
+        bool exists = std::filesystem::exists(std::filesystem::path(path));
+        printf("RAM file exists: %i\n", exists ? 1 : 0);
+        if (exists) {
+            FILE *file = fopen(path.c_str(), "rb");
+            if (file) {
+                load_ram(file);
+                fclose(file);
+            } else {
+                printf("RAM file not readable: %s\n", path.c_str());
+            }
+        }
+    }
+
+    int number = rom->mapper_number();
+    int banks = rom->prg_size / 1024; // 1 KiB banks of PRG data
+    fold_upper_prg = (number == 0 || number == 3) && rom->prg_size >= 16384 && rom->prg_size <= 32767;
+    if (banks == 0) return;
+    // Start of the last 16 KiB of the data, wrapped for images below 16 KiB.
+    int last16 = ((banks - 16) % banks + banks) % banks;
+    switch (number) {
+    case 0:
+    case 3:
+        if (banks < 16)
+            copy_prg(this, 0x8000, 0, 32); // a small image repeats over the whole window
+        else
+            copy_prg(this, 0x8000, 0, banks < 32 ? banks : 32);
+        break;
+    case 1:
+        copy_prg(this, 0x8000, 0, 16);
+        copy_prg(this, 0xC000, last16, 16);
+        break;
+    case 2:
+        copy_prg(this, 0x8000, prg_bank, 16);
+        copy_prg(this, 0xC000, last16, 16);
+        break;
+    case 4:
+        copy_prg(this, 0xC000, last16, 16);
+        break;
+    case 40:
+        copy_prg(this, 0x6000, 48, 8);
+        copy_prg(this, 0x8000, 32, 8);
+        copy_prg(this, 0xA000, 40, 8);
+        copy_prg(this, 0xE000, 56, 8);
+        break;
+    default: break; // unsupported boards map no PRG
+    }
+}
+
+// Save-state layout: P, A, X, Y, SP; PC as a little-endian int64; the CPU
+// and PPU address spaces; the board's 256-byte block (unused bytes zero).
+void CPU::save_state(FILE *file) {
+    uint8_t head[STATE_REGISTERS] = {P, A, X, Y, SP};
+    int64_t pc = PC;
+    for (int i = 0; i < 8; i++) head[5 + i] = uint8_t(uint64_t(pc) >> (8 * i));
+    fwrite(head, 1, sizeof(head), file);
+    fwrite(memory, 1, sizeof(memory), file);
+    static const uint8_t no_ppu[0x4000] = {};
+    fwrite(ppu ? ppu->memory : no_ppu, 1, 0x4000, file);
+    uint8_t block[MAPPER_BLOCK] = {};
+    if (rom && rom->mapper) {
+        MapperContext context{this, ppu, apu};
+        rom->mapper->serialize(context, block);
+    }
+    fwrite(block, 1, sizeof(block), file);
+}
+
+// Reads a whole state first and applies it only when it is complete and its
+// PC is an address; otherwise nothing changes and the result is false.
+bool CPU::load_state(FILE *file) {
+    constexpr size_t size = STATE_REGISTERS + 0x10000 + 0x4000 + MAPPER_BLOCK;
+    std::string data(size, '\0');
+    if (fread(&data[0], 1, size, file) != size) return false;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
+    uint64_t raw = 0;
+    for (int i = 0; i < 8; i++) raw |= uint64_t(bytes[5 + i]) << (8 * i);
+    int64_t pc = int64_t(raw);
+    if (pc < 0 || pc > 0xFFFF) return false;
+    P = bytes[0];
+    A = bytes[1];
+    X = bytes[2];
+    Y = bytes[3];
+    SP = bytes[4];
+    PC = uint16_t(pc);
+    std::memcpy(memory, bytes + STATE_REGISTERS, 0x10000);
+    if (ppu) std::memcpy(ppu->memory, bytes + STATE_REGISTERS + 0x10000, 0x4000);
+    if (rom && rom->mapper) {
+        MapperContext context{this, ppu, apu};
+        rom->mapper->deserialize(context, bytes + STATE_REGISTERS + 0x10000 + 0x4000);
+    }
+    return true;
+}
+
+void CPU::save_ram(FILE *file) { fwrite(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file); }
+
+void CPU::load_ram(FILE *file) {
+    size_t got = fread(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file);
+    (void)got; // a short file fills what it has
+}
+
+// ---------------------------------------------------------------------------
+// Instruction step and interrupts
+// ---------------------------------------------------------------------------
+
+// One instruction. The PPU and the APU catch up afterwards, so an interrupt
+// is considered once per instruction, at its end.
+void CPU::clock() {
+    ins_len = 1;
+    uint16_t opcode_location = PC;
+    uint8_t opcode = read(opcode_location, true);
+    uint16_t next = uint16_t(opcode_location + 1);
+    // The byte after the opcode is fetched twice more (the 6502's dummy
+    // operand fetches); its low half decides the page crossing below.
+    uint8_t b = read(next, true);
+    read(next, true);
+
+    ModeHandler mode = mode_handlers[opcode];
+    uint32_t operand = mode ? (this->*mode)(next) : next;
+
+    OpHandler op = op_handlers[opcode];
+    uint8_t cost;
+    if (!op) {
+        // Undefined opcode: a one-byte NOP that still takes time.
+        cost = timings[opcode] ? timings[opcode] : 2;
+    } else {
+        cost = timings[opcode];
+        if ((mode == &CPU::absx && b + X > 255) ||
+            ((mode == &CPU::absy || mode == &CPU::indy) && b + Y > 255))
+            cost = timings_cross[opcode];
+    }
+    cycles += cost;
+
+    bool line = (memory[0x2000] & 0x80) && nmi_sample;
+    nmi_sample = ppu ? ppu->nmi_occurred : false;
+
+    if (debug) print_trace(opcode_location, operand);
+    if (op) (this->*op)(operand);
+    PC = uint16_t(PC + ins_len);
+
+    if (line && !nmi_prev)
+        start_nmi();
+    else if (irq_pending)
+        start_irq();
+    nmi_prev = line;
+}
+
+void CPU::start_nmi() {
+    stack_push(uint8_t(PC >> 8));
+    stack_push(uint8_t(PC));
+    stack_push(P);
+    set_flag('I', true);
+    PC = uint16_t(abs(nmi_vector));
+}
+
+void CPU::start_irq() {
+    if (get_flag('I')) return; // stays pending until I is clear
+    irq_pending = false;
+    stack_push(uint8_t(PC >> 8));
+    stack_push(uint8_t(PC));
+    stack_push(P);
+    set_flag('I', true);
+    PC = uint16_t(abs(irq_vector));
+}
+
 } // namespace NES

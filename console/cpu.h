@@ -79,11 +79,14 @@ class CPU {
     uint8_t read(uint16_t location, bool notify = true);
     void write(uint16_t location, uint8_t value);
     void oam_dma(uint8_t page);
+    void write_strobe(uint8_t value);   // $4016 write: controller strobe and latch
+    uint8_t read_controller(int port);  // $4016 / $4017 read: next button bit
 
     // --- cartridge placement and files (cpu.cpp) ---
     void loadRom(ROM *rom, bool load_ram);
     void save_state(FILE *file);
-    void load_state(FILE *file);
+    // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
+    bool load_state(FILE *file);
     void save_ram(FILE *file);
     void load_ram(FILE *file);
 
