@@ -1,0 +1,345 @@
+// Rendering, checked pixel by pixel against a picture worked out here from
+// video memory, OAM and the registers: background with scroll and
+// attributes, sprites with flips, 8x16 mode, priority, clipping, sprite 0
+// hit and the overflow search.
+#include <cstring>
+#include <vector>
+
+#include "test_ppu_fixture.h"
+
+namespace {
+
+struct Settings {
+    uint8_t ctrl, mask, scroll_x, scroll_y;
+};
+
+// The picture that video memory, OAM and the registers describe, with
+// vertical nametable mirroring ($2000 and $2400 side by side).
+class Reference {
+  public:
+    Reference(const NES::PPU &ppu, Settings s) : ppu(ppu), s(s), h((s.ctrl & 0x20) ? 16 : 8) {}
+
+    uint8_t mem(int a) const { return ppu.memory[a]; }
+
+    // Background colour bits (0-3) and palette of pixel (r, c).
+    int background(int r, int c, int &palette) const {
+        const int wx = (s.scroll_x + c + 256 * (s.ctrl & 1)) & 511;
+        const int wy = (s.scroll_y + r) % 240;
+        const int base = 0x2000 + (wx >> 8) * 0x400;
+        const int tx = (wx & 255) >> 3, ty = wy >> 3;
+        const int tile = mem(base + ty * 32 + tx);
+        const int attr = mem(base + 0x3C0 + (ty >> 2) * 8 + (tx >> 2));
+        palette = (attr >> (((ty & 2) << 1) | (tx & 2))) & 3;
+        const int table = (s.ctrl & 0x10) ? 0x1000 : 0;
+        return plane_bits(table + tile * 16 + (wy & 7), 7 - (wx & 7));
+    }
+
+    // The first eight OAM entries drawn on line r (none on line 0).
+    std::vector<int> line_sprites(int r) const {
+        std::vector<int> found;
+        for (int i = 0; i < 64 && found.size() < 8 && r > 0; i++)
+            if (in_range(r, ppu.oam[i * 4])) found.push_back(i);
+        return found;
+    }
+    bool in_range(int r, int y) const { return y <= 238 && r - (y + 1) >= 0 && r - (y + 1) < h; }
+
+    // Sprite colour bits of OAM entry i at (r, c), 0 when transparent or
+    // outside the sprite.
+    int sprite(int i, int r, int c) const {
+        const uint8_t *o = &ppu.oam[i * 4];
+        int col = c - o[3];
+        if (col < 0 || col > 7) return 0;
+        if (o[2] & 0x40) col = 7 - col;
+        int row = r - (o[0] + 1);
+        if (o[2] & 0x80) row = h - 1 - row;
+        int table, tile = o[1];
+        if (h == 16) {
+            table = tile & 1;
+            tile = (tile & 0xFE) + (row >> 3);
+        } else {
+            table = (s.ctrl >> 3) & 1;
+        }
+        return plane_bits(table * 0x1000 + tile * 16 + (row & 7), 7 - col);
+    }
+
+    // Colour index of (r, c); sets hit when sprite 0 meets the background.
+    int colour(int r, int c, bool &hit) const {
+        int bg_palette;
+        const int bg = background(r, c, bg_palette);
+        int sp = 0, slot = -1, who = -1;
+        if (s.mask & 0x10) {
+            const auto found = line_sprites(r);
+            for (size_t k = 0; k < found.size() && sp == 0; k++) {
+                sp = sprite(found[k], r, c);
+                if (sp) slot = int(k), who = found[k];
+            }
+        }
+        if (sp && slot == 0 && who == 0 && bg && (s.mask & 0x18) == 0x18) hit = true;
+        const bool left = c < 8;
+        int addr = 0x3F00;
+        if (sp && (bg == 0 || !(ppu.oam[who * 4 + 2] & 0x20))) {
+            // A clipped sprite shows the backdrop.
+            if (!left || (s.mask & 0x04)) addr = 0x3F10 + 4 * (ppu.oam[who * 4 + 2] & 3) + sp;
+        } else if ((s.mask & 0x08) && (!left || (s.mask & 0x02)) && bg) {
+            addr = 0x3F00 + 4 * bg_palette + bg;
+        }
+        return mem(addr) & 0x3F;
+    }
+
+    // The overflow search on line r for line r + 1: after the eighth sprite
+    // it reads byte m of each further entry as a Y, m stepping on a miss.
+    bool overflow(int r) const {
+        int found = 0, n = 0;
+        for (; n < 64 && found < 8; n++)
+            if (in_range(r + 1, ppu.oam[n * 4])) found++;
+        if (found < 8) return false;
+        for (int m = 0; n < 64; n++, m = (m + 1) & 3) {
+            const int d = r - ppu.oam[n * 4 + m];
+            if (d >= 0 && d < h) return true;
+        }
+        return false;
+    }
+
+  private:
+    int plane_bits(int addr, int bit) const {
+        return (((mem(addr + 8) >> bit) & 1) << 1) | ((mem(addr) >> bit) & 1);
+    }
+
+    const NES::PPU &ppu;
+    Settings s;
+    int h;
+};
+
+class PpuRender : public PpuTest {
+  protected:
+    uint32_t seed = 12345;
+    uint8_t random() {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    }
+
+    void SetUp() override { ppu->mirroring = 1; }
+
+    // Random pattern tables, nametables, attributes and palette.
+    void random_video() {
+        for (int a = 0; a < 0x2000; a++) ppu->memory[a] = random();
+        for (int a = 0x2000; a < 0x2800; a++) ppu->memory[a] = random();
+        for (int a = 0; a < 32; a++) ppu->memory[0x3F00 + a] = random(); // bits 6-7 set too
+        ppu->memory[0x3F10] = ppu->memory[0x3F00];
+    }
+
+    // Writes the registers, lets one frame settle, then draws the next one
+    // up to the end of line 239. Returns where the sprite 0 hit flag rose.
+    std::pair<int, int> draw(Settings s) {
+        reg(0x2000, s.ctrl);
+        reg(0x2005, s.scroll_x);
+        reg(0x2005, s.scroll_y);
+        reg(0x2001, s.mask);
+        while (ppu->frames < 1) ppu->cycle();
+        std::pair<int, int> hit{-1, -1};
+        while (ppu->scanline < 240) {
+            const int line = ppu->scanline, dot = ppu->dot;
+            ppu->cycle();
+            if (hit.first < 0 && (status() & 0x40)) hit = {line, dot};
+        }
+        return hit;
+    }
+
+    // Every pixel against the reference; sprite 0 hit at its first pixel.
+    void check(Settings s) {
+        const auto hit_at = draw(s);
+        Reference ref(*ppu, s);
+        std::pair<int, int> expected_hit{-1, -1};
+        int bad = 0;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 256; c++) {
+                bool hit = false;
+                const int k = ref.colour(r, c, hit);
+                if (hit && expected_hit.first < 0) expected_hit = {r, c + 1};
+                if (ppu->frame_indices[r][c] != k ||
+                    std::memcmp(ppu->frame[r][c], &NES::NTSC_TO_RGB[k * 3], 3) != 0) {
+                    if (bad++ < 5) ADD_FAILURE() << "pixel " << r << "," << c << ": " << int(ppu->frame_indices[r][c]) << " != " << k;
+                }
+            }
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(hit_at, expected_hit);
+        // Without sprites the search is not restarted on each line.
+        if (s.mask & 0x10) {
+            bool overflow = false;
+            for (int r = 0; r < 239; r++) overflow |= ref.overflow(r);
+            EXPECT_EQ((status() & 0x20) != 0, overflow);
+        }
+    }
+};
+
+// Background only, over a range of scroll positions and nametables.
+TEST_F(PpuRender, BackgroundWithScrollAndAttributes) {
+    const Settings cases[] = {
+        {0x00, 0x0A, 0, 0},   {0x00, 0x0A, 3, 0},    {0x10, 0x0A, 13, 21}, {0x01, 0x0A, 250, 235},
+        {0x11, 0x0A, 7, 7},   {0x00, 0x08, 100, 50}, // left column clipped
+    };
+    for (const auto &s : cases) {
+        SCOPED_TRACE(testing::Message() << "ctrl " << int(s.ctrl) << " mask " << int(s.mask) << " scroll "
+                                        << int(s.scroll_x) << "," << int(s.scroll_y));
+        ppu = std::make_unique<NES::PPU>(cpu.get());
+        ppu->mirroring = 1;
+        seed = 777;
+        random_video();
+        check(s);
+    }
+}
+
+// Sprites everywhere, many lines with more than eight: flips, priority,
+// 8x16, both pattern tables, clipping, sprite 0 hit, overflow.
+TEST_F(PpuRender, SpritesOverBackground) {
+    const Settings cases[] = {
+        {0x00, 0x1E, 5, 9},   {0x08, 0x1E, 0, 0},  {0x20, 0x1E, 17, 3}, {0x30, 0x1E, 0, 100},
+        {0x08, 0x18, 0, 0},   {0x00, 0x1A, 0, 0},  {0x00, 0x1C, 0, 0},  {0x00, 0x16, 0, 0}, // clipping; bg off
+        {0x00, 0x0E, 0, 0},   // sprites off
+    };
+    for (const auto &s : cases) {
+        SCOPED_TRACE(testing::Message() << "ctrl " << int(s.ctrl) << " mask " << int(s.mask));
+        ppu = std::make_unique<NES::PPU>(cpu.get());
+        ppu->mirroring = 1;
+        seed = 4242;
+        random_video();
+        // Make a fifth of the background transparent so sprites show.
+        for (int a = 0; a < 0x2000; a += 16)
+            if (random() % 5 == 0) std::memset(&ppu->memory[a], 0, 16);
+        for (int i = 0; i < 64; i++) {
+            ppu->oam[i * 4] = uint8_t(random() % 120 + (i & 1) * 100); // crowded lines
+            ppu->oam[i * 4 + 1] = random();
+            ppu->oam[i * 4 + 2] = random() & 0xE3;
+            ppu->oam[i * 4 + 3] = random();
+        }
+        // Sprite 0 somewhere in the middle of the screen.
+        ppu->oam[0] = 60, ppu->oam[3] = 120;
+        check(s);
+    }
+}
+
+// Sprite edges: X = 250 draws six columns, X = 255 one.
+TEST_F(PpuRender, SpritesAtTheRightEdge) {
+    std::memset(ppu->memory + 0x1000, 0, 0x1000);
+    std::memset(ppu->memory, 0, 0x1000);
+    std::memset(&ppu->memory[0x0010], 0xFF, 8); // tile 1: colour 1 everywhere
+    ppu->memory[0x3F00] = 0x0F;
+    ppu->memory[0x3F11] = 0x16;
+    std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+    const uint8_t sprites[] = {20, 1, 0, 250, 40, 1, 0x40, 255};
+    std::memcpy(ppu->oam, sprites, sizeof sprites);
+    draw({0x00, 0x14, 0, 0});
+    for (int c = 240; c < 256; c++) {
+        EXPECT_EQ(ppu->frame_indices[25][c], c >= 250 ? 0x16 : 0x0F) << c;
+        EXPECT_EQ(ppu->frame_indices[45][c], c == 255 ? 0x16 : 0x0F) << c;
+    }
+    EXPECT_EQ(ppu->frame_indices[21][250], 0x16); // first line is Y + 1
+    EXPECT_EQ(ppu->frame_indices[20][250], 0x0F);
+    EXPECT_EQ(ppu->frame_indices[28][250], 0x16);
+    EXPECT_EQ(ppu->frame_indices[29][250], 0x0F);
+}
+
+// Two overlapping sprites: the lower OAM index wins even when it is behind
+// an opaque background, which then shows.
+TEST_F(PpuRender, LowerIndexWinsEvenBehindTheBackground) {
+    std::memset(ppu->memory, 0, 0x2000);
+    std::memset(&ppu->memory[0x0010], 0xFF, 8); // tile 1: colour 1
+    std::memset(&ppu->memory[0x0020], 0xFF, 16); // tile 2: colour 3
+    std::memset(ppu->memory + 0x2000, 0, 0x800);
+    ppu->memory[0x2000 + 5 * 32 + 5] = 1; // background tile at columns 40-47, rows 40-47
+    for (int i = 0; i < 32; i++) ppu->memory[0x3F00 + i] = uint8_t(0x20 + i);
+    std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+    const uint8_t sprites[] = {39, 2, 0x21, 36, 39, 1, 0x02, 40};
+    std::memcpy(ppu->oam, sprites, sizeof sprites);
+    draw({0x00, 0x1E, 0, 0});
+    EXPECT_EQ(ppu->frame_indices[42][38], 0x20 + 0x10 + 4 + 3); // sprite 0 alone, over backdrop
+    EXPECT_EQ(ppu->frame_indices[42][40], 0x20 + 1);             // sprite 0 behind: background
+    EXPECT_EQ(ppu->frame_indices[42][43], 0x20 + 1);
+    EXPECT_EQ(ppu->frame_indices[42][44], 0x20 + 0x10 + 8 + 1); // sprite 1 alone, in front
+    EXPECT_EQ(status() & 0x40, 0x40);
+}
+
+// The hit flag has no exception at column 255 or in clipped columns.
+TEST_F(PpuRender, SpriteZeroHitAtColumn255AndUnderClipping) {
+    std::memset(ppu->memory, 0, 0x2000);
+    ppu->memory[0x0010] = 0x01; // tile 1, row 0: rightmost pixel only
+    ppu->memory[0x0020] = 0x10; // tile 2, row 0: pixel 3 only
+    std::memset(ppu->memory + 0x2000, 0, 0x800);
+    std::memset(ppu->memory + 0x2000 + 4 * 32, 2, 32);      // row 4 (lines 32-39): tile 2
+    std::memset(ppu->memory + 0x2000 + 10 * 32, 1, 32);     // row 10 (lines 80-87): tile 1
+    std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+
+    // Sprite 0 tile 1 at X = 248 meets the background only at column 255.
+    const uint8_t right[] = {79, 1, 0, 248};
+    std::memcpy(ppu->oam, right, 4);
+    EXPECT_EQ(draw({0x00, 0x18, 0, 0}), std::make_pair(80, 256));
+
+    // Sprite 0 tile 2 at X = 0 meets the background at column 3, clipped.
+    ppu = std::make_unique<NES::PPU>(cpu.get());
+    std::memset(ppu->memory, 0, 0x2000);
+    ppu->memory[0x0020] = 0x10;
+    std::memset(ppu->memory + 0x2000 + 4 * 32, 2, 32);
+    std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+    const uint8_t left[] = {31, 2, 0, 0};
+    std::memcpy(ppu->oam, left, 4);
+    EXPECT_EQ(draw({0x00, 0x18, 0, 0}), std::make_pair(32, 4));
+}
+
+// The overflow search: nine on a line set the flag, eight do not; past the
+// eighth the search reads the entries diagonally.
+TEST_F(PpuRender, SpriteOverflowSearch) {
+    struct Case {
+        const char *name;
+        int first;       // OAM index of the first of eight sprites at Y 50
+        int extra_index; // another entry, -1 for none
+        uint8_t extra[4];
+        bool overflow;
+    } cases[] = {
+        {"exactly eight", 0, -1, {}, false},
+        {"exactly eight late in OAM", 56, -1, {}, false},
+        {"nine", 0, 8, {52, 0, 0, 0}, true},
+        {"ninth far after", 0, 63, {45, 45, 45, 45}, true},
+        // Entry 8 misses with m = 0, so entry 9 is read at m = 1: its tile
+        // byte is taken as Y.
+        {"diagonal: tile read as Y", 0, 9, {0xFF, 50, 0xFF, 0xFF}, true},
+        {"diagonal: Y not read", 0, 9, {50, 0xFF, 0xFF, 0xFF}, false},
+        // A ninth sprite whose lines end before the eight begin.
+        {"outside the height", 0, 8, {40, 0, 0, 0}, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        ppu = std::make_unique<NES::PPU>(cpu.get());
+        std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+        for (int i = 0; i < 8; i++) ppu->oam[(k.first + i) * 4] = 50;
+        if (k.extra_index >= 0) std::memcpy(&ppu->oam[k.extra_index * 4], k.extra, 4);
+        draw({0x00, 0x18, 0, 0});
+        EXPECT_EQ((status() & 0x20) != 0, k.overflow);
+        Reference ref(*ppu, {0x00, 0x18, 0, 0});
+        bool expected = false;
+        for (int r = 0; r < 239; r++) expected |= ref.overflow(r);
+        EXPECT_EQ(expected, k.overflow); // the reference agrees with the table
+    }
+}
+
+// With sprites switched off no sprite pixel is drawn, even while the
+// line's sprite list is still filled.
+TEST_F(PpuRender, SpritesOffDrawsNoSprite) {
+    std::memset(ppu->memory, 0xFF, 0x2000);
+    std::memset(ppu->memory + 0x2000, 0, 0x800);
+    ppu->memory[0x3F00] = 0x01;
+    ppu->memory[0x3F03] = 0x03;
+    ppu->memory[0x3F13] = 0x2A;
+    std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+    const uint8_t one[] = {100, 0, 0, 100};
+    std::memcpy(ppu->oam, one, 4);
+    draw({0x00, 0x18, 0, 0});
+    EXPECT_EQ(ppu->frame_indices[105][104], 0x2A);
+    run_to(105, 0);
+    reg(0x2001, 0x08);
+    run_to(110, 0);
+    EXPECT_GT(ppu->line_sprite_count, 0);
+    EXPECT_EQ(ppu->frame_indices[105][104], 0x03); // background colour 3 of palette 0
+    EXPECT_EQ(ppu->frame_indices[106][104], 0x03);
+}
+
+} // namespace
