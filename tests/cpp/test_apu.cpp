@@ -1,6 +1,6 @@
 // The tone channels, their registers and the frame sequencer, driven directly
-// on a CPU + APU pair: register writes go through the APU's register effect
-// and then into CPU memory, as the CPU bus does it.
+// on a CPU + APU pair without a cartridge: register writes go through the CPU
+// bus, which runs the APU's register effect and then stores the byte.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,20 +21,8 @@ struct Rig {
         apu->setCPU(cpu.get());
         apu->sample_rate = 44100;
     }
-    // The bus: the register effect first (seeing the old byte in memory),
-    // then the store.
-    void write(uint16_t address, uint8_t value) {
-        switch (address) {
-        case 0x4001: case 0x4002: case 0x4003: case 0x4005: case 0x4006: case 0x4007:
-        case 0x400A: case 0x400B: case 0x400F: case 0x4010: case 0x4011: case 0x4012:
-        case 0x4013: case 0x4015: case 0x4017:
-            apu->write_register(address, value);
-            break;
-        default:
-            break;
-        }
-        cpu->memory[address] = value;
-    }
+    // Through the CPU bus: the register effect, then the store.
+    void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
     void run(int64_t n) {
         for (int64_t i = 0; i < n; i++) apu->cycle();
     }
