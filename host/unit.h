@@ -1,11 +1,15 @@
 // The emulator unit: one console with one cartridge. It owns the CPU, PPU,
-// APU and cartridge, wires them together and steps them in lock-step.
+// APU and cartridge, wires them together and steps them in lock-step, either
+// on the caller's thread (runFrame) or on a real-time run thread of its own.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -17,6 +21,8 @@
 
 // Size of a save-state file: registers, PC, CPU and PPU memory, mapper block.
 constexpr long STATE_SIZE = 5 + 8 + 0x10000 + 0x4000 + NES::MAPPER_BLOCK;
+// Size of the battery RAM file: CPU $6000-$7FFF.
+constexpr long BATTERY_RAM_SIZE = 0x2000;
 
 class NESUnit {
   public:
@@ -41,6 +47,10 @@ class NESUnit {
     explicit NESUnit(int clock);                              // blank cartridge
     NESUnit(const char *rom_name, int clock);                 // from a file
     NESUnit(const char *name, const uint8_t *data, long length, int clock); // from bytes
+    // From an image that read_image returns, called once the game folder
+    // named after `name` is ready (a host file object: its name, its read()).
+    NESUnit(const char *name, const std::function<std::string()> &read_image, int clock);
+    // Stops a run thread that is still running, as stop() does.
     ~NESUnit();
     NESUnit(const NESUnit &) = delete;
     NESUnit &operator=(const NESUnit &) = delete;
@@ -56,6 +66,15 @@ class NESUnit {
     void start();
     void set_pause(bool p);
     void stop();
+    // True while a run thread is stepping this unit.
+    bool thread_active() const { return thread_alive.load(); }
+    // True on the run thread of this unit (inside its per-frame callback).
+    bool on_run_thread() const;
+    // True while a run thread steps this unit and the caller is not it.
+    bool stepped_elsewhere() const { return thread_active() && !on_run_thread(); }
+    // The message of the last battery RAM write that failed (empty if none);
+    // clears it.
+    std::string take_ram_error();
 
     // --- save folder, save states, battery RAM ---
     void detectOS(const char *name);
@@ -72,8 +91,24 @@ class NESUnit {
     bool getAudio(int16_t *dest);
 
   private:
+    std::atomic<bool> thread_alive{false};   // the run thread has not returned yet
+    std::exception_ptr thread_error;         // what ended the run thread, until reported
+    bool in_callback = false;                // the stepping thread is inside perframefunc
+    bool has_pending_callback = false;       // perFrame from inside the callback
+    std::function<void()> pending_callback;  //   takes effect when it returns
+    std::mutex pause_mutex;                  // pairs with pause_wake
+    std::condition_variable pause_wake;      // the paused thread waits on it
+    std::string ram_error;                   // last failed battery RAM write
+
     void init_plain_fields();
     void attach_components(int clock);
+    void load_cartridge();
+    void free_components();
     void operation_thread();
+    void frame_boundary();
+    void end_thread();
+    void reap_thread();
+    void require_not_stepped(const char *what) const;
+    void require_save_dir(const char *what) const;
     std::string state_path(int slot) const;
 };
