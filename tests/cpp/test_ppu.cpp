@@ -1,7 +1,10 @@
 // The PPU driven directly: its registers through the effects the CPU bus
 // calls, its dots through cycle(). No cartridge and no CPU program involved.
 #include <cstring>
+#include <string>
 
+#include "console/rom.h"
+#include "harness.h"
 #include "test_ppu_fixture.h"
 
 namespace {
@@ -325,6 +328,102 @@ TEST_F(Ppu, PixelsAreRepaintedOnlyOnChange) {
     ppu->memory[0x3F00] = 0x0F;
     while (ppu->frames < 3) ppu->cycle();
     EXPECT_EQ(ppu->frame[10][20][0], 0);
+}
+
+// A board that records what it sees of the PPU on every dot.
+class WatchingBoard : public NES::Mapper {
+  public:
+    WatchingBoard() : NES::Mapper(0) {}
+    int calls = 0;
+    int scanline = -1, dot = -1;
+    NES::PPU *seen = nullptr;
+    void map_write(NES::MapperContext &, uint16_t, uint8_t &) override {}
+    void map_read(NES::MapperContext &, uint16_t) override {}
+    void clock(NES::MapperContext &context) override {
+        calls++;
+        seen = context.ppu;
+        scanline = context.ppu->scanline, dot = context.ppu->dot;
+    }
+    void serialize(NES::MapperContext &, uint8_t *) override {}
+    void deserialize(NES::MapperContext &, const uint8_t *) override {}
+};
+
+TEST_F(Ppu, MapperIsClockedAfterEveryDot) {
+    WatchingBoard board;
+    ppu->mapper = &board;
+    ppu->mapper_context = {cpu.get(), ppu.get(), nullptr};
+    run_to(0, 340);
+    ppu->cycle();
+    EXPECT_EQ(board.calls, 340 - 25 + 1);
+    EXPECT_EQ(board.seen, ppu.get());
+    EXPECT_EQ(board.scanline, 1); // the dot and line already advanced
+    EXPECT_EQ(board.dot, 0);
+}
+
+// The cartridge's side of the PPU: mapper, arrangement and 8 KiB of CHR
+// from the selected bank, or CHR RAM in the pattern tables.
+TEST_F(Ppu, LoadRomCopiesChrFromTheSelectedBank) {
+    const auto image = harness::make_image(1, 2, 0x01); // 16 KiB CHR, vertical
+    NES::ROM rom(long(image.size()), image.data());
+    ppu->mirroring = 3;
+    ppu->chr_bank = 8; // the second 8 KiB
+    ppu->loadRom(&rom);
+    EXPECT_EQ(ppu->rom, &rom);
+    EXPECT_EQ(ppu->mapper, rom.mapper);
+    EXPECT_EQ(ppu->mirroring, 1);
+    EXPECT_EQ(ppu->mapper_context.cpu, cpu.get());
+    EXPECT_EQ(ppu->mapper_context.ppu, ppu.get());
+    for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], harness::fill(0x4000 + 0x2000 + i)) << i;
+    EXPECT_EQ(ppu->memory[0x2000], 0); // nothing beyond the pattern tables
+}
+
+TEST_F(Ppu, LoadRomWithoutChrUsesThePatternTablesAsRam) {
+    const auto image = harness::make_image(1, 0, 0x00);
+    NES::ROM rom(long(image.size()), image.data());
+    for (int i = 0; i < 0x2000; i++) ppu->memory[i] = uint8_t(i * 3);
+    testing::internal::CaptureStdout();
+    ppu->loadRom(&rom);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CHR-RAM Copied.\n");
+    EXPECT_EQ(rom.chr_ram, ppu->memory);
+    for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], uint8_t(i * 3)) << i;
+    EXPECT_EQ(ppu->mirroring, 0);
+    // Pattern writes through $2007 land in the RAM the cartridge sees.
+    poke(0x0123, 0x77);
+    EXPECT_EQ(rom.get_chr_bank(0)[0x123], 0x77);
+}
+
+TEST(PpuAttach, ConstructorLoadsTheCpusCartridge) {
+    const auto image = harness::make_image(1, 1, 0x01);
+    NES::ROM rom(long(image.size()), image.data());
+    auto cpu = std::make_unique<NES::CPU>(false);
+    cpu->rom = &rom;
+    auto ppu = std::make_unique<NES::PPU>(cpu.get());
+    EXPECT_EQ(ppu->rom, &rom);
+    EXPECT_EQ(ppu->mapper, rom.mapper);
+    EXPECT_EQ(ppu->mirroring, 1);
+    EXPECT_EQ(ppu->memory[0x0100], harness::fill(0x4000 + 0x100));
+    EXPECT_EQ(ppu->registers[2], &cpu->memory[0x2002]);
+}
+
+TEST_F(Ppu, DebugLinesForAddressAndData) {
+    cpu->debug = true;
+    ppu->x = 5;
+    testing::internal::CaptureStdout();
+    reg(0x2006, 0x21);
+    reg(0x2006, 0x08);
+    reg(0x2007, 0xAB);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "(Before) Write 21->0x2006: v=0000,t=0000,w=0,x=05\n"
+              "(After) Write 21->0x2006: v=0000,t=2100,w=1,x=05\n"
+              "(Before) Write 08->0x2006: v=0000,t=2100,w=1,x=05\n"
+              "(After) Write 08->0x2006: v=2108,t=2108,w=0,x=05\n"
+              "ppu->2108: ab\n"
+              "v changed to 8457\n");
+    cpu->debug = false;
+    testing::internal::CaptureStdout();
+    poke(0x2000, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 } // namespace
