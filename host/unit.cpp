@@ -4,6 +4,7 @@
 #include "host/unit.h"
 
 #include <cerrno>
+#include <cxxabi.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -391,6 +392,9 @@ void NESUnit::operation_thread() {
             while (nanosleep(&request, &request) == -1 && errno == EINTR) {
             }
         }
+    } catch (abi::__forced_unwind &) {
+        thread_alive = false; // the thread is being cancelled: let it go
+        throw;
     } catch (...) {
         thread_error = std::current_exception();
     }

@@ -1,14 +1,275 @@
-// Python binding (filled by the host interface work).
+// The Python module vexilor._core: class "NES" over the emulator unit and
+// class "Controller" over one controller. Arrays are views into the unit's
+// own buffers and keep the unit alive; the per-frame callable runs with the
+// interpreter lock on whichever thread steps the unit.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/typing.h>
+
+#include <cstring>
+#include <vector>
 
 #include "host/unit.h"
 
 namespace py = pybind11;
 
+using ByteArray = py::array_t<uint8_t, py::array::forcecast>;
+
+namespace {
+
+// The host interface's own copy of the palette, shown by "colorLookup".
+uint8_t color_lookup_table[64 * 3];
+
+// Python text or bytes as the bytes the unit takes: str as UTF-8, bytes and
+// bytearray as they are.
+std::string byte_string(const py::handle &value, const char *what) {
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+    if (PyByteArray_Check(value.ptr()))
+        return std::string(PyByteArray_AsString(value.ptr()), size_t(PyByteArray_Size(value.ptr())));
+    throw py::type_error(std::string(what) + " must be str or bytes, not " +
+                         py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+}
+
+std::string checked_path(std::string path) {
+    if (path.find('\0') != std::string::npos) throw py::value_error("path contains a null character");
+    return path;
+}
+
+int release_object(void *object) {
+    Py_DECREF(static_cast<PyObject *>(object));
+    return 0;
+}
+
+// Reports an error that has no caller left to raise it to.
+void report_unraisable(std::exception_ptr error, const char *context) {
+    try {
+        std::rethrow_exception(error);
+    } catch (py::error_already_set &e) {
+        e.discard_as_unraisable(context);
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        PyErr_WriteUnraisable(py::str(context).ptr());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// A "Controller": eight buttons the host sets and a port reads.
+struct ControllerWrapper {
+    NES::Controller controller;
+
+    // Items 0-7 are A, B, Select, Start, Up, Down, Left, Right; the buttons
+    // change only when all eight were read.
+    void updateInputs(py::list buttons) {
+        bool values[8];
+        for (size_t i = 0; i < 8; i++) {
+            py::object item = buttons[i]; // IndexError past the end
+            try {
+                values[i] = py::cast<bool>(item);
+            } catch (const py::cast_error &) {
+                throw py::type_error("updateInputs: item " + std::to_string(i) + " is a " +
+                                     py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>() +
+                                     ", not a button state");
+            }
+        }
+        controller.update_inputs(values);
+    }
+};
+
+// The unit as Python holds it: the per-frame callable and the plugged-in
+// controllers are Python objects, touched only with the interpreter lock.
+class PyUnit : public NESUnit {
+  public:
+    explicit PyUnit(int clock) : NESUnit(clock) { hook(); }
+    PyUnit(const char *path, int clock) : NESUnit(path, clock) { hook(); }
+    PyUnit(const char *name, const std::function<std::string()> &read_image, int clock)
+        : NESUnit(name, read_image, clock) { hook(); }
+
+    // A unit deleted while its thread runs stops it first, as "stop" does;
+    // the lock is released while waiting, since the thread may need it.
+    ~PyUnit() {
+        if (!run_thread.joinable() || on_run_thread()) return;
+        std::exception_ptr error;
+        {
+            py::gil_scoped_release nogil;
+            try {
+                stop();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        try {
+            warn_ram_error();
+        } catch (py::error_already_set &e) {
+            e.discard_as_unraisable("deleting an NES unit");
+        }
+        if (error) report_unraisable(error, "run thread of a deleted NES unit");
+    }
+
+    void py_start() {
+        if (!thread_active()) retired.clear();
+        start();
+    }
+
+    void py_stop() {
+        std::exception_ptr error;
+        {
+            py::gil_scoped_release nogil;
+            try {
+                stop();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        if (!thread_active()) retired.clear();
+        try {
+            warn_ram_error();
+        } catch (py::error_already_set &e) {
+            if (!error) throw;
+            e.discard_as_unraisable("stop");
+        }
+        if (error) std::rethrow_exception(error);
+    }
+
+    void set_callable(py::typing::Callable<void()> f) {
+        py::object old = std::move(callable);
+        callable = std::move(f);
+        has_callable = true;
+    } // the old callable is released here, with the lock held
+
+    void plug(ControllerWrapper &pad, int port) {
+        setController(&pad.controller, port); // IndexError for other ports
+        py::object holder = py::cast(&pad, py::return_value_policy::reference);
+        // A running thread may be reading the old controller mid-strobe.
+        if (stepped_elsewhere() && ports[port]) retired.push_back(std::move(ports[port]));
+        ports[port] = std::move(holder);
+    }
+
+    ByteArray view(uint8_t *data, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides) {
+        py::object self = py::cast(this, py::return_value_policy::reference);
+        return ByteArray(std::move(shape), std::move(strides), data, self);
+    }
+
+  private:
+    py::object callable;              // None until "perFrame"
+    std::atomic<bool> has_callable{false};
+    py::object ports[2];              // the "Controller"s plugged in
+    std::vector<py::object> retired;  // replaced while the thread ran
+
+    void hook() {
+        perFrame([this] { frame_hook(); });
+    }
+
+    void frame_hook() {
+        if (!has_callable) return;
+        py::gil_scoped_acquire gil;
+        py::object f = callable; // "perFrame" may replace it during the call
+        // On the run thread the callable may drop the last reference to
+        // this unit, which must then not be freed on its own thread.
+        py::object self;
+        if (on_run_thread()) {
+            py::handle found = py::detail::get_object_handle(this, py::detail::get_type_info(typeid(PyUnit)));
+            if (found) self = py::reinterpret_borrow<py::object>(found);
+        }
+        try {
+            f();
+        } catch (...) {
+            hand_back(self);
+            throw;
+        }
+        hand_back(self);
+    }
+
+    // The last reference held only by the run thread: end the thread and let
+    // the main thread release the unit (which joins it).
+    void hand_back(py::object &self) {
+        if (!self || self.ref_count() > 1) return;
+        running = false;
+        PyObject *object = self.release().ptr();
+        if (Py_AddPendingCall(release_object, object) != 0) {
+            // The queue is full: the unit stays alive rather than be freed here.
+        }
+    }
+
+    void warn_ram_error() {
+        std::string problem = take_ram_error();
+        if (!problem.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, problem.c_str(), 1) < 0)
+            throw py::error_already_set();
+    }
+};
+
 PYBIND11_MODULE(_core, m) {
-    py::class_<NESUnit>(m, "NES")
-        .def(py::init<int>(), py::arg("CLOCK_SPEED") = 1789773)
-        .def("runFrame", &NESUnit::runFrame)
-        .def("frameCount", &NESUnit::frame_count)
-        .def("cycleCount", &NESUnit::cycle_count);
+    std::memcpy(color_lookup_table, NES::NTSC_TO_RGB, sizeof color_lookup_table);
+#ifdef VEXILOR_VERSION
+    m.attr("__version__") = VEXILOR_VERSION;
+#endif
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const NES::FileError &e) {
+            // OSError(errno, text) becomes FileNotFoundError, PermissionError...
+            py::object error = e.code != 0 ? py::handle(PyExc_OSError)(e.code, e.what())
+                                           : py::handle(PyExc_OSError)(e.what());
+            PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
+        } catch (const NES::ImageError &e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    // Both classes exist before any method, so that signatures name them.
+    py::class_<PyUnit> nes(m, "NES");
+    py::class_<ControllerWrapper> controller(m, "Controller");
+
+    nes.def(py::init([](const std::string &rom_name, int clock) {
+                 return std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock);
+             }),
+             py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773)
+        .def(py::init([](int clock) { return std::make_unique<PyUnit>(clock); }), py::arg("CLOCK_SPEED") = 1789773)
+        .def(py::init([](py::object rom_file, int clock) {
+                 if (rom_file.is_none())
+                     throw py::type_error("NES() takes a path, a file object opened for binary reading, or no "
+                                          "image; not None");
+                 if (py::hasattr(rom_file, "__fspath__") && !py::hasattr(rom_file, "read")) {
+                     std::string path = py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
+                     return std::make_unique<PyUnit>(checked_path(path).c_str(), clock);
+                 }
+                 std::string name = byte_string(rom_file.attr("name"), "the file object's name");
+                 std::function<std::string()> read_image = [&rom_file] {
+                     return byte_string(rom_file.attr("read")(), "what the file object's read() returned");
+                 };
+                 return std::make_unique<PyUnit>(name.c_str(), read_image, clock);
+             }),
+             py::arg("rom_file"), py::arg("CLOCK_SPEED") = 1789773)
+        .def("cpuMem", [](PyUnit &u) { return u.view(u.cpu->memory, {0x10000}, {1}); })
+        .def("ppuMem", [](PyUnit &u) { return u.view(u.ppu->memory, {0x4000}, {1}); })
+        .def("OAM", [](PyUnit &u) { return u.view(u.ppu->oam, {256}, {1}); })
+        .def("getImg", [](PyUnit &u) { return u.view(&u.ppu->frame[0][0][0], {240, 256, 3}, {768, 3, 1}); })
+        .def("colorLookup",
+             [](PyUnit &) {
+                 py::capsule owner(color_lookup_table, [](void *) {}); // static: nothing to free
+                 return ByteArray({64, 3}, {3, 1}, color_lookup_table, owner);
+             })
+        .def("getAudio",
+             [](PyUnit &u) {
+                 int16_t block[NES::BUFFER_LEN];
+                 if (!u.getAudio(block)) return py::bytes();
+                 return py::bytes(reinterpret_cast<const char *>(block), sizeof block);
+             })
+        .def("start", &PyUnit::py_start)
+        .def("stop", &PyUnit::py_stop)
+        .def("saveState", &PyUnit::save)
+        .def("loadState", &PyUnit::load)
+        .def("setPaused", &PyUnit::set_pause)
+        .def("setSaveDir", &PyUnit::setSaveDir)
+        .def("getSaveDir", &PyUnit::getSaveDir)
+        .def("setController", &PyUnit::plug)
+        .def("frameCount", &PyUnit::frame_count)
+        .def("cycleCount", &PyUnit::cycle_count)
+        .def("runFrame", &PyUnit::runFrame)
+        .def("perFrame", &PyUnit::set_callable);
+
+    controller.def(py::init<>())
+        .def("updateInputs", &ControllerWrapper::updateInputs);
 }

@@ -1,5 +1,5 @@
 """vexilor: a cycle-stepped NES emulator core with live NumPy views."""
 
-from vexilor._core import NES
+from vexilor._core import NES, Controller, __version__
 
-__all__ = ["NES"]
+__all__ = ["NES", "Controller"]

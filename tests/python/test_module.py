@@ -1,0 +1,224 @@
+"""The module: constructor resolution, refused images and paths, the
+import-time version check and the type stubs."""
+
+import ast
+import glob
+import io
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import vexilor
+from vexilor import NES, Controller
+
+STUB = pathlib.Path(vexilor.__file__).with_name("_core.pyi")
+RESET_TARGET = 0x8000  # host_loop starts at $8000, read from $FFFC
+
+
+def test_package_exports_the_two_classes():
+    assert vexilor.__all__ == ["NES", "Controller"]
+    assert vexilor.NES is vexilor._core.NES
+    assert vexilor.Controller is vexilor._core.Controller
+
+
+def _from_path(p):
+    return NES(p)
+
+
+def _from_bytes_path(p):
+    return NES(os.fsencode(p))
+
+
+def _from_keyword(p):
+    return NES(rom_name=p)
+
+
+def _from_keywords_and_speed(p):
+    return NES(rom_name=p, CLOCK_SPEED=100000)
+
+
+def _from_path_and_speed(p):
+    return NES(p, 3)
+
+
+def _from_pathlib(p):
+    return NES(pathlib.Path(p))
+
+
+def _from_file(p):
+    with open(p, "rb") as f:
+        return NES(f)
+
+
+def _from_file_keyword(p):
+    with open(p, "rb") as f:
+        return NES(rom_file=f, CLOCK_SPEED=5)
+
+
+@pytest.mark.parametrize(
+    "build",
+    [_from_path, _from_bytes_path, _from_keyword, _from_keywords_and_speed, _from_path_and_speed,
+     _from_pathlib, _from_file, _from_file_keyword],
+)
+def test_constructors_with_a_cartridge(rom, home, build):
+    nes = build(rom("host_loop"))
+    mem = nes.cpuMem()
+    assert int(mem[0xFFFC]) | int(mem[0xFFFD]) << 8 == RESET_TARGET
+    assert nes.getSaveDir() == str(home / ".config" / "Parvolen" / "host_loop")
+    assert nes.frameCount() == 0 and nes.cycleCount() == 0
+    nes.runFrame()
+    assert nes.frameCount() == 1
+
+
+@pytest.mark.parametrize("build", [lambda: NES(), lambda: NES(1789773), lambda: NES(CLOCK_SPEED=0),
+                                   lambda: NES(-7)])
+def test_constructors_without_a_cartridge(build, capfd):
+    nes = build()
+    out = capfd.readouterr().out.splitlines()
+    assert out[0] == "No rom specified."
+    assert "rom created." in out
+    assert nes.getSaveDir() == ""
+    # The blank cartridge: 16 KiB of zeros, so the reset vector is 0.
+    assert nes.cpuMem()[0x8000:0xC000].any() == False  # noqa: E712
+    nes.runFrame()
+    assert nes.frameCount() == 1
+
+
+@pytest.mark.parametrize("bad, error", [
+    (lambda: NES(1.5), AttributeError),          # a float has no "name"
+    (lambda: NES(io.BytesIO(b"NES\x1a")), AttributeError),
+    (lambda: NES(None), TypeError),
+    (lambda: NES(rom_name=None), TypeError),
+    (lambda: NES(rom_file=None), TypeError),
+    (lambda: NES(rom_name=5), TypeError),
+    (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError),
+    (lambda: NES(CLOCK_SPEED=2**40), TypeError),  # does not fit 32 bits
+])
+def test_refused_arguments(bad, error):
+    with pytest.raises(error):
+        bad()
+
+
+class _NamedReader:
+    def __init__(self, name, data):
+        self.name, self._data = name, data
+
+    def read(self):
+        return self._data
+
+
+def test_file_object_name_and_contents_are_text_or_bytes(rom, home):
+    image = pathlib.Path(rom("host_loop")).read_bytes()
+    nes = NES(_NamedReader(b"/any/where/Bytes Name.nes", bytearray(image)))
+    assert nes.getSaveDir() == str(home / ".config" / "Parvolen" / "Bytes_Name")
+    with pytest.raises(TypeError, match="name"):
+        NES(_NamedReader(3, image))
+    with pytest.raises(TypeError, match="read"):
+        NES(_NamedReader("x.nes", 12))
+
+
+def test_missing_file_and_directory_raise_oserror_naming_them(tmp_path):
+    missing = tmp_path / "missing.nes"
+    with pytest.raises(FileNotFoundError, match="missing.nes"):
+        NES(str(missing))
+    folder = tmp_path / "folder.nes"
+    folder.mkdir()
+    with pytest.raises(OSError, match="folder.nes"):
+        NES(str(folder))
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
+def test_unreadable_file_raises_oserror(rom, tmp_path):
+    locked = tmp_path / "locked.nes"
+    shutil.copy(rom("host_loop"), locked)
+    locked.chmod(0)
+    with pytest.raises(PermissionError, match="locked.nes"):
+        NES(str(locked))
+
+
+@pytest.mark.parametrize("image", [
+    b"",                                    # empty
+    b"NES",                                 # shorter than a header
+    b"NOPE" + bytes(12) + bytes(16384),     # wrong magic
+    b"NES\x1a\x02\x01" + bytes(10) + bytes(100),  # data shorter than declared
+])
+def test_refused_images_raise_valueerror_naming_the_file(tmp_path, image):
+    path = tmp_path / "broken.nes"
+    path.write_bytes(image)
+    with pytest.raises(ValueError, match="broken.nes"):
+        NES(str(path))
+    with open(path, "rb") as f, pytest.raises(ValueError, match="broken.nes"):
+        NES(f)
+
+
+def test_home_unset_or_unusable_names_the_folder(rom, tmp_path, monkeypatch):
+    monkeypatch.delenv("HOME")
+    with pytest.raises(OSError, match="HOME"):
+        NES(rom("host_loop"))
+    monkeypatch.setenv("HOME", str(tmp_path))  # no .config below it
+    with pytest.raises(FileNotFoundError, match=str(tmp_path / ".config" / "Parvolen")):
+        NES(rom("host_loop"))
+
+
+def _other_interpreters():
+    """Interpreters of another major.minor version than this one."""
+    candidates = [shutil.which(f"python3.{minor}") for minor in range(6, 16)]
+    # Interpreters installed beside this one (pyenv and the like).
+    candidates += sorted(glob.glob(os.path.join(os.path.dirname(sys.base_prefix), "3.*", "bin", "python3")))
+    for exe in candidates:
+        if not exe:
+            continue
+        try:
+            version = subprocess.run([exe, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
+                                     capture_output=True, text=True, timeout=20).stdout.strip()
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if version and version != "%d.%d" % sys.version_info[:2]:
+            yield exe, version
+
+
+LOAD_EXTENSION = """
+import importlib.machinery, importlib.util, sys
+loader = importlib.machinery.ExtensionFileLoader('vexilor._core', sys.argv[1])
+spec = importlib.util.spec_from_file_location('vexilor._core', sys.argv[1], loader=loader)
+try:
+    importlib.util.module_from_spec(spec)
+except ImportError as e:
+    print(e)
+"""
+
+
+def test_import_under_another_python_version_is_refused():
+    built = "%d.%d" % sys.version_info[:2]
+    for exe, version in _other_interpreters():
+        out = subprocess.run([exe, "-c", LOAD_EXTENSION, vexilor._core.__file__], capture_output=True,
+                             text=True, timeout=60).stdout
+        if "undefined symbol" in out:
+            continue  # an older interpreter cannot even link the module
+        assert out.startswith(f"Python version mismatch: module was compiled for Python {built}, but the "
+                              f"interpreter version is incompatible: {version}.")
+        return
+    pytest.skip("no interpreter of another version that can link the module")
+
+
+def _stub_classes():
+    tree = ast.parse(STUB.read_text())
+    return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+
+
+def test_stub_matches_the_module_and_documents_everything():
+    classes = _stub_classes()
+    assert set(classes) == {"NES", "Controller"}
+    for name, node in classes.items():
+        assert ast.get_docstring(node), name
+        methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
+        for method in methods:
+            assert ast.get_docstring(method), f"{name}.{method.name}"
+        stubbed = {m.name for m in methods}
+        runtime = {a for a in vars(getattr(vexilor._core, name)) if not a.startswith("_")} | {"__init__"}
+        assert stubbed == runtime, name
+    assert (STUB.parent / "py.typed").exists()

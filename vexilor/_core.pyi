@@ -1,0 +1,189 @@
+"""Type stubs of the compiled module vexilor._core (re-exported by vexilor)."""
+
+from typing import Callable, List, Union, overload
+
+import numpy
+import numpy.typing
+
+__version__: str
+
+class NES:
+    """One emulated console with one cartridge.
+
+    Build it from an iNES image, by path or from a file object opened for
+    binary reading, or with no image at all (a blank cartridge)::
+
+        nes = NES("game.nes")
+        with open("game.nes", "rb") as f:
+            nes = NES(f)
+        nes = NES()                      # blank cartridge, no save folder
+        nes = NES("game.nes", CLOCK_SPEED=3579545)
+
+    ``CLOCK_SPEED`` is in CPU cycles per second; 0 or less means "as fast as
+    the host allows" when running on the run thread.
+
+    The game's save folder is ``$HOME/.config/Parvolen/<base name>``, where the
+    base name is the image's file name up to its last dot, spaces turned into
+    underscores. It holds the numbered save states and, for cartridges with a
+    battery, the battery RAM file ``ram``.
+
+    Raises:
+        OSError: the image cannot be opened or read, HOME is not set, or the
+            save folder cannot be created; the message names the file or
+            folder and the reason.
+        ValueError: the image is not one the emulator can run.
+        TypeError: ``rom_name`` is None, or the file object's name is not
+            text.
+        AttributeError: the object given as ``rom_file`` has no ``name`` or
+            ``read`` (a float, for example).
+    """
+
+    @overload
+    def __init__(self, rom_name: Union[str, bytes], CLOCK_SPEED: int = 1789773) -> None:
+        """Loads the iNES image at the path ``rom_name``."""
+    @overload
+    def __init__(self, CLOCK_SPEED: int = 1789773) -> None:
+        """A console with a blank cartridge and no save folder."""
+    @overload
+    def __init__(self, rom_file: object, CLOCK_SPEED: int = 1789773) -> None:
+        """Loads the image that ``rom_file.read()`` returns; the save folder
+        is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
+        is taken as a path."""
+    def cpuMem(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """The CPU address space $0000-$FFFF as a live, writable array.
+
+        Shape (65536,). Writing an element changes the emulator's memory at
+        once (the way to poke RAM); the array keeps the unit alive.
+        """
+    def ppuMem(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """The PPU address space $0000-$3FFF as a live, writable array of
+        shape (16384,)."""
+    def OAM(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """Sprite memory as a live, writable array of shape (256,): sprite
+        i / 4, byte i % 4 (Y, tile, attributes, X)."""
+    def getImg(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """The picture the PPU draws into: a live (240, 256, 3) RGB array
+        with strides (768, 3, 1).
+
+        It is the drawing buffer itself, not a copy: copy it to keep a frame.
+        Inside the per-frame callable it holds exactly the frame just
+        completed.
+        """
+    def colorLookup(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """The 64-colour palette as a (64, 3) RGB array. Writing to it changes
+        the palette copy that every later "colorLookup" shows, not the
+        picture."""
+    def getAudio(self) -> bytes:
+        """The newest completed block of sound, once.
+
+        Returns 2048 bytes (1024 signed 16-bit mono samples in the machine's
+        byte order at 44100 samples per emulated second) the first time it is
+        asked for after a block was completed, else ``b""``. Blocks completed
+        between two calls are lost except the newest.
+        """
+    def start(self) -> None:
+        """Runs the console at its clock speed on a background thread.
+
+        The per-frame callable then runs on that thread. The schedule counts
+        from the emulated time already run.
+
+        Raises:
+            RuntimeError: the thread is already running.
+            Exception: the error with which an earlier run ended, if it was
+                not reported yet.
+        """
+    def stop(self) -> None:
+        """Ends the run thread and waits for it, then writes the battery RAM
+        file if the cartridge has a battery (also without a thread).
+
+        Called from the per-frame callable it ends the thread after the
+        current step without waiting.
+
+        Raises:
+            Exception: the error the per-frame callable raised on the run
+                thread, if that ended it.
+
+        Warns:
+            RuntimeWarning: the battery RAM file could not be written; the
+                message names the file.
+        """
+    def saveState(self, slot: int, /) -> None:
+        """Writes save state ``slot`` (a file named by the number) in the save
+        folder: registers, CPU and PPU memory, mapper state; 82,189 bytes.
+        The old file is replaced only once the new one is complete.
+
+        Raises:
+            OSError: the file cannot be written.
+            RuntimeError: called from another thread while the run thread
+                runs (call it from the per-frame callable instead), or the
+                unit has no save folder (see "setSaveDir").
+        """
+    def loadState(self, slot: int, /) -> bool:
+        """Restores save state ``slot``; False if there is no such file.
+
+        The file is checked whole before anything changes.
+
+        Raises:
+            ValueError: the file is not a save state (wrong length, PC
+                outside 0-65535); the emulator is left untouched.
+            OSError: the file cannot be read.
+            RuntimeError: as for "saveState".
+        """
+    def setPaused(self, paused: bool, /) -> None:
+        """Holds (True) or resumes (False) the run thread; the time spent
+        paused is left out of the schedule. Works in every state."""
+    def setSaveDir(self, folder: Union[str, bytes], /) -> bool:
+        """Takes ``folder`` for the save states if it exists (True), else
+        keeps the current one (False). The battery RAM file stays in the
+        game's folder."""
+    def getSaveDir(self) -> str:
+        """The folder of the save states ("" for a blank cartridge until
+        "setSaveDir")."""
+    def setController(self, controller: Controller, port: int, /) -> None:
+        """Plugs ``controller`` into port 0 (read at $4016) or 1 ($4017).
+
+        The unit keeps the controller alive while it is plugged in.
+
+        Raises:
+            IndexError: ``port`` is not 0 or 1; nothing changes.
+        """
+    def frameCount(self) -> int:
+        """Frames completed since construction."""
+    def cycleCount(self) -> int:
+        """CPU cycles run since construction."""
+    def runFrame(self) -> None:
+        """Runs until the next frame is complete (the per-frame callable runs
+        inside), on the calling thread.
+
+        Raises:
+            RuntimeError: the run thread is running, or called from inside
+                the per-frame callable.
+            Exception: whatever the per-frame callable raised.
+        """
+    def perFrame(self, callback: Callable[[], None], /) -> None:
+        """Calls ``callback()`` at every frame boundary, on the stepping
+        thread, between two dots: the place to read a whole picture, save or
+        load states while the run thread runs. Replaces the earlier one."""
+
+class Controller:
+    """A standard controller: eight buttons, all released at first.
+
+    Example::
+
+        pad = Controller()
+        nes.setController(pad, 0)
+        pad.updateInputs([True, False, False, False, False, False, False, False])  # A
+    """
+
+    def __init__(self) -> None:
+        """A controller with all eight buttons released."""
+    def updateInputs(self, buttons: List[object], /) -> None:
+        """Sets the buttons from the first eight items of a list, in the order
+        A, B, Select, Start, Up, Down, Left, Right (truth values).
+
+        The game sees them at its next strobe. Nothing changes on error.
+
+        Raises:
+            IndexError: the list has fewer than eight items.
+            TypeError: an item has no truth value usable as a button state.
+        """
