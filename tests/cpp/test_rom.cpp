@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -93,6 +94,8 @@ struct HeaderCase {
     long prg_size, chr_size;
     const char *printed;
 };
+
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.what; }
 
 class RomHeader : public testing::TestWithParam<HeaderCase> {};
 
@@ -284,6 +287,8 @@ struct RefusalCase {
     std::vector<uint8_t> bytes;
     const char *reason; // text the message must contain
 };
+
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.what; }
 
 class RomRefusal : public testing::TestWithParam<RefusalCase> {};
 
