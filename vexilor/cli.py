@@ -317,7 +317,7 @@ def _need(module: str, purpose: str):
     try:
         return importlib.import_module(module)
     except ImportError:
-        package = {"PIL": "Pillow"}.get(module, module)
+        package = {"PIL": "Pillow"}.get(module.split(".")[0], module.split(".")[0])
         raise CliError(f"{purpose} needs {package}: install it with {INSTALL_HINT}") from None
 
 
@@ -351,14 +351,13 @@ def cmd_run(args) -> int:
     shot = pathlib.Path(args.screenshot) if args.screenshot else None
     video = pathlib.Path(args.video) if args.video else None
     audio = pathlib.Path(args.audio) if args.audio else None
+    if args.every is not None and shot is None:
+        raise CliError("--every K picks which frames --screenshot writes: give --screenshot too")
     defaults = False
     if demo and not (shot or video or audio or args.state is not None):
         shot, audio, defaults = pathlib.Path("demo.png"), pathlib.Path("demo.wav"), True
-    if args.every is not None:
-        if shot is None:
-            raise CliError("--every K picks which frames --screenshot writes: give --screenshot too")
-        if args.every < 1:
-            raise CliError("--every needs a positive number of frames")
+    if args.every is not None and args.every < 1:
+        raise CliError("--every needs a positive number of frames")
     if args.video_step < 1:
         raise CliError("--video-step needs a positive number of frames")
     if shot:
