@@ -164,9 +164,23 @@ void APU::clock_sweep() {
 // fourth, at 0, ending the longer sequence). Half frames fall on 7458 and 0.
 void APU::func_frame_counter() {
     frame_counter_reg = &cpu->memory[REG_FRAME];
-    int64_t sequence = (*frame_counter_reg & 0x80) ? 18640 : 14916;
-    int64_t p = (cycles - frame_start) % sequence;
-    if (p < 0) p += sequence; // the counters were rewound (reset) after a $4017 write
+    const int64_t length = (*frame_counter_reg & 0x80) ? 18640 : 14916;
+    const int64_t offset = cycles - frame_start;
+    int64_t p;
+    if (length == sequence_length_ && offset == sequence_offset_ + 1) {
+        // One cycle after the previous step in the same mode.
+        p = sequence_position_ + 1;
+        if (p == length) p = 0;
+    } else {
+        // After a $4017 write, a mode change or a rewind of the counters
+        // (reset): the position modulo the sequence, never negative.
+        p = offset % length;
+        if (p < 0) p += length;
+    }
+    sequence_length_ = length;
+    sequence_offset_ = offset;
+    sequence_position_ = p;
+
     switch (p) {
     case 3729:
     case 11187:

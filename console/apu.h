@@ -34,7 +34,7 @@ class APU {
     int16_t *samples = nullptr; // block being filled (owned)
     int16_t *output = nullptr;  // last completed block (owned)
     bool ready = false;         // output holds a block the host has not taken
-    int32_t clock_rate = 0;     // APU cycles per emulated second
+    int32_t clock_rate = 0;     // APU cycles per emulated second (at least 1 once attached)
     CPU *cpu = nullptr;
     int64_t sample_count = 0;
     bool enabled[5] = {};       // pulse 1, pulse 2, triangle, noise, DMC
@@ -104,6 +104,13 @@ class APU {
     // Host side of the hand-over: copies the block into `dest` (BUFFER_LEN
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
+
+  private:
+    // The frame sequencer's position from its previous step, so that the
+    // common case (one cycle later, same mode) needs no 64-bit division.
+    int64_t sequence_offset_ = -1; // cycles - frame_start at that step
+    int64_t sequence_length_ = 0;  // 14916 or 18640
+    int64_t sequence_position_ = 0;
 };
 
 int mix(APU *apu);

@@ -208,6 +208,39 @@ TEST(ApuFrameSequencer, VeryFirstCycleIsASequenceStart) {
     EXPECT_EQ(r.apu->length[0], 252);
 }
 
+TEST(ApuFrameSequencer, PositionStaysInStepWhenTheCountersAreRewound) {
+    // The CPU's reset sets the APU's cycle count back to 0 but leaves the
+    // sequence start of an earlier $4017 write: the position is the difference
+    // modulo the sequence length, never negative.
+    Rig r;
+    r.run(5000);
+    r.write(0x4017, 0x00); // sequence start 4999
+    r.write(0x4015, 0x01);
+    r.write(0x4003, 0x08);
+    r.apu->cycles = 0; // position (0 - 4999) mod 14916 = 9917
+    const uint8_t length = r.apu->length[0];
+    int64_t first_half = -1;
+    for (int64_t i = 1; i <= 14916 && first_half < 0; i++) {
+        r.apu->cycle();
+        if (r.apu->length[0] != length) first_half = i;
+    }
+    EXPECT_EQ(first_half, 14916 - 9917 + 1); // at position 0
+}
+
+TEST(ApuFrameSequencer, ModeBitIsReadAtEveryStep) {
+    // The sequence length comes from CPU memory $4017 at each step, so a
+    // value placed there without the register write changes the sequence.
+    Rig r;
+    r.write(0x4015, 0x01);
+    r.write(0x4003, 0x08);
+    r.run(1);                         // position 0: 254 -> 253
+    r.cpu->memory[0x4017] = 0x80;     // five-step from now on, same start
+    r.run(14916);                     // positions 1..14916: only the 7458 clock
+    EXPECT_EQ(r.apu->length[0], 252);
+    r.run(18640 - 14916);             // up to position 18640 = 0
+    EXPECT_EQ(r.apu->length[0], 251);
+}
+
 // ---------------------------------------------------------------------------
 // Envelope, linear counter
 
