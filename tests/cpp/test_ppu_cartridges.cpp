@@ -234,7 +234,7 @@ TEST(PpuCartridge, PaletteMirrors) {
 
 TEST(PpuCartridge, RenderingOff) {
     auto unit = run("ppu_rendering_off");
-    EXPECT_EQ(unit->cpu->memory[harness::RESULT], 0x45); // v stayed at $2345
+    EXPECT_EQ(unit->cpu->memory[harness::RESULT], 0x45); // v stayed at $2745
     expect_picture(*unit->ppu, 0, 239, [](int, int) { return 0x21; });
 }
 

@@ -1,11 +1,11 @@
 ; cfg: nrom32
 ; Rendering switched off. Two frames are drawn with the background on
 ; (stripes of tiles 0-3, palette 0 = $0F, $16, $2A, $12), then both layers
-; are switched off with the address register pointing at $2345; the
-; backdrop is changed to $21 through $3F00 and v is set to $2345 again.
-; With rendering off every pixel shows $3F00, and v does not move: after
-; two more frames, two $2007 reads return the byte at $2345.
-;   RESULT = byte read ($45: nametable bytes $2340-$234F hold their low byte)
+; are switched off, the backdrop is changed to $21 through $3F00 and v is
+; set to $2745. With rendering off every pixel shows $3F00, and v does not
+; move: after two more frames, two $2007 reads return the byte at $2745.
+;   RESULT = byte read ($45: bytes $2740-$274F of the second nametable,
+;            which the picture does not show, hold their low byte)
 .include "test.inc"
 HEADER 2, 1, 0, 1
 
@@ -24,8 +24,7 @@ reset:
 :   bit PPUSTATUS
     bpl :-
 
-    ; Stripes in $2000-$23BF, then $2340-$234F overwritten with their
-    ; low address byte (row 26, inside the picture), attributes 0.
+    ; Stripes in $2000-$23BF, attributes 0.
     lda #$20
     sta PPUADDR
     lda #$00
@@ -49,7 +48,7 @@ reset:
 :   sta PPUDATA
     dex
     bne :-
-    lda #$23
+    lda #$27
     sta PPUADDR
     lda #$40
     sta PPUADDR
@@ -84,7 +83,7 @@ reset:
     cmp #2
     bcc :-
 
-    ; Rendering off, backdrop $21, v = $2345.
+    ; Rendering off, backdrop $21, v = $2745.
     lda #0
     sta PPUMASK
     lda #$3F
@@ -93,7 +92,7 @@ reset:
     sta PPUADDR
     lda #$21
     sta PPUDATA
-    lda #$23
+    lda #$27
     sta PPUADDR
     lda #$45
     sta PPUADDR
@@ -102,7 +101,7 @@ reset:
     adc #2
 :   cmp frames
     bne :-
-    lda PPUDATA             ; fills the buffer from $2345
+    lda PPUDATA             ; fills the buffer from $2745
     lda PPUDATA
     sta RESULT
     lda frames
