@@ -113,7 +113,7 @@ class Reference {
 class PpuRender : public PpuTest {
   protected:
     uint32_t seed = 12345;
-    uint8_t random() {
+    uint8_t next_byte() {
         seed = seed * 1103515245u + 12345u;
         return uint8_t(seed >> 16);
     }
@@ -122,9 +122,9 @@ class PpuRender : public PpuTest {
 
     // Random pattern tables, nametables, attributes and palette.
     void random_video() {
-        for (int a = 0; a < 0x2000; a++) ppu->memory[a] = random();
-        for (int a = 0x2000; a < 0x2800; a++) ppu->memory[a] = random();
-        for (int a = 0; a < 32; a++) ppu->memory[0x3F00 + a] = random(); // bits 6-7 set too
+        for (int a = 0; a < 0x2000; a++) ppu->memory[a] = next_byte();
+        for (int a = 0x2000; a < 0x2800; a++) ppu->memory[a] = next_byte();
+        for (int a = 0; a < 32; a++) ppu->memory[0x3F00 + a] = next_byte(); // bits 6-7 set too
         ppu->memory[0x3F10] = ppu->memory[0x3F00];
     }
 
@@ -205,12 +205,12 @@ TEST_F(PpuRender, SpritesOverBackground) {
         random_video();
         // Make a fifth of the background transparent so sprites show.
         for (int a = 0; a < 0x2000; a += 16)
-            if (random() % 5 == 0) std::memset(&ppu->memory[a], 0, 16);
+            if (next_byte() % 5 == 0) std::memset(&ppu->memory[a], 0, 16);
         for (int i = 0; i < 64; i++) {
-            ppu->oam[i * 4] = uint8_t(random() % 120 + (i & 1) * 100); // crowded lines
-            ppu->oam[i * 4 + 1] = random();
-            ppu->oam[i * 4 + 2] = random() & 0xE3;
-            ppu->oam[i * 4 + 3] = random();
+            ppu->oam[i * 4] = uint8_t(next_byte() % 120 + (i & 1) * 100); // crowded lines
+            ppu->oam[i * 4 + 1] = next_byte();
+            ppu->oam[i * 4 + 2] = next_byte() & 0xE3;
+            ppu->oam[i * 4 + 3] = next_byte();
         }
         // Sprite 0 somewhere in the middle of the screen.
         ppu->oam[0] = 60, ppu->oam[3] = 120;
