@@ -754,8 +754,8 @@ def build_parser() -> argparse.ArgumentParser:
         "run",
         help="run a cartridge without a window and write pictures, video, sound",
         description=(
-            "Run a cartridge headless for a number of frames and write what is asked. "
-            "Without IMAGE it runs the demo with its own input script and, when no "
+            "Run a cartridge headless for a number of frames and write what is asked.\n"
+            "Without IMAGE it runs the demo with its own input script and, when no\n"
             "output is asked for, writes demo.png and demo.wav in the current folder."
         ),
         epilog=INPUT_HELP,

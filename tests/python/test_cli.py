@@ -320,3 +320,40 @@ def test_play_runs_saves_a_state_and_quits_on_a_quit_event(dummy_sdl, tmp_path, 
     assert (folder / "4").stat().st_size == 82189
     assert (folder / "ram").stat().st_size == 8192
     assert not pygame.get_init()
+
+
+class FakeStick:
+    def __init__(self, buttons=(), hat=(0, 0), axes=(0.0, 0.0)):
+        self.buttons, self.hat, self.axes = set(buttons), hat, axes
+
+    def get_numbuttons(self):
+        return 10
+
+    def get_button(self, i):
+        return i in self.buttons
+
+    def get_numhats(self):
+        return 1
+
+    def get_hat(self, i):
+        return self.hat
+
+    def get_numaxes(self):
+        return 2
+
+    def get_axis(self, i):
+        return self.axes[i]
+
+
+@pytest.mark.parametrize("stick, pressed", [
+    (FakeStick(buttons=[1]), {"a"}),
+    (FakeStick(buttons=[0, 7]), {"b", "start"}),
+    (FakeStick(buttons=[6]), {"select"}),
+    (FakeStick(hat=(1, 1)), {"right", "up"}),  # hat y points up
+    (FakeStick(axes=(-0.9, 0.8)), {"left", "down"}),
+    (FakeStick(axes=(0.3, -0.4)), set()),  # inside the dead zone
+])
+def test_game_controller_mapping(stick, pressed):
+    held = [False] * 8
+    cli._read_stick(stick, held)
+    assert {name for name, on in zip(cli.BUTTONS, held) if on} == pressed
