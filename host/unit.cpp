@@ -351,7 +351,8 @@ void NESUnit::reap_thread() {
 }
 
 void NESUnit::start() {
-    if (thread_alive) throw std::runtime_error("start: the run thread is already running (call stop first)");
+    if (thread_alive || stopping)
+        throw std::runtime_error("start: the run thread is already running (call stop first)");
     reap_thread();
     // Cycle 0 lies as far in the past as the emulated time already run, so
     // the first step does not sleep for it.
@@ -430,6 +431,18 @@ void NESUnit::end_thread() {
 }
 
 void NESUnit::stop() {
+    // The host may release its interpreter lock while stop waits, so another
+    // host thread could come in here: one stop at a time.
+    bool waiter = !on_run_thread();
+    if (waiter && stopping.exchange(true))
+        throw std::runtime_error("stop: another thread is already stopping this unit");
+    struct Done {
+        NESUnit *unit;
+        bool waiter;
+        ~Done() {
+            if (waiter) unit->stopping = false;
+        }
+    } done{this, waiter};
     end_thread();
     // Written once the thread has stopped, so the file holds one moment.
     if (rom->battery) {

@@ -70,8 +70,9 @@ class NESUnit {
     bool thread_active() const { return thread_alive.load(); }
     // True on the run thread of this unit (inside its per-frame callback).
     bool on_run_thread() const;
-    // True while a run thread steps this unit and the caller is not it.
-    bool stepped_elsewhere() const { return thread_active() && !on_run_thread(); }
+    // True while a run thread steps this unit, or a stop waits for one, and
+    // the caller is not that thread.
+    bool stepped_elsewhere() const { return (thread_active() || stopping) && !on_run_thread(); }
     // The message of the last battery RAM write that failed (empty if none);
     // clears it.
     std::string take_ram_error();
@@ -92,6 +93,7 @@ class NESUnit {
 
   private:
     std::atomic<bool> thread_alive{false};   // the run thread has not returned yet
+    std::atomic<bool> stopping{false};       // a stop is waiting for the thread
     std::exception_ptr thread_error;         // what ended the run thread, until reported
     bool in_callback = false;                // the stepping thread is inside perframefunc
     bool has_pending_callback = false;       // perFrame from inside the callback

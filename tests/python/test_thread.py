@@ -272,3 +272,27 @@ def test_stop_does_not_deadlock_with_a_python_callable(tmp_path, rom):
                          cwd=tmp_path)
     assert out.returncode == 0, out.stderr
     assert out.stdout.splitlines()[-1] == "done True"
+
+
+def test_calls_from_another_thread_while_stop_waits(rom):
+    nes = NES(rom("host_loop"), CLOCK_SPEED=0)
+    inside = threading.Event()
+
+    def slow_frame():
+        if nes.frameCount() == 2:
+            inside.set()
+            time.sleep(0.5)  # the stop below waits here, without the lock
+
+    nes.perFrame(slow_frame)
+    nes.start()
+    assert inside.wait(5)
+    stopper = threading.Thread(target=nes.stop)
+    stopper.start()
+    time.sleep(0.1)
+    for call in (nes.stop, nes.start, nes.runFrame, lambda: nes.saveState(1)):
+        with pytest.raises(RuntimeError):
+            call()
+    stopper.join(5)
+    assert not stopper.is_alive()
+    nes.runFrame()
+    assert nes.frameCount() == 3
