@@ -336,6 +336,10 @@ def _gif_durations(count: int, step: int):
     return [max(marks[k + 1] - marks[k], 10) for k in range(count)]
 
 
+def _count(n: int, noun: str) -> str:
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
+
 def _numbered(path: pathlib.Path, frame: int) -> pathlib.Path:
     return path.with_name(f"{path.stem}-{frame:06d}{path.suffix}")
 
@@ -388,6 +392,7 @@ def cmd_run(args) -> int:
     bar = _progress(args.frames, args.progress)
     blocks, gif, shots = [], [], []
     held = None
+    last_gif_picture, repeats = None, 0
     first_block = True
     started = time.perf_counter()
     try:
@@ -411,17 +416,19 @@ def cmd_run(args) -> int:
                 Image.fromarray(np.array(picture)).save(target)
                 shots.append(target)
             if video and frame % args.video_step == 0:
+                still = np.array(picture)
+                # The GIF writer folds a frame equal to the one before into
+                # that one's delay; count them to report the file honestly.
+                if last_gif_picture is not None and np.array_equal(still, last_gif_picture):
+                    repeats += 1
+                last_gif_picture = still
                 gif.append(
-                    Image.fromarray(np.array(picture)).quantize(
-                        palette=palette, dither=Image.Dither.NONE
-                    )
+                    Image.fromarray(still).quantize(palette=palette, dither=Image.Dither.NONE)
                 )
             if bar is not None:
                 bar.update(1)
     except KeyboardInterrupt:
-        if bar is not None:
-            bar.close()
-        print(f"{PROG}: stopped at frame {frame} by the user", file=sys.stderr)
+        print(f"{PROG}: stopped at frame {frame} by the user, nothing written", file=sys.stderr)
         return 130
     finally:
         if bar is not None:
@@ -451,8 +458,9 @@ def cmd_run(args) -> int:
             gif[0].save(
                 video, save_all=True, append_images=gif[1:], duration=durations, loop=0
             )
+            folded = f", {repeats} unchanged ones folded into the one before" if repeats else ""
             written.append(
-                f"{video}: {len(gif)} frames (every {args.video_step}), "
+                f"{video}: {_count(len(gif) - repeats, 'frame')} (every {args.video_step}{folded}), "
                 f"{sum(durations) / 1000:.2f} s animated GIF"
             )
         else:
@@ -814,6 +822,9 @@ def main(argv=None) -> int:
     except CliError as e:
         print(f"{PROG}: error: {e}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print(f"{PROG}: stopped by the user", file=sys.stderr)
+        return 130
 
 
 if __name__ == "__main__":

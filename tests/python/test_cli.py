@@ -36,7 +36,11 @@ def press(frame, script):
 def reference_run(frames, script, every=1):
     """Runs the demo through the Python API: the frames at multiples of
     *every* and all audio blocks, as the command should have seen them."""
-    nes = vexilor.NES(str(DEMO))
+    return reference_run_image(DEMO, frames, every, script)
+
+
+def reference_run_image(image, frames, every=1, script=()):
+    nes = vexilor.NES(str(image))
     pad = vexilor.Controller()
     nes.setController(pad, 0)
     pictures, blocks = {}, []
@@ -98,6 +102,22 @@ def test_run_writes_png_gif_and_wav_of_the_frames_it_ran(tmp_path):
     assert abs(samples.size - emulated * 44100) < 2 * 1024
     assert cycles == pytest.approx(frames * CPU_CYCLES_PER_FRAME, abs=200)
     assert np.abs(samples).max() > 1000  # the music plays
+
+
+def test_gif_folds_unchanged_frames_but_keeps_the_time(tmp_path, capsys):
+    video = tmp_path / "still.gif"
+    hello = DEMO.with_name("hello.nes")
+    assert cli.main(["run", str(hello), "--frames", "60", "--video", str(video)]) == 0
+    pictures, _, _ = reference_run_image(hello, 60, every=2)
+    distinct = 1 + sum(not np.array_equal(pictures[f], pictures[f - 2]) for f in range(4, 61, 2))
+    gif = Image.open(video)
+    assert gif.n_frames == distinct
+    total = 0
+    for k in range(gif.n_frames):
+        gif.seek(k)
+        total += gif.info["duration"]
+    assert total == 1000  # 60 frames of the console are one second
+    assert f"{distinct} frame" in capsys.readouterr().out
 
 
 def test_every_k_writes_numbered_screenshots(tmp_path):
