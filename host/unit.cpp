@@ -523,8 +523,9 @@ bool NESUnit::load(int slot) {
                                     ", outside 0-65535");
     FILE *stream = fmemopen(state.data(), state.size(), "rb");
     if (stream == nullptr) throw std::bad_alloc();
-    cpu->load_state(stream);
+    bool loaded = cpu->load_state(stream);
     fclose(stream);
+    if (!loaded) throw std::invalid_argument("not a save state: " + path);
     return true;
 }
 

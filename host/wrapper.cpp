@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/typing.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -77,8 +78,16 @@ struct ControllerWrapper {
     }
 };
 
+class PyUnit;
+
+// Units whose run thread was started and not stopped yet; the interpreter
+// stops them when it exits, while callables can still run.
+static std::vector<PyUnit *> started_units;
+
 // The unit as Python holds it: the per-frame callable and the plugged-in
 // controllers are Python objects, touched only with the interpreter lock.
+// The garbage collector sees them, so a callable that refers back to its
+// unit does not keep both alive forever.
 class PyUnit : public NESUnit {
   public:
     explicit PyUnit(int clock) : NESUnit(clock) { hook(); }
@@ -89,6 +98,7 @@ class PyUnit : public NESUnit {
     // A unit deleted while its thread runs stops it first, as "stop" does;
     // the lock is released while waiting, since the thread may need it.
     ~PyUnit() {
+        forget_started();
         if (!run_thread.joinable() || on_run_thread()) return;
         std::exception_ptr error;
         {
@@ -110,6 +120,8 @@ class PyUnit : public NESUnit {
     void py_start() {
         if (!thread_active()) retired.clear();
         start();
+        if (std::find(started_units.begin(), started_units.end(), this) == started_units.end())
+            started_units.push_back(this);
     }
 
     void py_stop() {
@@ -122,7 +134,10 @@ class PyUnit : public NESUnit {
                 error = std::current_exception();
             }
         }
-        if (!thread_active()) retired.clear();
+        if (!thread_active()) {
+            retired.clear();
+            forget_started();
+        }
         try {
             warn_ram_error();
         } catch (py::error_already_set &e) {
@@ -130,6 +145,20 @@ class PyUnit : public NESUnit {
             e.discard_as_unraisable("stop");
         }
         if (error) std::rethrow_exception(error);
+    }
+
+    // Garbage collector support: the Python objects this unit holds.
+    int traverse(visitproc visit, void *arg) {
+        Py_VISIT(callable.ptr());
+        for (const py::object &port : ports) Py_VISIT(port.ptr());
+        for (const py::object &old : retired) Py_VISIT(old.ptr());
+        return 0;
+    }
+
+    void clear_references() {
+        has_callable = false;
+        py::object old = std::move(callable);
+        callable = py::object();
     }
 
     void set_callable(py::typing::Callable<void()> f) {
@@ -192,12 +221,31 @@ class PyUnit : public NESUnit {
         }
     }
 
+    void forget_started() {
+        started_units.erase(std::remove(started_units.begin(), started_units.end(), this), started_units.end());
+    }
+
     void warn_ram_error() {
         std::string problem = take_ram_error();
         if (!problem.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, problem.c_str(), 1) < 0)
             throw py::error_already_set();
     }
 };
+
+// Exit: stops every run thread still running, as "stop" does.
+static void stop_started_units() {
+    std::vector<PyUnit *> units = started_units;
+    for (PyUnit *unit : units) {
+        if (std::find(started_units.begin(), started_units.end(), unit) == started_units.end()) continue;
+        try {
+            unit->py_stop();
+        } catch (py::error_already_set &e) {
+            e.discard_as_unraisable("stopping an NES unit at exit");
+        } catch (...) {
+            report_unraisable(std::current_exception(), "stopping an NES unit at exit");
+        }
+    }
+}
 
 PYBIND11_MODULE(_core, m) {
     std::memcpy(color_lookup_table, NES::NTSC_TO_RGB, sizeof color_lookup_table);
@@ -219,8 +267,23 @@ PYBIND11_MODULE(_core, m) {
     });
 
     // Both classes exist before any method, so that signatures name them.
-    py::class_<PyUnit> nes(m, "NES");
+    py::class_<PyUnit> nes(m, "NES", py::custom_type_setup([](PyHeapTypeObject *heap_type) {
+                               PyTypeObject *type = &heap_type->ht_type;
+                               type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+                               type->tp_traverse = [](PyObject *self, visitproc visit, void *arg) {
+                                   Py_VISIT(Py_TYPE(self));
+                                   if (!py::detail::is_holder_constructed(self)) return 0;
+                                   return py::cast<PyUnit &>(py::handle(self)).traverse(visit, arg);
+                               };
+                               type->tp_clear = [](PyObject *self) {
+                                   if (py::detail::is_holder_constructed(self))
+                                       py::cast<PyUnit &>(py::handle(self)).clear_references();
+                                   return 0;
+                               };
+                           }));
     py::class_<ControllerWrapper> controller(m, "Controller");
+
+    py::module_::import("atexit").attr("register")(py::cpp_function(stop_started_units));
 
     nes.def(py::init([](const std::string &rom_name, int clock) {
                  return std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock);

@@ -97,7 +97,9 @@ class NES:
         file if the cartridge has a battery (also without a thread).
 
         Called from the per-frame callable it ends the thread after the
-        current step without waiting.
+        current step without waiting. A unit deleted while its thread runs,
+        and every unit still running when the interpreter exits, is stopped
+        the same way.
 
         Raises:
             Exception: the error the per-frame callable raised on the run
@@ -163,7 +165,12 @@ class NES:
     def perFrame(self, callback: Callable[[], None], /) -> None:
         """Calls ``callback()`` at every frame boundary, on the stepping
         thread, between two dots: the place to read a whole picture, save or
-        load states while the run thread runs. Replaces the earlier one."""
+        load states while the run thread runs. Replaces the earlier one (from
+        inside the callback: from the next frame on).
+
+        The callback may refer to the unit; the garbage collector still frees
+        both once nothing else refers to them.
+        """
 
 class Controller:
     """A standard controller: eight buttons, all released at first.

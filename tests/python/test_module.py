@@ -222,3 +222,44 @@ def test_stub_matches_the_module_and_documents_everything():
         runtime = {a for a in vars(getattr(vexilor._core, name)) if not a.startswith("_")} | {"__init__"}
         assert stubbed == runtime, name
     assert (STUB.parent / "py.typed").exists()
+
+
+def test_per_frame_callable_runs_once_per_frame(rom):
+    nes = NES(rom("host_loop"))
+    seen = []
+    nes.perFrame(lambda: seen.append(nes.frameCount()))
+    for _ in range(3):
+        nes.runFrame()
+    assert seen == [1, 2, 3]
+
+    def second():
+        seen.append("second")
+        nes.perFrame(lambda: seen.append("third"))  # takes over from the next frame
+
+    nes.perFrame(second)
+    nes.runFrame()
+    nes.runFrame()
+    assert seen[3:] == ["second", "third"]
+
+
+def test_per_frame_error_reaches_run_frame_and_stepping_goes_on(rom):
+    nes = NES(rom("host_loop"))
+
+    def fail():
+        raise KeyError("frame")
+
+    nes.perFrame(fail)
+    with pytest.raises(KeyError):
+        nes.runFrame()
+    assert nes.frameCount() == 1
+    nes.perFrame(lambda: None)
+    nes.runFrame()
+    assert nes.frameCount() == 2
+
+
+@pytest.mark.parametrize("not_callable", [None, 5, "f"])
+def test_per_frame_takes_only_callables(rom, not_callable):
+    nes = NES(rom("host_loop"))
+    with pytest.raises(TypeError):
+        nes.perFrame(not_callable)
+    nes.runFrame()  # the earlier (empty) callable is kept

@@ -6,6 +6,7 @@ thread for a moment does not fail them: the thread catches up by design.
 """
 
 import gc
+import os
 import pathlib
 import shutil
 import subprocess
@@ -296,3 +297,42 @@ def test_calls_from_another_thread_while_stop_waits(rom):
     assert not stopper.is_alive()
     nes.runFrame()
     assert nes.frameCount() == 3
+
+
+@pytest.mark.parametrize("run", [False, True])
+def test_callable_that_refers_to_its_unit_does_not_keep_it_alive(rom, tmp_path, run):
+    path = tmp_path / "cycle.nes"
+    shutil.copy(rom("host_battery"), path)
+    nes = NES(str(path), CLOCK_SPEED=0)
+    frames = []
+    nes.perFrame(lambda: frames.append(nes.frameCount()))  # unit -> callable -> unit
+    folder = pathlib.Path(nes.getSaveDir())
+    if run:
+        nes.start()
+        assert wait_until(lambda: len(frames) > 2)
+    else:
+        nes.runFrame()
+    alive = weakref.ref(nes)
+    del nes
+    gc.collect()
+    assert alive() is None
+    assert (folder / "ram").exists() == run  # a running unit was stopped as "stop" does
+
+
+def test_exit_stops_running_units(rom, tmp_path):
+    home = tmp_path / "home"
+    (home / ".config").mkdir(parents=True)
+    script = textwrap.dedent(f"""
+        import time
+        from vexilor import NES
+        nes = NES({rom("host_battery")!r})
+        nes.perFrame(lambda: None)
+        nes.start()
+        time.sleep(0.1)
+        print("leaving")
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
+                         cwd=tmp_path, env={**os.environ, "HOME": str(home)})
+    assert out.returncode == 0, out.stderr
+    assert "leaving" in out.stdout
+    assert (home / ".config" / "Parvolen" / "host_battery" / "ram").stat().st_size == 8192
