@@ -152,7 +152,11 @@ void APU::clock_sweep() {
             sw.divider--;
             continue;
         }
-        if (sw.divider == 0 && (s & 0x80)) pulse_period[k] = uint16_t(target < 0 ? 0 : target);
+        if (sw.divider == 0 && (s & 0x80)) {
+            pulse_period[k] = uint16_t(target < 0 ? 0 : target);
+            // The swept period goes back into the channel's timer registers.
+            set_pulse_period(pulse_period[k], k == 1);
+        }
         sw.divider = (s >> 4) & 7;
         sw.reload = false;
     }

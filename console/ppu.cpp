@@ -109,16 +109,13 @@ void PPU::loadRom(ROM *r) {
 // ---------------------------------------------------------------------------
 // Video memory
 
-// Storage address of a PPU address (taken modulo $4000). $3000-$3EFF is the
-// same memory as $2000-$2EFF, and the nametables then fold by the board's
-// arrangement. $3F20-$3FFF repeat the 32 palette bytes, and the sprite
-// backdrop entries $3F10/14/18/1C are the bytes of $3F00/04/08/0C, so that
-// $3F30 = $3F10 = $3F00 and a write through any mirror reaches the picture.
+// Storage address of a PPU address (taken modulo $4000, so no address can
+// reach outside `memory`). $3000-$3EFF land 4 KiB lower, with no further
+// nametable fold. $3F10/14/18/1C share $3F00/04/08/0C; $3F20-$3FFF repeat
+// the 32 palette bytes without that second fold, so $3F30 is stored at $3F10.
 uint16_t PPU::map_memory(uint16_t a) const {
     a &= 0x3FFF;
-    if (a < 0x2000) return a; // pattern tables
-    if (a < 0x3F00) {
-        a &= 0x2FFF;
+    if ((a & 0xF000) == 0x2000) {
         switch (mirroring) {
         case 0: return a & ~0x0400;           // horizontal: $2400=$2000, $2C00=$2800
         case 1: return a & ~0x0800;           // vertical: $2800=$2000, $2C00=$2400
@@ -126,9 +123,10 @@ uint16_t PPU::map_memory(uint16_t a) const {
         default: return a;                    // four screens
         }
     }
-    a = 0x3F00 | (a & 0x001F);
-    if ((a & 0x0013) == 0x0010) a &= ~0x0010;
-    return a;
+    if (a >= 0x3000 && a <= 0x3EFF) return a - 0x1000;
+    if ((a & 0xFFF3) == 0x3F10) return (a & 0xFF00) | (a & 0x000F);
+    if ((a & 0xFF00) == 0x3F00) return (a & 0xFF00) | (a & 0x001F);
+    return a; // pattern tables
 }
 
 void PPU::write(uint16_t address, uint8_t value) { memory[map_memory(address)] = value; }
@@ -264,12 +262,10 @@ void PPU::fetch_tile(uint16_t a) {
 // fewer than eight are found, every even dot examines one OAM entry. With
 // eight found, every dot looks for a ninth; a miss also advances the byte
 // offset, so the search walks diagonally through Y, tile, attribute and X.
-// Like the hardware, the walk ends after OAM entry 63: it never comes back
-// to the entries already taken, which would flag a line with exactly eight.
+// The walk goes on until dot 256, wrapping from entry 63 back to entry 0.
 void PPU::evaluate_sprite() {
     const int h = (*registers[0] & 0x20) ? 16 : 8;
     if (eval_count == 8) {
-        if (eval_done) return;
         const int d = scanline - oam[uint8_t(eval_index + eval_byte)];
         if (d >= 0 && d < h) {
             *registers[2] |= 0x20;
@@ -277,7 +273,6 @@ void PPU::evaluate_sprite() {
             eval_byte = (eval_byte + 1) & 3;
         }
         eval_index += 4;
-        if (eval_index == 0) eval_done = true;
         return;
     }
     if (dot & 1) return;

@@ -44,57 +44,75 @@ TEST_F(Ppu, PaletteTableSpotValues) {
     }
 }
 
-// A byte written through $2007 at one address, and where it can be read.
+// A byte written through $2007 at one address: where it is stored, where
+// it can be read and where not (0 ends a list).
 TEST_F(Ppu, NametableArrangementsAndMirrors) {
     struct Case {
         int mirroring;
-        uint16_t written;
-        uint16_t same[3];   // addresses that show the byte
-        uint16_t other;     // an address that does not
+        uint16_t written, storage;
+        uint16_t same[3];  // addresses that show the byte
+        uint16_t other[2]; // addresses that do not
     } cases[] = {
-        {1, 0x2C05, {0x2405, 0x3405, 0x3C05}, 0x2005},
-        {1, 0x2805, {0x2005, 0x3005, 0x3805}, 0x2405},
-        {0, 0x2405, {0x2005, 0x3005, 0x3405}, 0x2805},
-        {0, 0x2C05, {0x2805, 0x3805, 0x3C05}, 0x2005},
-        {3, 0x2C05, {0x2005, 0x2405, 0x2805}, 0x2006},
-        {2, 0x2C05, {0x3C05, 0x2C05, 0x2C05}, 0x2805},
-        {2, 0x2405, {0x3405, 0x2405, 0x2405}, 0x2005},
-        // Through the $3000 mirror, then by the arrangement.
-        {0, 0x3405, {0x2005, 0x2405, 0x3005}, 0x2805},
-        {1, 0x3805, {0x2005, 0x2805, 0x3005}, 0x2405},
+        {1, 0x2C05, 0x2405, {0x2405, 0x3405, 0x2C05}, {0x2005, 0x3C05}},
+        {1, 0x2805, 0x2005, {0x2005, 0x3005, 0x2805}, {0x2405, 0x3805}},
+        {0, 0x2405, 0x2005, {0x2005, 0x3005, 0x2405}, {0x2805, 0x3405}},
+        {0, 0x2C05, 0x2805, {0x2805, 0x3805, 0x2C05}, {0x2005, 0x3C05}},
+        {3, 0x2C05, 0x2005, {0x2005, 0x2405, 0x3005}, {0x2006, 0x3C05}},
+        {2, 0x2C05, 0x2C05, {0x3C05, 0x2C05, 0}, {0x2805, 0}},
+        {2, 0x2405, 0x2405, {0x3405, 0x2405, 0}, {0x2005, 0}},
+        // Through the $3000 mirror the byte lands 4 KiB lower and stays
+        // there: no arrangement applies, so the $2xxx address that names
+        // the same storage byte reads another one.
+        {0, 0x3405, 0x2405, {0x3405, 0, 0}, {0x2405, 0x2005}},
+        {1, 0x3805, 0x2805, {0x3805, 0, 0}, {0x2805, 0x2005}},
+        {1, 0x3C05, 0x2C05, {0x3C05, 0, 0}, {0x2C05, 0x2405}},
+        {3, 0x3C05, 0x2C05, {0x3C05, 0, 0}, {0x2C05, 0x2005}},
     };
     for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "mirroring " << k.mirroring << " written at " << std::hex << k.written);
         std::memset(ppu->memory + 0x2000, 0, 0x1000);
         ppu->mirroring = k.mirroring;
         poke(k.written, 0x5A);
-        for (uint16_t a : k.same) EXPECT_EQ(ppu->read(a), 0x5A) << std::hex << k.written << " at " << a;
-        EXPECT_EQ(ppu->read(k.other), 0) << std::hex << k.written << " at " << k.other;
+        EXPECT_EQ(ppu->memory[k.storage], 0x5A);
+        for (uint16_t a : k.same) {
+            if (!a) continue;
+            EXPECT_EQ(ppu->read(a), 0x5A) << std::hex << a;
+        }
+        for (uint16_t a : k.other) {
+            if (!a) continue;
+            EXPECT_EQ(ppu->read(a), 0) << std::hex << a;
+        }
     }
-    // $3000 lands at storage $2000 whatever the arrangement.
+    // $3000-$3EFF are $2000-$2EFF of storage whatever the arrangement.
     for (int m = 0; m < 4; m++) {
         ppu->mirroring = m;
         EXPECT_EQ(ppu->map_memory(0x3000), 0x2000) << m;
+        EXPECT_EQ(ppu->map_memory(0x3405), 0x2405) << m;
+        EXPECT_EQ(ppu->map_memory(0x3805), 0x2805) << m;
+        EXPECT_EQ(ppu->map_memory(0x3C05), 0x2C05) << m;
+        EXPECT_EQ(ppu->map_memory(0x3EFF), 0x2EFF) << m;
     }
 }
 
 TEST_F(Ppu, PaletteFolds) {
-    struct Case { uint16_t written, seen_at, storage; } cases[] = {
-        {0x3F10, 0x3F00, 0x3F00}, {0x3F00, 0x3F10, 0x3F00}, {0x3F14, 0x3F04, 0x3F04},
-        {0x3F1C, 0x3F0C, 0x3F0C}, {0x3F24, 0x3F04, 0x3F04}, {0x3F3F, 0x3F1F, 0x3F1F},
-        {0x3FE1, 0x3F01, 0x3F01}, {0x3F11, 0x3F31, 0x3F11},
-        // The backdrop mirrors keep folding above $3F1F.
-        {0x3F30, 0x3F00, 0x3F00}, {0x3F30, 0x3F10, 0x3F00}, {0x3FF4, 0x3F04, 0x3F04},
+    struct Case { uint16_t written, seen_at, storage, hidden_at; } cases[] = {
+        {0x3F10, 0x3F00, 0x3F00, 0x3F30}, {0x3F00, 0x3F10, 0x3F00, 0x3F30}, {0x3F14, 0x3F04, 0x3F04, 0x3F34},
+        {0x3F1C, 0x3F0C, 0x3F0C, 0x3F3C}, {0x3F24, 0x3F14, 0x3F04, 0x3F34}, {0x3F3F, 0x3F1F, 0x3F1F, 0x3F0F},
+        {0x3FE1, 0x3F01, 0x3F01, 0x3F11}, {0x3F11, 0x3F31, 0x3F11, 0x3F01},
+        // Above $3F1F only the 32-byte repeat applies: $3F30 and $3FF4 are
+        // the stored bytes $3F10 and $3F14, which $3F10 and $3F14 themselves
+        // do not reach.
+        {0x3F30, 0x3F70, 0x3F10, 0x3F00}, {0x3F30, 0x3FF0, 0x3F10, 0x3F10},
+        {0x3FF4, 0x3F34, 0x3F14, 0x3F04}, {0x3FF4, 0x3F94, 0x3F14, 0x3F14},
     };
     for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "written at " << std::hex << k.written);
         std::memset(ppu->memory + 0x3F00, 0, 0x100);
         poke(k.written, 0x27);
-        EXPECT_EQ(ppu->read(k.seen_at), 0x27) << std::hex << k.written;
-        EXPECT_EQ(ppu->memory[k.storage], 0x27) << std::hex << k.written;
+        EXPECT_EQ(ppu->read(k.seen_at), 0x27);
+        EXPECT_EQ(ppu->memory[k.storage], 0x27);
+        EXPECT_EQ(ppu->read(k.hidden_at), 0) << std::hex << k.hidden_at;
     }
-    // $3F11 is not $3F01.
-    std::memset(ppu->memory + 0x3F00, 0, 0x100);
-    poke(0x3F11, 0x27);
-    EXPECT_EQ(ppu->read(0x3F01), 0);
 }
 
 TEST_F(Ppu, DataReadsGoThroughTheBuffer) {
@@ -127,7 +145,8 @@ TEST_F(Ppu, DataAccessIncrementsBy1Or32) {
     ppu->v = 0xFFF0;
     reg(0x2007, 0x33);
     EXPECT_EQ(ppu->v, 0x0010);
-    EXPECT_EQ(ppu->memory[0x3F00], 0x33); // $3FF0 is $3F10 is $3F00
+    EXPECT_EQ(ppu->memory[0x3F10], 0x33); // $3FF0 repeats $3F10's storage byte
+    EXPECT_EQ(ppu->memory[0x3F00], 0);
 }
 
 TEST_F(Ppu, AddressAndScrollBitLayouts) {

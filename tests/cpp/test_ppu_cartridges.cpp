@@ -210,9 +210,11 @@ TEST(PpuCartridge, SpriteZeroHitSplitsTheScreen) {
 
 TEST(PpuCartridge, SpriteOverflow) {
     auto unit = run("ppu_overflow");
-    EXPECT_EQ(unit->cpu->memory[harness::RESULT], 0);     // exactly eight
-    EXPECT_EQ(unit->cpu->memory[harness::RESULT + 1], 1); // the diagonal walk
-    EXPECT_EQ(unit->cpu->memory[harness::RESULT + 2], 1); // nine
+    const uint8_t *result = &unit->cpu->memory[harness::RESULT];
+    EXPECT_EQ(result[0], 0); // exactly eight, late in OAM: the search finds only $FF
+    EXPECT_EQ(result[1], 1); // the diagonal walk reads a tile number as Y
+    EXPECT_EQ(result[2], 1); // eight at entries 0-7: the search wraps back onto them
+    EXPECT_EQ(result[3], 1); // nine
     // Nine sprites at X = 16 i on lines 51-58: the ninth is not drawn.
     const int colours[4] = {0x16, 0x2A, 0x12, 0x28};
     expect_picture(*unit->ppu, 0, 239, [&](int r, int c) {
@@ -224,11 +226,13 @@ TEST(PpuCartridge, SpriteOverflow) {
 TEST(PpuCartridge, PaletteMirrors) {
     auto unit = run("ppu_palette");
     const uint8_t *result = &unit->cpu->memory[harness::RESULT];
-    EXPECT_EQ(result[0], 0x2A); // $3F30 -> $3F10 -> $3F00
-    EXPECT_EQ(result[1], 0x2A);
+    EXPECT_EQ(result[0], 0x05); // $3F10 -> $3F00; $3F30 did not reach it
+    EXPECT_EQ(result[1], 0x05);
     EXPECT_EQ(result[2], 0xE7); // stored with all eight bits
     EXPECT_EQ(result[3], 0x16); // $3FE1 reads $3F01
-    const int colours[4] = {0x2A, 0x16, 0x27, 0x38}; // $E7 draws as $27
+    EXPECT_EQ(result[4], 0x2A); // $3F30 keeps its own byte (stored at $3F10)
+    EXPECT_EQ(unit->ppu->memory[0x3F10], 0x2A);
+    const int colours[4] = {0x05, 0x16, 0x27, 0x38}; // $E7 draws as $27
     expect_picture(*unit->ppu, 0, 239, [&](int, int c) { return colours[(c >> 3) & 3]; });
 }
 

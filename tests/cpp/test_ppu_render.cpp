@@ -86,15 +86,19 @@ class Reference {
         return mem(addr) & 0x3F;
     }
 
-    // The overflow search on line r for line r + 1: after the eighth sprite
-    // it reads byte m of each further entry as a Y, m stepping on a miss.
+    // The overflow search on line r for line r + 1. With fewer than eight
+    // found, entry n is examined on dot 130 + 2n; once the eighth is found
+    // at entry n, each dot up to 256 is one step of the search: 126 - 2n
+    // steps from entry n + 1 on, wrapping from entry 63 to entry 0. A step
+    // reads byte m of the entry as a Y; a miss also moves m on.
     bool overflow(int r) const {
         int found = 0, n = 0;
         for (; n < 64 && found < 8; n++)
             if (in_range(r + 1, ppu.oam[n * 4])) found++;
         if (found < 8) return false;
-        for (int m = 0; n < 64; n++, m = (m + 1) & 3) {
-            const int d = r - ppu.oam[n * 4 + m];
+        const int steps = 126 - 2 * (n - 1); // n is one past the eighth
+        for (int k = 0, m = 0; k < steps; k++, m = (m + 1) & 3) {
+            const int d = r - ppu.oam[((n + k) & 63) * 4 + m];
             if (d >= 0 && d < h) return true;
         }
         return false;
@@ -285,8 +289,10 @@ TEST_F(PpuRender, SpriteZeroHitAtColumn255AndUnderClipping) {
     EXPECT_EQ(draw({0x00, 0x18, 0, 0}), std::make_pair(32, 4));
 }
 
-// The overflow search: nine on a line set the flag, eight do not; past the
-// eighth the search reads the entries diagonally.
+// The overflow search: nine on a line set the flag; past the eighth the
+// search reads the entries diagonally, and it goes on until dot 256,
+// wrapping from entry 63 to entry 0. Eight sprites at entries 48-55 leave
+// 16 steps: entries 56-63, then 0-7.
 TEST_F(PpuRender, SpriteOverflowSearch) {
     struct Case {
         const char *name;
@@ -295,16 +301,24 @@ TEST_F(PpuRender, SpriteOverflowSearch) {
         uint8_t extra[4];
         bool overflow;
     } cases[] = {
-        {"exactly eight", 0, -1, {}, false},
-        {"exactly eight late in OAM", 56, -1, {}, false},
-        {"nine", 0, 8, {52, 0, 0, 0}, true},
-        {"ninth far after", 0, 63, {45, 45, 45, 45}, true},
-        // Entry 8 misses with m = 0, so entry 9 is read at m = 1: its tile
-        // byte is taken as Y.
-        {"diagonal: tile read as Y", 0, 9, {0xFF, 50, 0xFF, 0xFF}, true},
-        {"diagonal: Y not read", 0, 9, {50, 0xFF, 0xFF, 0xFF}, false},
+        {"exactly eight", 48, -1, {}, false},
+        // The eighth found on dot 256: no step follows.
+        {"eight at entries 56-63", 56, -1, {}, false},
+        // 112 steps: entries 8-63 miss, m comes back to 0 at entry 0.
+        {"eight at entries 0-7: the walk wraps back onto them", 0, -1, {}, true},
+        {"nine", 48, 56, {52, 0, 0, 0}, true},
+        {"ninth at entry 63, read at m = 3", 48, 63, {45, 45, 45, 45}, true},
+        // Entry 56 misses with m = 0, so entry 57 is read at m = 1: its
+        // tile byte is taken as Y.
+        {"diagonal: tile read as Y", 48, 57, {0xFF, 50, 0xFF, 0xFF}, true},
+        {"diagonal: Y not read", 48, 57, {50, 0xFF, 0xFF, 0xFF}, false},
         // A ninth sprite whose lines end before the eight begin.
-        {"outside the height", 0, 8, {40, 0, 0, 0}, false},
+        {"outside the height", 48, 56, {40, 0, 0, 0}, false},
+        // Step 16 reads entry 7 at m = 3, its X byte. With the eight one
+        // entry later only 14 steps remain, ending at entry 6: one step
+        // more would read entry 7 at m = 2.
+        {"the last step reads entry 7", 48, 7, {0xFF, 52, 52, 52}, true},
+        {"one step short of entry 7", 49, 7, {0xFF, 52, 52, 52}, false},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);

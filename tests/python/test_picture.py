@@ -15,6 +15,7 @@ DONE, DONE_MARK = 0x6100, 0xA5
 
 # The console colours these cartridges use, red-green-blue.
 RGB = {
+    0x05: (128, 0, 36),
     0x0F: (0, 0, 0),
     0x12: (75, 48, 255),
     0x16: (199, 46, 0),
@@ -44,8 +45,9 @@ def test_picture_after_run_frame(rom):
     run_until_done(nes)
     img = nes.getImg()
     assert img.shape == (240, 256, 3) and img.dtype == np.uint8
-    # Backdrop and palette 0 written through $3F30, $3F21-$3F23.
-    np.testing.assert_array_equal(img, stripes([0x2A, 0x16, 0x27, 0x38]))
+    # Backdrop written through $3F10 ($3F30 is a byte of its own), palette 0
+    # through $3F21-$3F23.
+    np.testing.assert_array_equal(img, stripes([0x05, 0x16, 0x27, 0x38]))
 
 
 def test_picture_in_the_per_frame_callback(rom):

@@ -1,13 +1,17 @@
 ; cfg: nrom32
 ; Palette mirrors. The background is stripes of tiles 0-3 (colours 0-3 of
 ; palette 0, column mod 4). The palette is written only through mirrors:
-;   $3F10 <- $05, then $3F30 <- $2A   backdrop: $3F30 = $3F10 = $3F00
+;   $3F10 <- $05                      backdrop: $3F10 is stored at $3F00
+;   $3F30 <- $2A                      stored at $3F10, a byte of its own
+;                                     that no pixel uses: the backdrop
+;                                     stays $05
 ;   $3F21-$3F23 <- $16, $E7, $38      palette 0 through its $3F20 mirror;
 ;                                     $E7 has bits 6-7 set: colour $27
 ; and read back through $2007 (palette reads are not buffered):
-;   RESULT   = $3F00 ($2A)   RESULT+1 = $3F10 ($2A)
+;   RESULT   = $3F00 ($05)   RESULT+1 = $3F10 ($05)
 ;   RESULT+2 = $3F02 ($E7, all eight bits kept)
 ;   RESULT+3 = $3F01 read through $3FE1 ($16)
+;   RESULT+4 = $3F30 ($2A)
 .include "test.inc"
 HEADER 2, 1, 0, 1
 
@@ -79,6 +83,9 @@ reset:
     ldy #$E1
     jsr get
     sta RESULT+3
+    ldy #$30
+    jsr get
+    sta RESULT+4
 
 :   bit PPUSTATUS
     bpl :-
