@@ -343,6 +343,25 @@ TEST(ApuSweep, ShiftZeroDoublesUntilMutedAndNegateClearsThePeriod) {
     }
 }
 
+// A sweep update lands in the channel's timer registers too, so a later
+// write of the other period byte builds on the swept period.
+TEST(ApuSweep, UpdateWritesThePeriodBackIntoTheRegisters) {
+    for (bool second : {false, true}) {
+        Rig r;
+        const uint16_t base = second ? 0x4004 : 0x4000;
+        r.write(base + 2, 0x80);
+        r.write(base + 3, 0xF9);  // period 0x180, length index 31
+        r.write(base + 1, 0x81);  // enabled, shift 1: target 0x180 + 0xC0 = 0x240
+        r.apu->clock_sweep();
+        EXPECT_EQ(r.apu->pulse_period[second], 0x240);
+        EXPECT_EQ(r.cpu->memory[base + 2], 0x40);
+        EXPECT_EQ(r.cpu->memory[base + 3], 0xFA); // bits 3-7 kept, bits 0-2 = 2
+        EXPECT_EQ(r.apu->get_pulse_period(second), 0x240);
+        r.write(base + 2, 0x11); // new low byte over the swept high bits
+        EXPECT_EQ(r.apu->pulse_period[second], 0x211);
+    }
+}
+
 TEST(ApuSweep, DividerPeriodAndReload) {
     Rig r;
     r.write(0x4002, 0x00);
