@@ -24,15 +24,18 @@ uint8_t color_lookup_table[64 * 3];
 // Python text or bytes as the bytes the unit takes: str as UTF-8, bytes and
 // bytearray as they are.
 std::string byte_string(const py::handle &value, const char *what) {
-    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value))
+        return value.cast<std::string>();
     if (PyByteArray_Check(value.ptr()))
-        return std::string(PyByteArray_AsString(value.ptr()), size_t(PyByteArray_Size(value.ptr())));
+        return std::string(PyByteArray_AsString(value.ptr()),
+                           size_t(PyByteArray_Size(value.ptr())));
     throw py::type_error(std::string(what) + " must be str or bytes, not " +
                          py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
 }
 
 std::string checked_path(std::string path) {
-    if (path.find('\0') != std::string::npos) throw py::value_error("path contains a null character");
+    if (path.find('\0') != std::string::npos)
+        throw py::value_error("path contains a null character");
     return path;
 }
 
@@ -69,9 +72,10 @@ struct ControllerWrapper {
             try {
                 values[i] = py::cast<bool>(item);
             } catch (const py::cast_error &) {
-                throw py::type_error("updateInputs: item " + std::to_string(i) + " is a " +
-                                     py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>() +
-                                     ", not a button state");
+                throw py::type_error(
+                    "updateInputs: item " + std::to_string(i) + " is a " +
+                    py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>() +
+                    ", not a button state");
             }
         }
         controller.update_inputs(values);
@@ -93,7 +97,9 @@ class PyUnit : public NESUnit {
     explicit PyUnit(int clock) : NESUnit(clock) { hook(); }
     PyUnit(const char *path, int clock) : NESUnit(path, clock) { hook(); }
     PyUnit(const char *name, const std::function<std::string()> &read_image, int clock)
-        : NESUnit(name, read_image, clock) { hook(); }
+        : NESUnit(name, read_image, clock) {
+        hook();
+    }
 
     // A unit deleted while its thread runs stops it first, as "stop" does;
     // the lock is released while waiting, since the thread may need it.
@@ -150,8 +156,10 @@ class PyUnit : public NESUnit {
     // Garbage collector support: the Python objects this unit holds.
     int traverse(visitproc visit, void *arg) {
         Py_VISIT(callable.ptr());
-        for (const py::object &port : ports) Py_VISIT(port.ptr());
-        for (const py::object &old : retired) Py_VISIT(old.ptr());
+        for (const py::object &port : ports)
+            Py_VISIT(port.ptr());
+        for (const py::object &old : retired)
+            Py_VISIT(old.ptr());
         return 0;
     }
 
@@ -175,16 +183,17 @@ class PyUnit : public NESUnit {
         ports[port] = std::move(holder);
     }
 
-    ByteArray view(uint8_t *data, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides) {
+    ByteArray view(uint8_t *data, std::vector<py::ssize_t> shape,
+                   std::vector<py::ssize_t> strides) {
         py::object self = py::cast(this, py::return_value_policy::reference);
         return ByteArray(std::move(shape), std::move(strides), data, self);
     }
 
   private:
-    py::object callable;              // None until "perFrame"
+    py::object callable; // None until "perFrame"
     std::atomic<bool> has_callable{false};
-    py::object ports[2];              // the "Controller"s plugged in
-    std::vector<py::object> retired;  // replaced while the thread ran
+    py::object ports[2];             // the "Controller"s plugged in
+    std::vector<py::object> retired; // replaced while the thread ran
 
     void hook() {
         perFrame([this] { frame_hook(); });
@@ -194,11 +203,13 @@ class PyUnit : public NESUnit {
         if (!has_callable) return;
         py::gil_scoped_acquire gil;
         py::object f = callable; // "perFrame" may replace it during the call
+        if (!f) return;          // cleared by the collector, the unit is going
         // On the run thread the callable may drop the last reference to
         // this unit, which must then not be freed on its own thread.
         py::object self;
         if (on_run_thread()) {
-            py::handle found = py::detail::get_object_handle(this, py::detail::get_type_info(typeid(PyUnit)));
+            py::handle found =
+                py::detail::get_object_handle(this, py::detail::get_type_info(typeid(PyUnit)));
             if (found) self = py::reinterpret_borrow<py::object>(found);
         }
         try {
@@ -222,7 +233,8 @@ class PyUnit : public NESUnit {
     }
 
     void forget_started() {
-        started_units.erase(std::remove(started_units.begin(), started_units.end(), this), started_units.end());
+        started_units.erase(std::remove(started_units.begin(), started_units.end(), this),
+                            started_units.end());
     }
 
     void warn_ram_error() {
@@ -236,7 +248,8 @@ class PyUnit : public NESUnit {
 static void stop_started_units() {
     std::vector<PyUnit *> units = started_units;
     for (PyUnit *unit : units) {
-        if (std::find(started_units.begin(), started_units.end(), unit) == started_units.end()) continue;
+        if (std::find(started_units.begin(), started_units.end(), unit) == started_units.end())
+            continue;
         try {
             unit->py_stop();
         } catch (py::error_already_set &e) {
@@ -286,21 +299,25 @@ PYBIND11_MODULE(_core, m) {
     py::module_::import("atexit").attr("register")(py::cpp_function(stop_started_units));
 
     nes.def(py::init([](const std::string &rom_name, int clock) {
-                 return std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock);
-             }),
-             py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773)
-        .def(py::init([](int clock) { return std::make_unique<PyUnit>(clock); }), py::arg("CLOCK_SPEED") = 1789773)
+                return std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock);
+            }),
+            py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773)
+        .def(py::init([](int clock) { return std::make_unique<PyUnit>(clock); }),
+             py::arg("CLOCK_SPEED") = 1789773)
         .def(py::init([](py::object rom_file, int clock) {
                  if (rom_file.is_none())
-                     throw py::type_error("NES() takes a path, a file object opened for binary reading, or no "
-                                          "image; not None");
+                     throw py::type_error(
+                         "NES() takes a path, a file object opened for binary reading, or no "
+                         "image; not None");
                  if (py::hasattr(rom_file, "__fspath__") && !py::hasattr(rom_file, "read")) {
-                     std::string path = py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
+                     std::string path =
+                         py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
                      return std::make_unique<PyUnit>(checked_path(path).c_str(), clock);
                  }
                  std::string name = byte_string(rom_file.attr("name"), "the file object's name");
                  std::function<std::string()> read_image = [&rom_file] {
-                     return byte_string(rom_file.attr("read")(), "what the file object's read() returned");
+                     return byte_string(rom_file.attr("read")(),
+                                        "what the file object's read() returned");
                  };
                  return std::make_unique<PyUnit>(name.c_str(), read_image, clock);
              }),
@@ -308,7 +325,8 @@ PYBIND11_MODULE(_core, m) {
         .def("cpuMem", [](PyUnit &u) { return u.view(u.cpu->memory, {0x10000}, {1}); })
         .def("ppuMem", [](PyUnit &u) { return u.view(u.ppu->memory, {0x4000}, {1}); })
         .def("OAM", [](PyUnit &u) { return u.view(u.ppu->oam, {256}, {1}); })
-        .def("getImg", [](PyUnit &u) { return u.view(&u.ppu->frame[0][0][0], {240, 256, 3}, {768, 3, 1}); })
+        .def("getImg",
+             [](PyUnit &u) { return u.view(&u.ppu->frame[0][0][0], {240, 256, 3}, {768, 3, 1}); })
         .def("colorLookup",
              [](PyUnit &) {
                  py::capsule owner(color_lookup_table, [](void *) {}); // static: nothing to free
@@ -333,6 +351,5 @@ PYBIND11_MODULE(_core, m) {
         .def("runFrame", &PyUnit::runFrame)
         .def("perFrame", &PyUnit::set_callable);
 
-    controller.def(py::init<>())
-        .def("updateInputs", &ControllerWrapper::updateInputs);
+    controller.def(py::init<>()).def("updateInputs", &ControllerWrapper::updateInputs);
 }

@@ -1,5 +1,6 @@
 """vexilor: a cycle-stepped NES emulator core with live NumPy views."""
 
-from vexilor._core import NES, Controller, __version__
+from vexilor._core import NES, Controller
+from vexilor._core import __version__ as __version__
 
 __all__ = ["NES", "Controller"]

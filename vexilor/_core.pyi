@@ -1,6 +1,6 @@
 """Type stubs of the compiled module vexilor._core (re-exported by vexilor)."""
 
-from typing import Callable, List, Union, overload
+from typing import Callable, overload
 
 import numpy
 import numpy.typing
@@ -39,7 +39,7 @@ class NES:
     """
 
     @overload
-    def __init__(self, rom_name: Union[str, bytes], CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(self, rom_name: str | bytes, CLOCK_SPEED: int = 1789773) -> None:
         """Loads the iNES image at the path ``rom_name``."""
     @overload
     def __init__(self, CLOCK_SPEED: int = 1789773) -> None:
@@ -134,7 +134,7 @@ class NES:
     def setPaused(self, paused: bool, /) -> None:
         """Holds (True) or resumes (False) the run thread; the time spent
         paused is left out of the schedule. Works in every state."""
-    def setSaveDir(self, folder: Union[str, bytes], /) -> bool:
+    def setSaveDir(self, folder: str | bytes, /) -> bool:
         """Takes ``folder`` for the save states if it exists (True), else
         keeps the current one (False). The battery RAM file stays in the
         game's folder."""
@@ -184,7 +184,7 @@ class Controller:
 
     def __init__(self) -> None:
         """A controller with all eight buttons released."""
-    def updateInputs(self, buttons: List[object], /) -> None:
+    def updateInputs(self, buttons: list[object], /) -> None:
         """Sets the buttons from the first eight items of a list, in the order
         A, B, Select, Start, Up, Down, Left, Right (truth values).
 

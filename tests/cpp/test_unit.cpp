@@ -39,15 +39,18 @@ size_t index_of(const std::vector<std::string> &all, const std::string &line) {
 TEST(UnitConstruction, ClockSpeedBelowOneBecomesLargestInt) {
     struct Case {
         int requested, stored;
-    } cases[] = {{0, INT_MAX}, {-1, INT_MAX}, {INT_MIN, INT_MAX}, {1, 1}, {1789773, 1789773}, {INT_MAX, INT_MAX}};
+    } cases[] = {{0, INT_MAX}, {-1, INT_MAX},      {INT_MIN, INT_MAX},
+                 {1, 1},       {1789773, 1789773}, {INT_MAX, INT_MAX}};
     for (const Case &c : cases) {
         NESUnit blank(c.requested);
         EXPECT_EQ(blank.cpu->clock_speed, c.stored) << "blank, requested " << c.requested;
         // The APU derives its rate from the stored speed, so it is set first.
-        EXPECT_EQ(blank.apu->clock_rate, std::max(c.stored / 2, 1)) << "blank, requested " << c.requested;
+        EXPECT_EQ(blank.apu->clock_rate, std::max(c.stored / 2, 1))
+            << "blank, requested " << c.requested;
         NESUnit loaded(harness::rom_path("host_loop").c_str(), c.requested);
         EXPECT_EQ(loaded.cpu->clock_speed, c.stored) << "file, requested " << c.requested;
-        EXPECT_EQ(loaded.apu->clock_rate, std::max(c.stored / 2, 1)) << "file, requested " << c.requested;
+        EXPECT_EQ(loaded.apu->clock_rate, std::max(c.stored / 2, 1))
+            << "file, requested " << c.requested;
     }
 }
 
@@ -73,7 +76,9 @@ TEST(UnitConstruction, OutputFromFileInOrder) {
     std::string home = getenv("HOME");
     std::string folder = home + "/.config/Parvolen/host_loop";
     testing::internal::CaptureStdout();
-    { auto first = harness::load("host_loop"); }
+    {
+        auto first = harness::load("host_loop");
+    }
     std::vector<std::string> first = lines(testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
     auto unit = harness::load("host_loop");
@@ -156,7 +161,8 @@ TEST(UnitStepping, CallbackRunsAtTheFrameDot) {
         frames.push_back(unit->ppu->frames);
         EXPECT_LE(unit->ppu->cycles, 3 * unit->cpu->cycles);
     });
-    for (int i = 0; i < 4; i++) unit->runFrame();
+    for (int i = 0; i < 4; i++)
+        unit->runFrame();
     ASSERT_EQ(dots.size(), 4u);
     for (size_t k = 0; k < dots.size(); k++) {
         EXPECT_EQ(frames[k], k + 1);
@@ -277,7 +283,8 @@ TEST(UnitThread, CallbackErrorEndsThreadAndStopRaisesIt) {
     auto unit = std::make_unique<NESUnit>(harness::rom_path("host_loop").c_str(), 0); // unthrottled
     unit->perFrame([] { throw std::domain_error("from the callback"); });
     unit->start();
-    while (unit->thread_active()) std::this_thread::yield();
+    while (unit->thread_active())
+        std::this_thread::yield();
     EXPECT_EQ(unit->frame_count(), 1);
     EXPECT_THROW(unit->stop(), std::domain_error);
     EXPECT_NO_THROW(unit->stop()); // reported once

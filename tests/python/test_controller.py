@@ -33,14 +33,16 @@ def command(nes, number):
 
 
 def reads(nes, address, n):
-    return list(nes.cpuMem()[address:address + n])
+    return list(nes.cpuMem()[address : address + n])
 
 
 def buttons(*pressed):
     return [name in pressed for name in BUTTONS]
 
 
-@pytest.mark.parametrize("pressed", [(), ("Start",), ("A", "Right"), tuple(BUTTONS), ("B", "Up", "Left")])
+@pytest.mark.parametrize(
+    "pressed", [(), ("Start",), ("A", "Right"), tuple(BUTTONS), ("B", "Up", "Left")]
+)
 def test_eight_reads_in_console_order_then_ones(joy, pressed):
     pad = Controller()
     joy.setController(pad, 0)
@@ -66,11 +68,11 @@ def test_second_port_and_one_controller_in_both(joy):
 def test_strobe_held_high_returns_a_as_latched(joy):
     pad = Controller()
     joy.setController(pad, 0)
-    command(joy, STROBE_HIGH)           # latched with A released
+    command(joy, STROBE_HIGH)  # latched with A released
     pad.updateInputs(buttons("A"))
     command(joy, READ_HELD)
     assert reads(joy, HELD, 4) == [RELEASED] * 4  # no shifting, no resampling
-    command(joy, STROBE_HIGH)           # a new strobe write samples A pressed
+    command(joy, STROBE_HIGH)  # a new strobe write samples A pressed
     command(joy, READ_HELD)
     assert reads(joy, HELD, 4) == [PRESSED] * 4
 
@@ -80,15 +82,21 @@ def test_reads_before_any_strobe(rom):
     nes.runFrame()
     pad = Controller()
     pad.updateInputs([True] * 8)
-    nes.setController(pad, 0)           # nothing latched yet
+    nes.setController(pad, 0)  # nothing latched yet
     command(nes, READ_RAW)
     assert reads(nes, RAW, 10) == [RELEASED] * 8 + [PRESSED] * 2
 
 
-@pytest.mark.parametrize("values, expected", [
-    ([1, 0, None, np.bool_(True), 0.0, 2, np.int8(0), 3.5], [1, 0, 0, 1, 0, 1, 0, 1]),  # truth values
-    ([True] * 8 + [False, "ignored"], [1] * 8),                                 # items after 8 ignored
-])
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        (
+            [1, 0, None, np.bool_(True), 0.0, 2, np.int8(0), 3.5],
+            [1, 0, 0, 1, 0, 1, 0, 1],
+        ),  # truth values
+        ([True] * 8 + [False, "ignored"], [1] * 8),  # items after 8 ignored
+    ],
+)
 def test_update_inputs_takes_truth_values(joy, values, expected):
     pad = Controller()
     joy.setController(pad, 0)
@@ -97,13 +105,16 @@ def test_update_inputs_takes_truth_values(joy, values, expected):
     assert reads(joy, PORT1, 8) == [PRESSED if e else RELEASED for e in expected]
 
 
-@pytest.mark.parametrize("values, error", [
-    ([True] * 7, IndexError),
-    ([], IndexError),
-    ([True, True, "x", True, True, True, True, True], TypeError),
-    ([True, object(), True, True, True, True, True, True], TypeError),
-    ([True, True, True, True, True, True, True, [1]], TypeError),  # no __bool__
-])
+@pytest.mark.parametrize(
+    "values, error",
+    [
+        ([True] * 7, IndexError),
+        ([], IndexError),
+        ([True, True, "x", True, True, True, True, True], TypeError),
+        ([True, object(), True, True, True, True, True, True], TypeError),
+        ([True, True, True, True, True, True, True, [1]], TypeError),  # no __bool__
+    ],
+)
 def test_refused_inputs_leave_the_buttons(joy, values, error):
     pad = Controller()
     joy.setController(pad, 0)
@@ -139,7 +150,7 @@ def test_plugged_controller_lives_as_long_as_it_is_plugged(joy):
     del pad
     gc.collect()
     assert alive() is not None
-    command(joy, READ_BOTH)             # the unit still reads it
+    command(joy, READ_BOTH)  # the unit still reads it
     assert reads(joy, PORT1, 8)[3] == PRESSED
     joy.setController(Controller(), 0)  # unplugged: released
     gc.collect()

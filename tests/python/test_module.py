@@ -13,10 +13,11 @@ import sys
 import pytest
 
 import vexilor
-from vexilor import NES, Controller
+from vexilor import NES
 
 STUB = pathlib.Path(vexilor.__file__).with_name("_core.pyi")
 RESET_TARGET = 0x8000  # host_loop starts at $8000, read from $FFFC
+THIS_VERSION = f"{sys.version_info[0]}.{sys.version_info[1]}"
 
 
 def test_package_exports_the_two_classes():
@@ -61,8 +62,16 @@ def _from_file_keyword(p):
 
 @pytest.mark.parametrize(
     "build",
-    [_from_path, _from_bytes_path, _from_keyword, _from_keywords_and_speed, _from_path_and_speed,
-     _from_pathlib, _from_file, _from_file_keyword],
+    [
+        _from_path,
+        _from_bytes_path,
+        _from_keyword,
+        _from_keywords_and_speed,
+        _from_path_and_speed,
+        _from_pathlib,
+        _from_file,
+        _from_file_keyword,
+    ],
 )
 def test_constructors_with_a_cartridge(rom, home, build):
     nes = build(rom("host_loop"))
@@ -74,8 +83,9 @@ def test_constructors_with_a_cartridge(rom, home, build):
     assert nes.frameCount() == 1
 
 
-@pytest.mark.parametrize("build", [lambda: NES(), lambda: NES(1789773), lambda: NES(CLOCK_SPEED=0),
-                                   lambda: NES(-7)])
+@pytest.mark.parametrize(
+    "build", [lambda: NES(), lambda: NES(1789773), lambda: NES(CLOCK_SPEED=0), lambda: NES(-7)]
+)
 def test_constructors_without_a_cartridge(build, capfd):
     nes = build()
     out = capfd.readouterr().out.splitlines()
@@ -83,21 +93,24 @@ def test_constructors_without_a_cartridge(build, capfd):
     assert "rom created." in out
     assert nes.getSaveDir() == ""
     # The blank cartridge: 16 KiB of zeros, so the reset vector is 0.
-    assert nes.cpuMem()[0x8000:0xC000].any() == False  # noqa: E712
+    assert not nes.cpuMem()[0x8000:0xC000].any()
     nes.runFrame()
     assert nes.frameCount() == 1
 
 
-@pytest.mark.parametrize("bad, error", [
-    (lambda: NES(1.5), AttributeError),          # a float has no "name"
-    (lambda: NES(io.BytesIO(b"NES\x1a")), AttributeError),
-    (lambda: NES(None), TypeError),
-    (lambda: NES(rom_name=None), TypeError),
-    (lambda: NES(rom_file=None), TypeError),
-    (lambda: NES(rom_name=5), TypeError),
-    (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError),
-    (lambda: NES(CLOCK_SPEED=2**40), TypeError),  # does not fit 32 bits
-])
+@pytest.mark.parametrize(
+    "bad, error",
+    [
+        (lambda: NES(1.5), AttributeError),  # a float has no "name"
+        (lambda: NES(io.BytesIO(b"NES\x1a")), AttributeError),
+        (lambda: NES(None), TypeError),
+        (lambda: NES(rom_name=None), TypeError),
+        (lambda: NES(rom_file=None), TypeError),
+        (lambda: NES(rom_name=5), TypeError),
+        (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError),
+        (lambda: NES(CLOCK_SPEED=2**40), TypeError),  # does not fit 32 bits
+    ],
+)
 def test_refused_arguments(bad, error):
     with pytest.raises(error):
         bad()
@@ -140,12 +153,15 @@ def test_unreadable_file_raises_oserror(rom, tmp_path):
         NES(str(locked))
 
 
-@pytest.mark.parametrize("image", [
-    b"",                                    # empty
-    b"NES",                                 # shorter than a header
-    b"NOPE" + bytes(12) + bytes(16384),     # wrong magic
-    b"NES\x1a\x02\x01" + bytes(10) + bytes(100),  # data shorter than declared
-])
+@pytest.mark.parametrize(
+    "image",
+    [
+        b"",  # empty
+        b"NES",  # shorter than a header
+        b"NOPE" + bytes(12) + bytes(16384),  # wrong magic
+        b"NES\x1a\x02\x01" + bytes(10) + bytes(100),  # data shorter than declared
+    ],
+)
 def test_refused_images_raise_valueerror_naming_the_file(tmp_path, image):
     path = tmp_path / "broken.nes"
     path.write_bytes(image)
@@ -168,16 +184,23 @@ def _other_interpreters():
     """Interpreters of another major.minor version than this one."""
     candidates = [shutil.which(f"python3.{minor}") for minor in range(6, 16)]
     # Interpreters installed beside this one (pyenv and the like).
-    candidates += sorted(glob.glob(os.path.join(os.path.dirname(sys.base_prefix), "3.*", "bin", "python3")))
+    candidates += sorted(
+        glob.glob(os.path.join(os.path.dirname(sys.base_prefix), "3.*", "bin", "python3"))
+    )
     for exe in candidates:
         if not exe:
             continue
         try:
-            version = subprocess.run([exe, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
-                                     capture_output=True, text=True, timeout=20).stdout.strip()
+            version = subprocess.run(
+                [exe, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
+                check=False,
+                capture_output=True,
+                text=True,
+                timeout=20,
+            ).stdout.strip()
         except (OSError, subprocess.TimeoutExpired):
             continue
-        if version and version != "%d.%d" % sys.version_info[:2]:
+        if version and version != THIS_VERSION:
             yield exe, version
 
 
@@ -193,14 +216,21 @@ except ImportError as e:
 
 
 def test_import_under_another_python_version_is_refused():
-    built = "%d.%d" % sys.version_info[:2]
+    built = THIS_VERSION
     for exe, version in _other_interpreters():
-        out = subprocess.run([exe, "-c", LOAD_EXTENSION, vexilor._core.__file__], capture_output=True,
-                             text=True, timeout=60).stdout
+        out = subprocess.run(
+            [exe, "-c", LOAD_EXTENSION, vexilor._core.__file__],
+            check=False,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        ).stdout
         if "undefined symbol" in out:
             continue  # an older interpreter cannot even link the module
-        assert out.startswith(f"Python version mismatch: module was compiled for Python {built}, but the "
-                              f"interpreter version is incompatible: {version}.")
+        assert out.startswith(
+            f"Python version mismatch: module was compiled for Python {built}, but the "
+            f"interpreter version is incompatible: {version}."
+        )
         return
     pytest.skip("no interpreter of another version that can link the module")
 
@@ -219,7 +249,9 @@ def test_stub_matches_the_module_and_documents_everything():
         for method in methods:
             assert ast.get_docstring(method), f"{name}.{method.name}"
         stubbed = {m.name for m in methods}
-        runtime = {a for a in vars(getattr(vexilor._core, name)) if not a.startswith("_")} | {"__init__"}
+        runtime = {a for a in vars(getattr(vexilor._core, name)) if not a.startswith("_")} | {
+            "__init__"
+        }
         assert stubbed == runtime, name
     assert (STUB.parent / "py.typed").exists()
 

@@ -34,13 +34,17 @@ def snapshot(nes):
 
 # --- the game folder ------------------------------------------------------
 
-@pytest.mark.parametrize("name, base", [
-    ("Super Mario Bros.nes", "Super_Mario_Bros"),
-    ("C:\\games\\zelda.nes", "zelda"),         # backslashes end the base name too
-    ("saves.old/game", "game"),                 # a dot before the last separator does not count
-    ("archive.tar.gz", "archive.tar"),          # only the last dot
-    ("two  spaces.v1.nes", "two__spaces.v1"),
-])
+
+@pytest.mark.parametrize(
+    "name, base",
+    [
+        ("Super Mario Bros.nes", "Super_Mario_Bros"),
+        ("C:\\games\\zelda.nes", "zelda"),  # backslashes end the base name too
+        ("saves.old/game", "game"),  # a dot before the last separator does not count
+        ("archive.tar.gz", "archive.tar"),  # only the last dot
+        ("two  spaces.v1.nes", "two__spaces.v1"),
+    ],
+)
 def test_base_name_rule(rom, home, tmp_path, capfd, name, base):
     path = copy_as(rom("host_loop"), tmp_path, name)
     capfd.readouterr()
@@ -62,8 +66,10 @@ def test_bare_extension_uses_the_parvolen_folder_itself(rom, home, tmp_path, cap
     capfd.readouterr()
     nes = NES(path)
     parvolen = home / ".config" / "Parvolen"
-    assert capfd.readouterr().out.splitlines()[1:3] == [f"{parvolen}/",
-                                                         "Folder already exists. Checking for save..."]
+    assert capfd.readouterr().out.splitlines()[1:3] == [
+        f"{parvolen}/",
+        "Folder already exists. Checking for save...",
+    ]
     assert nes.getSaveDir() == f"{parvolen}/"
 
 
@@ -79,6 +85,7 @@ def test_set_save_dir(rom, tmp_path):
 
 
 # --- state file layout and round trips ---------------------------------------
+
 
 def test_state_file_layout(rom):
     nes = NES(rom("host_spin"))
@@ -114,12 +121,15 @@ def test_load_restores_registers_and_memories(rom):
     assert state_file(nes, 5).read_bytes() == saved  # registers too
 
 
-@pytest.mark.parametrize("image, view, window, choose, other, bank_bytes", [
-    # UxROM: every byte of PRG bank n is n; the block holds the 1 KiB index.
-    ("host_uxrom", "cpuMem", slice(0x8000, 0xC000), 3, 5, struct.pack("<i", 3 * 16)),
-    # CNROM: every byte of CHR bank n is n; the block holds the 1 KiB index.
-    ("host_cnrom", "ppuMem", slice(0x0000, 0x2000), 2, 1, struct.pack("<i", 2 * 8)),
-])
+@pytest.mark.parametrize(
+    "image, view, window, choose, other, bank_bytes",
+    [
+        # UxROM: every byte of PRG bank n is n; the block holds the 1 KiB index.
+        ("host_uxrom", "cpuMem", slice(0x8000, 0xC000), 3, 5, struct.pack("<i", 3 * 16)),
+        # CNROM: every byte of CHR bank n is n; the block holds the 1 KiB index.
+        ("host_cnrom", "ppuMem", slice(0x0000, 0x2000), 2, 1, struct.pack("<i", 2 * 8)),
+    ],
+)
 def test_round_trip_restores_the_bank(rom, image, view, window, choose, other, bank_bytes):
     nes = NES(rom(image))
     nes.runFrame()  # the program has set itself up
@@ -128,7 +138,7 @@ def test_round_trip_restores_the_bank(rom, image, view, window, choose, other, b
     assert set(getattr(nes, view)()[window]) == {choose}
     nes.saveState(1)
     saved = state_file(nes, 1).read_bytes()
-    assert saved[MAPPER_BLOCK:MAPPER_BLOCK + 4] == bank_bytes
+    assert saved[MAPPER_BLOCK : MAPPER_BLOCK + 4] == bank_bytes
 
     nes.cpuMem()[0x0300] = other
     nes.runFrame()
@@ -143,28 +153,31 @@ def test_round_trip_restores_the_bank(rom, image, view, window, choose, other, b
 
 def _kib_pieces(path, start, length):
     """Every 1 KiB piece of the image's PRG or CHR data."""
-    data = pathlib.Path(path).read_bytes()[start:start + length]
-    return {data[i:i + 1024] for i in range(0, length, 1024)}
+    data = pathlib.Path(path).read_bytes()[start : start + length]
+    return {data[i : i + 1024] for i in range(0, length, 1024)}
 
 
-@pytest.mark.parametrize("image, view, window, where", [
-    # the $8000 window from 128 KiB of PRG, or PPU $0000 from 32 KiB of CHR
-    ("host_uxrom", "cpuMem", slice(0x8000, 0xC000), (16, 0x20000)),
-    ("host_cnrom", "ppuMem", slice(0x0000, 0x2000), (16 + 0x8000, 0x8000)),
-])
-@pytest.mark.parametrize("bank", [0x7FFFFFF0, -16, 4096, -2**31, 5])
+@pytest.mark.parametrize(
+    "image, view, window, where",
+    [
+        # the $8000 window from 128 KiB of PRG, or PPU $0000 from 32 KiB of CHR
+        ("host_uxrom", "cpuMem", slice(0x8000, 0xC000), (16, 0x20000)),
+        ("host_cnrom", "ppuMem", slice(0x0000, 0x2000), (16 + 0x8000, 0x8000)),
+    ],
+)
+@pytest.mark.parametrize("bank", [0x7FFFFFF0, -16, 4096, -(2**31), 5])
 def test_hostile_bank_numbers_stay_inside_the_cartridge(rom, image, view, window, where, bank):
     nes = NES(rom(image))
     nes.runFrame()
     nes.saveState(1)
     path = state_file(nes, 1)
     data = bytearray(path.read_bytes())
-    data[MAPPER_BLOCK:MAPPER_BLOCK + 4] = struct.pack("<i", bank)
+    data[MAPPER_BLOCK : MAPPER_BLOCK + 4] = struct.pack("<i", bank)
     path.write_bytes(bytes(data))
     assert nes.loadState(1) is True
     shown = bytes(getattr(nes, view)()[window])
     pieces = _kib_pieces(rom(image), *where)
-    assert all(shown[i:i + 1024] in pieces for i in range(0, len(shown), 1024))
+    assert all(shown[i : i + 1024] in pieces for i in range(0, len(shown), 1024))
     nes.runFrame()
 
 
@@ -182,15 +195,18 @@ def _with_pc(data, pc):
     return bytes(data)
 
 
-@pytest.mark.parametrize("corrupt, message", [
-    (lambda d: d[:-1], "82188 bytes"),
-    (lambda d: d[:100], "100 bytes"),
-    (lambda d: b"", "0 bytes"),
-    (lambda d: d + b"\0", "more than 82189"),
-    (lambda d: _with_pc(d, 65536), "65536"),
-    (lambda d: _with_pc(d, -1), "-1"),
-    (lambda d: _with_pc(d, 2**63 - 1), "outside"),
-])
+@pytest.mark.parametrize(
+    "corrupt, message",
+    [
+        (lambda d: d[:-1], "82188 bytes"),
+        (lambda d: d[:100], "100 bytes"),
+        (lambda d: b"", "0 bytes"),
+        (lambda d: d + b"\0", "more than 82189"),
+        (lambda d: _with_pc(d, 65536), "65536"),
+        (lambda d: _with_pc(d, -1), "-1"),
+        (lambda d: _with_pc(d, 2**63 - 1), "outside"),
+    ],
+)
 def test_bad_state_files_are_refused_before_any_change(rom, corrupt, message):
     nes = NES(rom("host_spin"))
     nes.runFrame()
@@ -256,6 +272,7 @@ def test_unit_without_cartridge_has_no_save_folder(tmp_path):
 
 
 # --- battery RAM ------------------------------------------------------------
+
 
 def test_stop_writes_the_battery_ram_and_the_next_unit_loads_it(rom, tmp_path):
     path = copy_as(rom("host_battery"), tmp_path, "keeper.nes")

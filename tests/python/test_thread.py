@@ -269,8 +269,14 @@ def test_stop_does_not_deadlock_with_a_python_callable(tmp_path, rom):
     """)
     # Run where the source folder cannot shadow the installed package; a
     # deadlock there ends in the timeout instead of hanging the tests.
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
-                         cwd=tmp_path)
+    out = subprocess.run(
+        [sys.executable, "-c", script],
+        check=False,
+        capture_output=True,
+        text=True,
+        timeout=60,
+        cwd=tmp_path,
+    )
     assert out.returncode == 0, out.stderr
     assert out.stdout.splitlines()[-1] == "done True"
 
@@ -305,7 +311,8 @@ def test_callable_that_refers_to_its_unit_does_not_keep_it_alive(rom, tmp_path, 
     shutil.copy(rom("host_battery"), path)
     nes = NES(str(path), CLOCK_SPEED=0)
     frames = []
-    nes.perFrame(lambda: frames.append(nes.frameCount()))  # unit -> callable -> unit
+    # unit -> callable -> unit: a cycle only the collector can break
+    nes.perFrame(lambda unit=nes: frames.append(unit.frameCount()))
     folder = pathlib.Path(nes.getSaveDir())
     if run:
         nes.start()
@@ -331,8 +338,15 @@ def test_exit_stops_running_units(rom, tmp_path):
         time.sleep(0.1)
         print("leaving")
     """)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
-                         cwd=tmp_path, env={**os.environ, "HOME": str(home)})
+    out = subprocess.run(
+        [sys.executable, "-c", script],
+        check=False,
+        capture_output=True,
+        text=True,
+        timeout=60,
+        cwd=tmp_path,
+        env={**os.environ, "HOME": str(home)},
+    )
     assert out.returncode == 0, out.stderr
     assert "leaving" in out.stdout
     assert (home / ".config" / "Parvolen" / "host_battery" / "ram").stat().st_size == 8192
