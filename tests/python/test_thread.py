@@ -350,3 +350,18 @@ def test_exit_stops_running_units(rom, tmp_path):
     assert out.returncode == 0, out.stderr
     assert "leaving" in out.stdout
     assert (home / ".config" / "Parvolen" / "host_battery" / "ram").stat().st_size == 8192
+
+
+def test_thread_started_while_paused_waits_without_falling_behind(rom):
+    nes = NES(rom("host_loop"), CLOCK_SPEED=SPEED)
+    nes.setPaused(True)
+    nes.start()
+    time.sleep(0.2)
+    assert nes.cycleCount() == 0
+    nes.setPaused(False)
+    resumed = time.monotonic()
+    time.sleep(0.2)
+    grown = nes.cycleCount()
+    elapsed = time.monotonic() - resumed
+    nes.stop()
+    assert 0.5 * SPEED * elapsed < grown < 1.05 * SPEED * elapsed + 2000  # the wait is not owed
