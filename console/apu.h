@@ -105,7 +105,6 @@ class APU {
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
 
-  private:
     // The frame sequencer's position from its previous step, so that the
     // common case (one cycle later, same mode) needs no 64-bit division.
     int64_t sequence_offset_ = -1; // cycles - frame_start at that step

@@ -4,12 +4,12 @@
 #include "host/unit.h"
 
 #include <cerrno>
-#include <cxxabi.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -141,8 +141,7 @@ void replace_file(const std::string &path, const std::vector<uint8_t> &bytes, co
 // Reads a whole save-state file, refusing one of the wrong size.
 std::vector<uint8_t> read_state_file(const std::string &path) {
     FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        throw file_error(errno, "cannot read save state", path);
+    if (file == nullptr) throw file_error(errno, "cannot read save state", path);
     std::vector<uint8_t> bytes(STATE_SIZE + 1);
     size_t length = fread(bytes.data(), 1, bytes.size(), file);
     int error = ferror(file) ? (errno ? errno : EIO) : 0;
@@ -150,9 +149,9 @@ std::vector<uint8_t> read_state_file(const std::string &path) {
     if (error != 0) throw file_error(error, "cannot read save state", path);
     if (long(length) != STATE_SIZE) {
         std::string size = long(length) > STATE_SIZE ? "more than " + std::to_string(STATE_SIZE)
-                                                      : std::to_string(length);
-        throw std::invalid_argument("not a save state: " + path + " is " + size + " bytes long, a save state is " +
-                                    std::to_string(STATE_SIZE));
+                                                     : std::to_string(length);
+        throw std::invalid_argument("not a save state: " + path + " is " + size +
+                                    " bytes long, a save state is " + std::to_string(STATE_SIZE));
     }
     bytes.resize(STATE_SIZE);
     return bytes;
@@ -218,7 +217,8 @@ NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_imag
         attach_components(clock);
         detectOS(name);
         std::string image = read_image();
-        rom = new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()), name);
+        rom =
+            new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()), name);
         load_cartridge();
     } catch (...) {
         free_components();
@@ -227,8 +227,12 @@ NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_imag
 }
 
 NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock)
-    : NESUnit(name, [data, length] { return std::string(reinterpret_cast<const char *>(data), size_t(length)); },
-              clock) {}
+    : NESUnit(
+          name,
+          [data, length] {
+              return std::string(reinterpret_cast<const char *>(data), size_t(length));
+          },
+          clock) {}
 
 NESUnit::NESUnit(int clock) {
     init_plain_fields();
@@ -272,7 +276,8 @@ NESUnit::~NESUnit() {
 // callback may run host code between two dots, so every bound is re-read.
 void NESUnit::single_cycle() {
     cpu->clock();
-    while (2 * apu->cycles < int64_t(cpu->cycles)) apu->cycle();
+    while (2 * apu->cycles < int64_t(cpu->cycles))
+        apu->cycle();
     while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles)) {
         uint64_t frames = ppu->frames;
         ppu->cycle();
@@ -299,18 +304,8 @@ void NESUnit::frame_boundary() {
 }
 
 void NESUnit::runFrame() {
-    if (on_run_thread())
-        throw std::runtime_error("runFrame cannot be called from the per-frame callable: the step in progress "
-                                 "is not re-entrant");
-    require_not_stepped("runFrame");
-    if (in_callback)
-        throw std::runtime_error("runFrame cannot be called from the per-frame callable: the step in progress "
-                                 "is not re-entrant");
-    reap_thread();
-    uint64_t frames = ppu->frames;
-    do {
-        single_cycle();
-    } while (ppu->frames == frames);
+    Stepping claim(*this, "runFrame");
+    run_frames(1);
 }
 
 void NESUnit::perFrame(const std::function<void()> &f) {
@@ -329,10 +324,16 @@ void NESUnit::perFrame(const std::function<void()> &f) {
 bool NESUnit::on_run_thread() const { return run_thread_unit == this; }
 
 void NESUnit::require_not_stepped(const char *what) const {
-    if (stepped_elsewhere())
+    if (host_stepped_elsewhere())
         throw std::runtime_error(std::string(what) +
-                                 " cannot be called while the run thread is running: call it from the per-frame "
-                                 "callable, or after stop");
+                                 " cannot be called while another thread runs frames of this unit "
+                                 "(runFrame or runFrames): call it from the per-frame callable, or "
+                                 "after they return");
+    if (stepped_elsewhere())
+        throw std::runtime_error(
+            std::string(what) +
+            " cannot be called while the run thread is running: call it from the per-frame "
+            "callable, or after stop");
 }
 
 // Joins a run thread that has ended on its own (an error, or stop from the
@@ -353,6 +354,8 @@ void NESUnit::reap_thread() {
 void NESUnit::start() {
     if (thread_alive || stopping)
         throw std::runtime_error("start: the run thread is already running (call stop first)");
+    if (host_stepping)
+        throw std::runtime_error("start: this unit is being stepped by runFrame or runFrames");
     reap_thread();
     // Cycle 0 lies as far in the past as the emulated time already run, so
     // the first step does not sleep for it.
@@ -385,7 +388,8 @@ void NESUnit::operation_thread() {
                 continue;
             }
             single_cycle();
-            int64_t target = start_time + load_shared(paused_time) + emulated_ns(cpu->cycles, cpu->clock_speed);
+            int64_t target =
+                start_time + load_shared(paused_time) + emulated_ns(cpu->cycles, cpu->clock_speed);
             int64_t now = steady_ns();
             if (now >= target) continue;
             int64_t d = target - now;
@@ -467,7 +471,8 @@ void NESUnit::detectOS(const char *name) {
     std::string base = base_name(name);
     const char *home = getenv("HOME");
     if (home == nullptr)
-        throw NES::FileError("HOME is not set, so there is no save folder $HOME/.config/Parvolen", 0, "");
+        throw NES::FileError("HOME is not set, so there is no save folder $HOME/.config/Parvolen",
+                             0, "");
     std::string folder = std::string(home) + "/.config";
     sep = '/';
     printf("LINUX, %s\n", folder.c_str());
@@ -477,8 +482,10 @@ void NESUnit::detectOS(const char *name) {
     folder += sep;
     folder += base;
     puts(folder.c_str());
-    if (entry_exists(folder)) puts("Folder already exists. Checking for save...");
-    else make_folder(folder);
+    if (entry_exists(folder))
+        puts("Folder already exists. Checking for save...");
+    else
+        make_folder(folder);
     fflush(stdout);
     config_dir = folder;
     save_dir = folder;
@@ -494,9 +501,10 @@ bool NESUnit::setSaveDir(const std::string &folder) {
 
 void NESUnit::require_save_dir(const char *what) const {
     if (save_dir.empty())
-        throw std::runtime_error(std::string(what) +
-                                 ": this unit has no save folder (it was built without a cartridge file); "
-                                 "choose one with setSaveDir");
+        throw std::runtime_error(
+            std::string(what) +
+            ": this unit has no save folder (it was built without a cartridge file); "
+            "choose one with setSaveDir");
 }
 
 std::string NESUnit::state_path(int slot) const { return save_dir + sep + std::to_string(slot); }
@@ -517,10 +525,11 @@ bool NESUnit::load(int slot) {
     if (!entry_exists(path)) return false;
     std::vector<uint8_t> state = read_state_file(path);
     int64_t pc = 0;
-    for (int i = 7; i >= 0; i--) pc = int64_t(uint64_t(pc) << 8 | state[5 + i]);
+    for (int i = 7; i >= 0; i--)
+        pc = int64_t(uint64_t(pc) << 8 | state[5 + i]);
     if (pc < 0 || pc > 0xFFFF)
-        throw std::invalid_argument("not a save state: " + path + " holds PC " + std::to_string(pc) +
-                                    ", outside 0-65535");
+        throw std::invalid_argument("not a save state: " + path + " holds PC " +
+                                    std::to_string(pc) + ", outside 0-65535");
     FILE *stream = fmemopen(state.data(), state.size(), "rb");
     if (stream == nullptr) throw std::bad_alloc();
     bool loaded = cpu->load_state(stream);

@@ -26,26 +26,26 @@ constexpr long BATTERY_RAM_SIZE = 0x2000;
 
 class NESUnit {
   public:
-    int64_t start_time = 0;                // steady-clock ns of CPU cycle 0
-    std::function<void()> perframefunc;    // per-frame callback
-    int64_t pause_start = 0;               // steady-clock ns the pause began
-    std::string save_dir;                  // folder of the numbered states
-    NES::Controller controller1;           // built-in, port 1
-    NES::Controller controller2;           // built-in, port 2
+    int64_t start_time = 0;             // steady-clock ns of CPU cycle 0
+    std::function<void()> perframefunc; // per-frame callback
+    int64_t pause_start = 0;            // steady-clock ns the pause began
+    std::string save_dir;               // folder of the numbered states
+    NES::Controller controller1;        // built-in, port 1
+    NES::Controller controller2;        // built-in, port 2
     NES::CPU *cpu = nullptr;
     NES::PPU *ppu = nullptr;
     NES::APU *apu = nullptr;
     NES::ROM *rom = nullptr;
     std::atomic<bool> running{false};
     std::atomic<bool> paused{false};
-    int64_t paused_time = 0;               // ns spent paused since the thread started
+    int64_t paused_time = 0; // ns spent paused since the thread started
     std::thread run_thread;
 
     // This unit's own game folder, where its battery RAM file lives.
     std::string game_dir;
 
-    explicit NESUnit(int clock);                              // blank cartridge
-    NESUnit(const char *rom_name, int clock);                 // from a file
+    explicit NESUnit(int clock);                                            // blank cartridge
+    NESUnit(const char *rom_name, int clock);                               // from a file
     NESUnit(const char *name, const uint8_t *data, long length, int clock); // from bytes
     // From an image that read_image returns, called once the game folder
     // named after `name` is ready (a host file object: its name, its read()).
@@ -72,7 +72,9 @@ class NESUnit {
     bool on_run_thread() const;
     // True while a run thread steps this unit, or a stop waits for one, and
     // the caller is not that thread.
-    bool stepped_elsewhere() const { return (thread_active() || stopping) && !on_run_thread(); }
+    bool stepped_elsewhere() const {
+        return ((thread_active() || stopping) && !on_run_thread()) || host_stepped_elsewhere();
+    }
     // The message of the last battery RAM write that failed (empty if none);
     // clears it.
     std::string take_ram_error();
@@ -91,16 +93,50 @@ class NESUnit {
     // false when no new block was completed since the last call.
     bool getAudio(int16_t *dest);
 
+    // --- many frames at once, in-memory snapshots (speed.cpp, snapshot.cpp) ---
+    // Steps `count` frames on the calling thread, as `count` runFrame calls
+    // would; refused (runtime_error) while another thread steps the unit.
+    void runFrames(int64_t count);
+    // Claims the unit for stepping on the calling thread for its lifetime:
+    // the checks of runFrame, then refusal (runtime_error) if another thread
+    // holds the claim. run_frames needs one.
+    class Stepping {
+      public:
+        Stepping(NESUnit &unit, const char *what);
+        ~Stepping();
+        Stepping(const Stepping &) = delete;
+        Stepping &operator=(const Stepping &) = delete;
+
+      private:
+        NESUnit &unit;
+    };
+    // Steps `count` frames: the loop of runFrame and runFrames.
+    void run_frames(int64_t count);
+    // True while another host thread is inside runFrame or runFrames.
+    bool host_stepped_elsewhere() const;
+    // The whole emulator state as bytes (magic, version, image hash, payload,
+    // checksum); snapshot_size() bytes are written to `out`.
+    size_t snapshot_size() const;
+    void snapshot(uint8_t *out);
+    // Puts a snapshot back; std::invalid_argument, with nothing changed, for
+    // one of another image, clock speed or version, or a damaged one.
+    void restore(const uint8_t *data, size_t size);
+
   private:
-    std::atomic<bool> thread_alive{false};   // the run thread has not returned yet
-    std::atomic<bool> stopping{false};       // a stop is waiting for the thread
-    std::exception_ptr thread_error;         // what ended the run thread, until reported
-    bool in_callback = false;                // the stepping thread is inside perframefunc
-    bool has_pending_callback = false;       // perFrame from inside the callback
-    std::function<void()> pending_callback;  //   takes effect when it returns
-    std::mutex pause_mutex;                  // pairs with pause_wake
-    std::condition_variable pause_wake;      // the paused thread waits on it
-    std::string ram_error;                   // last failed battery RAM write
+    std::atomic<bool> host_stepping{false};            // a host thread is in runFrame/runFrames
+    std::atomic<std::thread::id> host_stepper{};       // that thread
+    uint64_t image_hash = 0;                           // of the cartridge image, for snapshots
+    bool image_hashed = false;
+    uint64_t cartridge_hash();
+    std::atomic<bool> thread_alive{false};  // the run thread has not returned yet
+    std::atomic<bool> stopping{false};      // a stop is waiting for the thread
+    std::exception_ptr thread_error;        // what ended the run thread, until reported
+    bool in_callback = false;               // the stepping thread is inside perframefunc
+    bool has_pending_callback = false;      // perFrame from inside the callback
+    std::function<void()> pending_callback; //   takes effect when it returns
+    std::mutex pause_mutex;                 // pairs with pause_wake
+    std::condition_variable pause_wake;     // the paused thread waits on it
+    std::string ram_error;                  // last failed battery RAM write
 
     void init_plain_fields();
     void attach_components(int clock);

@@ -349,7 +349,32 @@ PYBIND11_MODULE(_core, m) {
         .def("frameCount", &PyUnit::frame_count)
         .def("cycleCount", &PyUnit::cycle_count)
         .def("runFrame", &PyUnit::runFrame)
-        .def("perFrame", &PyUnit::set_callable);
+        .def("perFrame", &PyUnit::set_callable)
+        .def("runFrames",
+             [](PyUnit &u, int64_t count) {
+                 if (count < 0)
+                     throw py::value_error("runFrames: the count must be 0 or more, not " +
+                                           std::to_string(count));
+                 NESUnit::Stepping claim(u, "runFrames");
+                 py::gil_scoped_release nogil; // taken again only for the per-frame callable
+                 u.run_frames(count);
+             })
+        .def("snapshot",
+             [](PyUnit &u) {
+                 py::bytes out(nullptr, u.snapshot_size());
+                 u.snapshot(reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(out.ptr())));
+                 return out;
+             })
+        .def("restore", [](PyUnit &u, py::buffer data) {
+            Py_buffer view;
+            if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0)
+                throw py::error_already_set();
+            struct Release {
+                Py_buffer *view;
+                ~Release() { PyBuffer_Release(view); }
+            } release{&view};
+            u.restore(static_cast<const uint8_t *>(view.buf), size_t(view.len));
+        });
 
     controller.def(py::init<>()).def("updateInputs", &ControllerWrapper::updateInputs);
 }

@@ -1,0 +1,317 @@
+// In-memory snapshots: every piece of the emulated state (CPU, PPU with its
+// position, internals, OAM and picture, APU channels and sample buffers,
+// counters, board registers, controller shift registers) as one byte string,
+// and its restoration, so that a restored unit continues exactly as the
+// original would have.
+//
+// Layout, little-endian:
+//   0   8 bytes  magic "VXLRSNAP"
+//   8   u32      format version
+//   12  u32      payload size
+//   16  u64      hash of the cartridge image (header, trainer, PRG, CHR)
+//   24  i32      CPU clock speed
+//   28  i32      board (iNES mapper) number
+//   32  u64      checksum of the payload
+//   40  payload: the fields in the order of `visit` below, each as its bytes
+//
+// A snapshot is refused, before anything changes, when its size, magic,
+// version, image, clock speed, board or checksum do not match, or when a
+// position or count in it lies outside the range the stepping code indexes
+// with.
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+#include "console/mapper.h"
+#include "host/unit.h"
+
+namespace {
+
+constexpr char MAGIC[8] = {'V', 'X', 'L', 'R', 'S', 'N', 'A', 'P'};
+constexpr uint32_t VERSION = 1;
+constexpr size_t HEADER_SIZE = 40;
+
+// Two running sums over the 64-bit words at each of the eight positions of a
+// 64-byte block (a Fletcher-style checksum): any changed word changes a
+// first sum, any reordering a second one. It runs over the whole payload at
+// every snapshot and restore, so it has a vector form for processors with
+// AVX2; both forms give the same result.
+struct Sums {
+    uint64_t a[8], b[8];
+};
+
+__attribute__((target("avx2"))) Sums block_sums_avx2(const uint8_t *p, size_t blocks) {
+    typedef uint64_t u64x4 __attribute__((vector_size(32)));
+    u64x4 a0 = {}, a1 = {}, b0 = {}, b1 = {};
+    for (size_t i = 0; i < blocks; i++, p += 64) {
+        u64x4 w0, w1;
+        std::memcpy(&w0, p, 32);
+        std::memcpy(&w1, p + 32, 32);
+        a0 += w0, a1 += w1;
+        b0 += a0, b1 += a1;
+    }
+    Sums s;
+    std::memcpy(s.a, &a0, 32), std::memcpy(s.a + 4, &a1, 32);
+    std::memcpy(s.b, &b0, 32), std::memcpy(s.b + 4, &b1, 32);
+    return s;
+}
+
+Sums block_sums(const uint8_t *p, size_t blocks) {
+    typedef uint64_t u64x2 __attribute__((vector_size(16)));
+    u64x2 a[4] = {}, b[4] = {};
+    for (size_t i = 0; i < blocks; i++, p += 64)
+        for (int l = 0; l < 4; l++) {
+            u64x2 w;
+            std::memcpy(&w, p + 16 * l, 16);
+            a[l] += w;
+            b[l] += a[l];
+        }
+    Sums s;
+    std::memcpy(s.a, a, 64), std::memcpy(s.b, b, 64);
+    return s;
+}
+
+uint64_t checksum(const uint8_t *p, size_t n, uint64_t seed = 0) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const size_t blocks = n / 64;
+    const Sums s = avx2 ? block_sums_avx2(p, blocks) : block_sums(p, blocks);
+    uint64_t h = seed ^ (0x9E3779B97F4A7C15ull * (n + 1));
+    for (int k = 0; k < 8; k++) {
+        h = (h ^ s.a[k]) * 0x100000001B3ull;
+        h = (h ^ s.b[k]) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (size_t i = blocks * 64; i < n; i++)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+uint32_t get32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t get64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The board's own registers, by exact board type (a board class unknown
+// here has none that a snapshot could keep).
+template <class IO> void visit_board(IO &io, NES::Mapper *m) {
+    if (m == nullptr) return;
+    const std::type_info &type = typeid(*m);
+    if (type == typeid(NES::UxROM)) {
+        io(static_cast<NES::UxROM *>(m)->bank);
+    } else if (type == typeid(NES::CNROM)) {
+        io(static_cast<NES::CNROM *>(m)->bank);
+    } else if (type == typeid(NES::MMC1)) {
+        auto *b = static_cast<NES::MMC1 *>(m);
+        io(b->prg_mode), io(b->chr_mode), io(b->shift_register), io(b->register_value);
+    } else if (type == typeid(NES::MMC3)) {
+        auto *b = static_cast<NES::MMC3 *>(m);
+        io(b->bank_select), io(b->applied_select), io(b->prg_ram_protect), io(b->prg_ram_enable);
+        io(b->irq_enable), io(b->spare0), io(b->irq_counter), io(b->irq_latch), io(b->spare1),
+            io(b->spare2);
+    } else if (type == typeid(NES::NTDEC2722)) {
+        auto *b = static_cast<NES::NTDEC2722 *>(m);
+        io(b->irq_counter), io(b->irq_enable);
+    }
+}
+
+// Every field of the state, in payload order. `io(field)` handles one field
+// of plain data, `io.bytes(pointer, size)` a block.
+template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NES::Mapper *board) {
+    // CPU: registers, step state, controller ports, address space.
+    io(c.A), io(c.X), io(c.Y), io(c.P), io(c.SP), io(c.PC), io(c.ins_len);
+    io(c.cycles), io(c.nmi_sample), io(c.irq_pending), io(c.nmi_prev);
+    io(c.controller_shift), io(c.controller_strobe), io(c.prg_bank);
+    io.bytes(c.memory, sizeof c.memory);
+
+    // PPU: position, flags, scroll, fetch and sprite internals, memories.
+    io(p.cycles), io(p.frames), io(p.scanline), io(p.dot), io(p.mirroring), io(p.in_vblank);
+    io(p.chr_bank), io(p.vblank_suppressed), io(p.nmi_occurred), io(p.nmi_suppressed),
+        io(p.rendering);
+    io(p.v), io(p.t), io(p.x), io(p.w), io(p.oam_addr), io(p.nt_addr), io(p.attr_addr);
+    io(p.pattern_high), io(p.pattern_low), io(p.read_buffer), io(p.tile_pixel), io(p.tile_index);
+    io(p.pattern_addr), io(p.post_render), io(p.eval_index), io(p.eval_byte), io(p.eval_done);
+    io(p.eval_count), io(p.line_sprites), io(p.line_sprite_count), io(p.sprite_x),
+        io(p.next_sprite_x);
+    io(p.sprite_active), io(p.sprite_shift), io(p.sprite0_next), io(p.sprite0_line);
+    io(p.oam), io(p.secondary_oam);
+    io.bytes(p.memory, sizeof p.memory);
+    io.bytes(p.frame_indices, sizeof p.frame_indices);
+    io.bytes(p.frame, sizeof p.frame);
+
+    // APU: counters, channels, DMC, frame sequencer, sample blocks.
+    io(a.cycles), io(a.frame_start), io(a.sample_count), io(a.sample_rate), io(a.enabled);
+    io(a.pulse_out), io(a.pulse_step), io(a.pulse_timer), io(a.pulse_period);
+    io(a.triangle_period), io(a.triangle_out), io(a.triangle_step), io(a.triangle_timer);
+    for (NES::Envelope &e : a.envelopes)
+        io(e.start), io(e.divider), io(e.decay);
+    io(a.linear_counter), io(a.linear_reload), io(a.noise_shift), io(a.noise_out),
+        io(a.noise_timer);
+    io(a.dmc_level), io(a.dmc_buffer), io(a.dmc_control), io(a.dmc_timer), io(a.dmc_silence);
+    io(a.dmc_shift), io(a.dmc_bits), io(a.dmc_empty), io(a.dmc_sample_addr),
+        io(a.dmc_sample_length);
+    io(a.dmc_direct), io(a.dmc_addr), io(a.dmc_remaining), io(a.length);
+    for (NES::Sweep &s : a.sweeps)
+        io(s.divider), io(s.reload), io(s.mute);
+    io(a.sequence_offset_), io(a.sequence_length_), io(a.sequence_position_);
+    io(a.ready);
+    io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
+    io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
+
+    visit_board(io, board);
+}
+
+struct Sizer {
+    size_t size = 0;
+    template <class T> void operator()(T &) { size += sizeof(T); }
+    void bytes(const void *, size_t n) { size += n; }
+};
+
+struct Writer {
+    uint8_t *out;
+    template <class T> void operator()(T &field) {
+        std::memcpy(out, &field, sizeof(T));
+        out += sizeof(T);
+    }
+    void bytes(const void *data, size_t n) {
+        std::memcpy(out, data, n);
+        out += n;
+    }
+};
+
+struct Reader {
+    const uint8_t *in;
+    template <class T> void operator()(T &field) {
+        std::memcpy(&field, in, sizeof(T));
+        in += sizeof(T);
+    }
+    void bytes(void *data, size_t n) {
+        std::memcpy(data, in, n);
+        in += n;
+    }
+};
+
+// Finds where chosen fields sit in a payload, so they can be checked before
+// anything is written.
+struct Locator {
+    explicit Locator(const uint8_t *payload) : base(payload) {}
+    const uint8_t *base;
+    size_t offset = 0;
+    struct Slot {
+        const void *field;
+        size_t offset;
+    } slots[256];
+    int count = 0;
+    template <class T> void operator()(T &field) {
+        if (count < 256) slots[count++] = {&field, offset};
+        offset += sizeof(T);
+    }
+    void bytes(const void *, size_t n) { offset += n; }
+    template <class T> T get(const T &field) const {
+        T value;
+        std::memcpy(&value, base + offset_of(&field), sizeof(T));
+        return value;
+    }
+    size_t offset_of(const void *field) const {
+        for (int i = 0; i < count; i++)
+            if (slots[i].field == field) return slots[i].offset;
+        throw std::logic_error("snapshot field not found");
+    }
+};
+
+[[noreturn]] void refuse(const std::string &why) { throw std::invalid_argument("restore: " + why); }
+
+// Positions and counts that the stepping code uses as indices.
+void check_ranges(const Locator &f, NES::PPU &p, NES::APU &a) {
+    const int32_t scanline = f.get(p.scanline), dot = f.get(p.dot);
+    if (scanline < 0 || scanline > 261 || dot < 0 || dot > 340)
+        refuse("the PPU position (scanline " + std::to_string(scanline) + ", dot " +
+               std::to_string(dot) + ") is outside the frame");
+    if (!f.get(p.post_render) && scanline > 239)
+        refuse("the PPU's drawing flag disagrees with its scanline");
+    if (f.get(p.eval_count) > 8 || f.get(p.line_sprite_count) < 0 || f.get(p.line_sprite_count) > 8)
+        refuse("a sprite count is above 8");
+    if (f.get(p.tile_pixel) > 7) refuse("the tile column is above 7");
+    uint8_t pulse_step[2];
+    std::memcpy(pulse_step, f.base + f.offset_of(&a.pulse_step), sizeof pulse_step);
+    if (pulse_step[0] > 7 || pulse_step[1] > 7 || f.get(a.triangle_step) > 31)
+        refuse("a waveform step is out of range");
+    if (f.get(a.sample_rate) < 0) refuse("the sample rate is negative");
+}
+
+} // namespace
+
+// The image the cartridge was built from: header, trainer, PRG and CHR data.
+uint64_t NESUnit::cartridge_hash() {
+    if (!image_hashed) {
+        uint64_t h = checksum(rom->header, sizeof rom->header, 1);
+        if (rom->header[6] & 0x04) h = checksum(rom->trainer, sizeof rom->trainer, h);
+        h = checksum(rom->prg_rom, size_t(rom->prg_size), h);
+        h = checksum(rom->chr_rom, size_t(rom->chr_size), h);
+        image_hash = h;
+        image_hashed = true;
+    }
+    return image_hash;
+}
+
+size_t NESUnit::snapshot_size() const {
+    Sizer sizer;
+    visit(sizer, *cpu, *ppu, *apu, rom->mapper);
+    return HEADER_SIZE + sizer.size;
+}
+
+void NESUnit::snapshot(uint8_t *out) {
+    require_not_stepped("snapshot");
+    const size_t payload = snapshot_size() - HEADER_SIZE;
+    Writer writer{out + HEADER_SIZE};
+    {
+        std::lock_guard<std::mutex> lock(apu->output_mutex); // `ready` and `output`
+        visit(writer, *cpu, *ppu, *apu, rom->mapper);
+    }
+    std::memcpy(out, MAGIC, 8);
+    put32(out + 8, VERSION);
+    put32(out + 12, uint32_t(payload));
+    put64(out + 16, cartridge_hash());
+    put32(out + 24, uint32_t(cpu->clock_speed));
+    put32(out + 28, uint32_t(rom->mapper_number()));
+    put64(out + 32, checksum(out + HEADER_SIZE, payload));
+}
+
+void NESUnit::restore(const uint8_t *data, size_t size) {
+    require_not_stepped("restore");
+    const size_t expected = snapshot_size();
+    if (size < HEADER_SIZE || std::memcmp(data, MAGIC, 8) != 0) refuse("not a snapshot");
+    if (get32(data + 8) != VERSION)
+        refuse("snapshot format version " + std::to_string(get32(data + 8)) +
+               ", this build reads version " + std::to_string(VERSION));
+    if (get64(data + 16) != cartridge_hash())
+        refuse("the snapshot was taken of another cartridge image");
+    if (int32_t(get32(data + 24)) != cpu->clock_speed)
+        refuse("the snapshot was taken at clock speed " +
+               std::to_string(int32_t(get32(data + 24))) + ", this unit runs at " +
+               std::to_string(cpu->clock_speed));
+    if (int32_t(get32(data + 28)) != rom->mapper_number())
+        refuse("the snapshot was taken with another board");
+    if (size != expected || get32(data + 12) != expected - HEADER_SIZE)
+        refuse("the snapshot is " + std::to_string(size) + " bytes long, a whole one is " +
+               std::to_string(expected));
+    const uint8_t *payload = data + HEADER_SIZE;
+    if (checksum(payload, expected - HEADER_SIZE) != get64(data + 32))
+        refuse("the snapshot is damaged");
+
+    Locator fields(payload);
+    visit(fields, *cpu, *ppu, *apu, rom->mapper);
+    check_ranges(fields, *ppu, *apu);
+
+    Reader reader{payload};
+    std::lock_guard<std::mutex> lock(apu->output_mutex);
+    visit(reader, *cpu, *ppu, *apu, rom->mapper);
+}
