@@ -162,6 +162,29 @@ class NES:
                 the per-frame callable.
             Exception: whatever the per-frame callable raised.
         """
+    def runFrames(self, count: int, /) -> None:
+        """Runs ``count`` frames on the calling thread, as ``count`` calls of
+        "runFrame" would, with the interpreter lock released except while the
+        per-frame callable runs.
+
+        Raises:
+            ValueError: ``count`` is negative.
+            RuntimeError: the run thread or another thread is stepping the
+                unit, or called from inside the per-frame callable.
+            Exception: whatever the per-frame callable raised.
+        """
+    def snapshot(self) -> bytes:
+        """The whole emulator state (chips, positions, sound buffers, board
+        registers) in memory, for "restore" on a unit of the same image and
+        clock speed. Unlike a save state it continues exactly as the original
+        would have."""
+    def restore(self, data: bytes | bytearray | memoryview, /) -> None:
+        """Puts a "snapshot" back.
+
+        Raises:
+            ValueError: the snapshot is damaged, of another version, image,
+                clock speed or board; nothing changes.
+        """
     def perFrame(self, callback: Callable[[], None], /) -> None:
         """Calls ``callback()`` at every frame boundary, on the stepping
         thread, between two dots: the place to read a whole picture, save or
