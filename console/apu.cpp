@@ -340,6 +340,10 @@ void APU::cycle() {
     cycles++;
 }
 
+void APU::run_until(int64_t cpu_cycles) {
+    while (2 * cycles < cpu_cycles) cycle();
+}
+
 // --- register interface ------------------------------------------------------
 
 void APU::write_register(uint16_t address, uint8_t value) {

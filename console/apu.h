@@ -94,6 +94,11 @@ class APU {
     void dmc();
     void start_sample();
     void cycle();
+    // Runs `cycle` while 2 x `cycles` is below `cpu_cycles`.
+    void run_until(int64_t cpu_cycles);
+    // The DMC may raise an IRQ: it is on, has bytes to fetch and its IRQ
+    // is enabled.
+    bool irq_possible() const { return enabled[4] && dmc_remaining != 0 && (dmc_control & 0x80); }
     uint16_t get_pulse_period(bool second);
     void set_pulse_period(uint16_t period, bool second);
 

@@ -118,6 +118,10 @@ void CPU::reset() {
 
 uint8_t CPU::read(uint16_t location, bool notify) {
     uint16_t a = map_memory(location);
+    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4017) {
+        catch_up(catch_up_owner, step_start);
+        touched = true;
+    }
     uint8_t result;
     switch (a) {
     case 0x2002: result = ppu ? ppu->read_status() : memory[a]; break;
@@ -137,6 +141,10 @@ uint8_t CPU::read(uint16_t location, bool notify) {
 
 void CPU::write(uint16_t location, uint8_t value) {
     uint16_t a = map_memory(location);
+    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017) || a >= 0x8000)) {
+        catch_up(catch_up_owner, step_start);
+        touched = true;
+    }
     if (debug) printf("%04x=>%02x\n", a, value);
     switch (a) {
     case 0x2000: if (ppu) ppu->write_ctrl(value); break;
@@ -323,6 +331,7 @@ void CPU::load_ram(FILE *file) {
 // One instruction. The PPU and the APU catch up afterwards, so an interrupt
 // is considered once per instruction, at its end.
 void CPU::clock() {
+    step_start = cycles;
     ins_len = 1;
     uint16_t opcode_location = PC;
     uint8_t opcode = read(opcode_location, true);

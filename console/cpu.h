@@ -61,6 +61,17 @@ class CPU {
     // 16 KiB to 32 KiB - 1 of PRG); computed by loadRom.
     bool fold_upper_prg = false;
 
+    // Deferred catch-up. The host may let the PPU and the APU fall behind
+    // the CPU for many instructions, as long as nothing can tell: before any
+    // access that reaches them or the board (PPU and APU registers, writes
+    // to $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
+    // count at the start of the current instruction, which is how far they
+    // have caught up at that moment in plain lock-step.
+    void (*catch_up)(void *owner, uint64_t cpu_cycles) = nullptr;
+    void *catch_up_owner = nullptr;
+    uint64_t step_start = 0;
+    bool touched = false; // a catch-up ran during the current instruction
+
     CPU();
     explicit CPU(bool debug);
 

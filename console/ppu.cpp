@@ -21,6 +21,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
+#include <utility>
 
 #include "console/cpu.h"
 #include "console/rom.h"
@@ -430,6 +432,292 @@ void PPU::cycle() {
         }
     }
     if (mapper != nullptr) mapper->clock(mapper_context);
+}
+
+// ---------------------------------------------------------------------------
+// Spans of dots
+//
+// `run_until` gives the same result as calling `cycle` once per dot. It
+// relies on one fact: everything the picture depends on (PPUCTRL, PPUMASK,
+// video memory, OAM, palette, the arrangement) changes only between CPU
+// instructions or in the per-frame callback, never while the PPU catches up.
+// So per-dot tests of those registers are made once per span, dots where the
+// PPU does nothing but count are skipped in one step, and eight pixels of
+// background are drawn at a time where no sprite is involved. The board's
+// clock sees every dot as before: boards whose clock ignores most dots are
+// stepped only at the dots that matter, with the same results.
+
+void PPU::find_board_clock() {
+    clocked_board = mapper;
+    if (mapper == nullptr) {
+        board_clock = BoardClock::none;
+        return;
+    }
+    const std::type_info &type = typeid(*mapper);
+    if (type == typeid(NROM) || type == typeid(UxROM) || type == typeid(CNROM) ||
+        type == typeid(MMC1) || type == typeid(DEFAULT_MAPPER))
+        board_clock = BoardClock::none; // their clock does nothing
+    else if (type == typeid(MMC3))
+        board_clock = BoardClock::mmc3; // acts only when the dot becomes 256
+    else if (type == typeid(NTDEC2722))
+        board_clock = BoardClock::ntdec; // counts every dot
+    else
+        board_clock = BoardClock::every_dot;
+}
+
+// The board's clock for `dots` dots just run (the mmc3 case is handled where
+// the dot becomes 256).
+void PPU::clock_board(int dots) {
+    if (board_clock != BoardClock::ntdec) return;
+    NTDEC2722 *board = static_cast<NTDEC2722 *>(mapper);
+    if (!board->irq_enable) return;
+    // The counter is decremented once per dot and requests an IRQ each
+    // time it reaches 0, restarting at $3000.
+    uint32_t left = board->irq_counter == 0 ? 0x10000u : board->irq_counter;
+    if (uint32_t(dots) < left) {
+        board->irq_counter = uint16_t(left - uint32_t(dots));
+        return;
+    }
+    cpu->irq_pending = true;
+    const uint32_t after = (uint32_t(dots) - left) % 0x3000u;
+    board->irq_counter = uint16_t(0x3000u - after);
+}
+
+uint64_t PPU::next_event() {
+    if (mapper != clocked_board) find_board_clock();
+    if (board_clock == BoardClock::every_dot) return 0;
+    constexpr int64_t FRAME = 262 * 341;
+    const int64_t here = int64_t(scanline) * 341 + dot; // the next dot to run
+    // Cycles until the dot at `index` has run.
+    auto after = [here](int64_t index) {
+        int64_t d = index - here;
+        if (d < 0) d += FRAME;
+        return uint64_t(d + 1);
+    };
+    uint64_t soonest = after(FRAME - 1); // the frame's last dot
+    const uint64_t nmi_on = after(241 * 341 + 1), nmi_off = after(261 * 341 + 1);
+    if (nmi_on < soonest) soonest = nmi_on;
+    if (nmi_off < soonest) soonest = nmi_off;
+    if (board_clock == BoardClock::mmc3 && (*registers[1] & 0x18)) {
+        // The counter steps when the dot becomes 256, after dot 255 has run.
+        const uint64_t step = after(int64_t(scanline) * 341 + (dot <= 255 ? 255 : 255 + 341));
+        if (step < soonest) soonest = step;
+    } else if (board_clock == BoardClock::ntdec) {
+        const NTDEC2722 *board = static_cast<const NTDEC2722 *>(mapper);
+        if (board->irq_enable) {
+            const uint64_t fire = board->irq_counter == 0 ? 0x10000u : board->irq_counter;
+            if (fire < soonest) soonest = fire;
+        }
+    }
+    return cycles + soonest;
+}
+
+uint8_t PPU::nametable_byte(uint16_t address) const { return memory[map_memory(address)]; }
+
+bool PPU::run_until(uint64_t target) {
+    if (mapper != clocked_board) find_board_clock();
+    if (board_clock == BoardClock::every_dot) {
+        while (cycles < target) {
+            const uint64_t before = frames;
+            cycle();
+            if (frames != before) return true;
+        }
+        return false;
+    }
+    rendering = (*registers[1] & 0x18) != 0;
+    while (cycles < target) {
+        const uint64_t budget = target - cycles;
+        // Dots to run in this span: up to the end of the line, never past the
+        // moment the dot becomes 256 (the MMC3's clock point), and on a drawn
+        // line dot 0, dots 1..255, dot 256 and dots 257..340 apart.
+        int end;
+        if (dot < 256) end = (!post_render && dot == 0) ? 1 : 256;
+        else end = (!post_render && dot == 256) ? 257 : 341;
+        int n = end - dot;
+        if (uint64_t(n) > budget) n = int(budget);
+
+        if (!post_render) {
+            if (dot >= 1 && dot <= 256) {
+                visible_dots(n);
+            } else {
+                // Dots 0 and 257..340: the sprite hand-over at 257, the end
+                // of the drawn part at dot 340 of line 239.
+                if (dot == 257 && rendering) {
+                    v = uint16_t((v & 0xFBE0) | (t & 0x041F));
+                    oam_addr = 0;
+                    std::memcpy(line_sprites, secondary_oam, eval_count * 4u);
+                    std::memcpy(sprite_x, next_sprite_x, sizeof sprite_x);
+                    for (int i = 0; i < eval_count; i++) sprite_shift[i] = 7;
+                    sprite_active = 0;
+                    sprite0_line = sprite0_next;
+                    line_sprite_count = int8_t(eval_count);
+                }
+                if (scanline == 239 && dot + n == 341) post_render = true;
+                dot += n;
+            }
+        } else {
+            if (dot <= 1 && dot + n > 1) {
+                if (scanline == 241 && !in_vblank) {
+                    in_vblank = true;
+                    if (!nmi_suppressed) nmi_occurred = true;
+                    if (!vblank_suppressed) *registers[2] |= 0x80;
+                } else if (scanline == 261) {
+                    vblank_suppressed = nmi_occurred = nmi_suppressed = in_vblank = false;
+                    *registers[2] &= 0x1F;
+                }
+            }
+            if (scanline == 261 && rendering && dot <= 304 && dot + n > 280)
+                v = uint16_t((v & 0x841F) | (t & 0x7BE0)); // vertical bits from t
+            dot += n;
+        }
+
+        cycles += uint64_t(n);
+        clock_board(n);
+        if (dot == 341) {
+            dot = 0;
+            if (scanline == 261) {
+                scanline = 0;
+                frames++;
+                post_render = false;
+                return true;
+            }
+            scanline++;
+        } else if (dot == 256 && board_clock == BoardClock::mmc3) {
+            mapper->clock(mapper_context);
+        }
+    }
+    return false;
+}
+
+// `n` dots of the drawn part of a visible line, from `dot` (1..256); the
+// caller advances `cycles` and handles the line's end.
+void PPU::visible_dots(int n) {
+    const int end = dot + n;
+    const uint8_t mask = *registers[1];
+    uint16_t nt_keep; // the arrangement as an address mask on $2000-$2FFF
+    switch (mirroring) {
+    case 0: nt_keep = 0xFBFF; break;
+    case 1: nt_keep = 0xF7FF; break;
+    case 3: nt_keep = 0x23FF; break;
+    default: nt_keep = 0xFFFF; break;
+    }
+    while (dot < end) {
+        // Eight background pixels at once: a whole group of dots 8k+1..8k+8
+        // inside the span, past the left columns and before the line's last
+        // group, with no sprite drawn or starting in it.
+        if (rendering && ((dot - 1) & 7) == 0 && dot >= 9 && dot <= 241 && end - dot >= 8 &&
+            sprite_active == 0) {
+            bool quiet = true;
+            for (int i = 0; i < line_sprite_count; i++)
+                if (sprite_x[i] >= 0 && sprite_x[i] <= 7) quiet = false;
+            if (quiet) {
+                draw_group(nt_keep, mask);
+                continue;
+            }
+        }
+        // One dot, as `cycle` runs it.
+        for (int i = 0; i < line_sprite_count; i++) {
+            const uint8_t bit = uint8_t(1 << i);
+            if (sprite_active & bit) sprite_shift[i]--;
+            if (sprite_x[i] == 0) sprite_active |= bit;
+            else if (sprite_x[i] < -7) sprite_active &= uint8_t(~bit);
+            sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 1u);
+        }
+        if (((dot - 1) & 7) == 0 && rendering) {
+            fetch_tile(v);
+            tile_pixel = x;
+        }
+        if (dot == 1 && (mask & 0x10)) {
+            std::memset(secondary_oam, 0xFF, sizeof secondary_oam);
+            eval_index = eval_byte = eval_count = 0;
+            eval_done = sprite0_next = false;
+        } else if (dot >= 129 && rendering) {
+            evaluate_sprite();
+            if (dot == 256) v_vert();
+        }
+        draw_pixel();
+        if (++tile_pixel == 8) {
+            tile_pixel = 0;
+            const uint16_t next =
+                (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
+            fetch_tile(next);
+        }
+        if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
+        dot++;
+    }
+}
+
+// Dots 8k+1..8k+8 (k = 1..30) with rendering on and no sprite pixel: the
+// tile under v from column x on, then the next tile from its column 0, as the
+// per-dot fetches give them; sprite evaluation runs its eight steps aside.
+void PPU::draw_group(uint16_t nt_keep, uint16_t mask) {
+    const int first = dot;
+    for (int i = 0; i < line_sprite_count; i++)
+        sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 8u);
+
+    // The two tiles and their palettes.
+    const uint16_t pattern_table = uint16_t((*registers[0] & 0x10) << 8);
+    const uint16_t fine_y = (v >> 12) & 7;
+    auto tile = [&](uint16_t a, uint8_t &low, uint8_t &high, uint8_t &palette) {
+        const uint16_t nt = uint16_t(0x2000 | (a & 0x0FFF));
+        const uint16_t at = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
+        const uint8_t index = memory[nt & nt_keep];
+        const uint16_t pa = uint16_t((index << 4) | fine_y | pattern_table);
+        low = memory[pa];
+        high = memory[pa + 8];
+        const int shift = (nt & 0x02) | ((nt >> 4) & 0x04);
+        palette = uint8_t((memory[at & nt_keep] >> shift) & 3);
+        return std::make_pair(nt, std::make_pair(at, std::make_pair(index, pa)));
+    };
+    uint8_t low_a, high_a, pal_a, low_b, high_b, pal_b;
+    tile(v, low_a, high_a, pal_a);
+    const uint16_t next = (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
+    const auto b = tile(next, low_b, high_b, pal_b);
+
+    // Colour indices: with the background shown, palette p entry c (c > 0);
+    // the backdrop for c = 0 or with the background hidden.
+    const uint8_t backdrop = memory[0x3F00] & 0x3F;
+    uint8_t colours[8];
+    const unsigned lows = unsigned(low_a) << 8 | low_b, highs = unsigned(high_a) << 8 | high_b;
+    for (int j = 0; j < 8; j++) {
+        const int column = x + j; // 0..14 across the two tiles
+        const int bit = 15 - column;
+        const unsigned c = ((highs >> bit) & 1) << 1 | ((lows >> bit) & 1);
+        const uint8_t palette = column < 8 ? pal_a : pal_b;
+        colours[j] = (c == 0 || !(mask & 0x08)) ? backdrop
+                                                : uint8_t(memory[0x3F00 + 4 * palette + c] & 0x3F);
+    }
+    const int row = scanline, column = first - 1;
+    if (std::memcmp(&frame_indices[row][column], colours, 8) != 0) {
+        for (int j = 0; j < 8; j++) {
+            const uint8_t k = colours[j];
+            if (frame_indices[row][column + j] != k) {
+                frame_indices[row][column + j] = k;
+                std::memcpy(frame[row][column + j], &NTSC_TO_RGB[k * 3], 3);
+            }
+        }
+    }
+
+    // Sprite evaluation runs on its own over the eight dots.
+    if (first + 7 >= 129) {
+        for (int d = first; d < first + 8; d++) {
+            if (d < 129) continue;
+            dot = d;
+            evaluate_sprite();
+        }
+    }
+
+    // The state the eighth dot leaves: the second tile loaded, column x, and
+    // v one tile further.
+    nt_addr = b.first;
+    attr_addr = b.second.first;
+    tile_index = b.second.second.first;
+    pattern_addr = b.second.second.second;
+    pattern_low = low_b;
+    pattern_high = high_b;
+    tile_pixel = x;
+    v = next;
+    dot = first + 8;
 }
 
 } // namespace NES

@@ -104,8 +104,34 @@ class PPU {
     void evaluate_sprite();
     void draw_pixel();
 
+    // Runs dots while `cycles` is below `target`, exactly as that many calls
+    // of `cycle` would, mapper clocks included, but a span of dots at a time.
+    // Stops early, right after the dot that completes a frame, and then
+    // returns true. Between two calls nothing outside the PPU may change its
+    // state, and during one call nothing does: registers, video memory, OAM
+    // and the palette change only between CPU instructions.
+    bool run_until(uint64_t target);
+    // The value `cycles` must reach for the next dot that others can notice
+    // without reading a PPU register: the NMI flag set (241, 1) or cleared
+    // (261, 1), the end of the frame, and the board's IRQ points. Up to then
+    // the PPU may fall behind the CPU. 0 when every dot counts (a board
+    // whose clock is not known here).
+    uint64_t next_event();
+
   private:
     void init_fields();
+
+    // How the board's clock is stepped over a span of dots.
+    enum class BoardClock : uint8_t { none, mmc3, ntdec, every_dot };
+    Mapper *clocked_board = nullptr; // the board `board_clock` was found for
+    BoardClock board_clock = BoardClock::every_dot;
+    void find_board_clock();
+    void clock_board(int dots);
+
+    // Span helpers of run_until; each runs `n` dots of one scanline.
+    void visible_dots(int n);
+    void draw_group(uint16_t nt_keep, uint16_t mask);
+    uint8_t nametable_byte(uint16_t address) const;
 };
 
 } // namespace NES

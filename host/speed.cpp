@@ -39,13 +39,84 @@ void NESUnit::runFrames(int64_t count) {
     run_frames(count);
 }
 
+namespace {
+
+void catch_up_hook(void *owner, uint64_t cpu_cycles) {
+    static_cast<NESUnit *>(owner)->catch_up_to(cpu_cycles);
+}
+
+// Installs the deferred catch-up on the CPU for its lifetime.
+struct Deferred {
+    NES::CPU *cpu;
+    Deferred(NES::CPU *c, NESUnit *unit) : cpu(c) {
+        cpu->catch_up = &catch_up_hook;
+        cpu->catch_up_owner = unit;
+    }
+    ~Deferred() {
+        cpu->catch_up = nullptr;
+        cpu->catch_up_owner = nullptr;
+    }
+};
+
+} // namespace
+
+// Inside an instruction: the APU and the PPU as lock-step has them at its
+// start. No frame ends here: the step loop below catches up before that.
+void NESUnit::catch_up_to(uint64_t cpu_cycles) {
+    apu->run_until(int64_t(cpu_cycles));
+    while (ppu->cycles < 3 * cpu_cycles)
+        if (ppu->run_until(3 * cpu_cycles)) frame_boundary();
+}
+
+// The catch-up at the end of a step, as single_cycle does it: the bounds are
+// read again after the callback, which may change anything.
+void NESUnit::finish_step() {
+    apu->run_until(int64_t(cpu->cycles));
+    while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles))
+        if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
+}
+
 // Each frame ends at the first instruction boundary after the PPU's frame
-// counter changed, exactly as runFrame's.
+// counter changed, exactly as runFrame's. The steps are those of
+// single_cycle, except that the APU and the PPU catch up only when something
+// could tell the difference: when the CPU is about to reach them or the board
+// (it catches them up to the start of its instruction, as lock-step has them
+// then), at the step in which the PPU raises or clears the NMI flag, reaches
+// a board IRQ point or ends the frame, and at every step while the DMC may
+// raise an IRQ. In between they fall behind and then run many dots at once.
 void NESUnit::run_frames(int64_t count) {
+    NES::CPU &c = *cpu;
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
-        do {
+        // Without a known board clock, or with the chips behind the CPU (a
+        // callback raised in the middle of a catch-up), step by step.
+        while (ppu->next_event() == 0 || ppu->cycles < 3 * c.cycles ||
+               2 * apu->cycles < int64_t(c.cycles)) {
             single_cycle();
+            if (ppu->frames != frames) break;
+        }
+        if (ppu->frames != frames) continue;
+
+        Deferred deferred(&c, this);
+        uint64_t deadline = ppu->next_event();
+        bool dmc_irq = apu->irq_possible();
+        do {
+            c.touched = false;
+            c.clock();
+            const uint64_t now = c.cycles;
+            if (c.touched) { // registers or the board changed: events may move
+                deadline = ppu->next_event();
+                dmc_irq = apu->irq_possible();
+            }
+            if (3 * now >= deadline) {
+                finish_step();
+                deadline = ppu->next_event();
+                dmc_irq = apu->irq_possible();
+            } else if (dmc_irq) {
+                apu->run_until(int64_t(now));
+                dmc_irq = apu->irq_possible();
+            }
         } while (ppu->frames == frames);
+        finish_step();
     }
 }

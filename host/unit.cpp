@@ -278,10 +278,10 @@ void NESUnit::single_cycle() {
     cpu->clock();
     while (2 * apu->cycles < int64_t(cpu->cycles))
         apu->cycle();
+    // The PPU runs its dots in spans (the same dots, fewer tests); it stops
+    // right after the dot that completes a frame.
     while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles)) {
-        uint64_t frames = ppu->frames;
-        ppu->cycle();
-        if (ppu->frames != frames) frame_boundary();
+        if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
     }
 }
 

@@ -112,6 +112,11 @@ class NESUnit {
     };
     // Steps `count` frames: the loop of runFrame and runFrames.
     void run_frames(int64_t count);
+    // Runs the APU and the PPU (with the per-frame callback) until they have
+    // caught up with CPU cycle `cpu_cycles`.
+    void catch_up_to(uint64_t cpu_cycles);
+    // The same at the end of a step, reading the CPU's count afresh.
+    void finish_step();
     // True while another host thread is inside runFrame or runFrames.
     bool host_stepped_elsewhere() const;
     // The whole emulator state as bytes (magic, version, image hash, payload,
