@@ -340,8 +340,160 @@ void APU::cycle() {
     cycles++;
 }
 
+// ---------------------------------------------------------------------------
+// Many cycles at once
+//
+// `run_until` gives exactly the state that calling `cycle` while 2 x `cycles`
+// < `cpu_cycles` would give, but skips over runs of quiet cycles in one step.
+// Within such a run the registers cannot change (the CPU catches the APU up
+// before it reaches them), the frame sequencer clocks nothing, the DMC
+// neither fetches nor moves its output, and no sample is due; the timers then
+// just count, and a channel's output in the run's last cycle follows from the
+// count of timer wraps. Cycles that do something else, and the cycles that
+// take a sample, run as `cycle` runs them or end a run.
+
+namespace {
+
+// A timer that counts (t + 1) mod m, n times from t (the first step folds a
+// count left above m by a shorter period): the new count, and how many of
+// the n steps ended at 0.
+struct Count {
+    int32_t timer;
+    int64_t wraps;
+};
+inline Count count_up(int32_t t, int32_t m, int64_t n) {
+    const int64_t start = t % m;
+    return {int32_t((start + n) % m), (start + n) / m};
+}
+
+// Cycles from now until a cycle starts with the timer at 0 (0: this one).
+inline int64_t until_zero(int32_t t, int32_t m) {
+    if (t == 0) return 0;
+    const int32_t start = t % m;
+    return start == 0 ? m : m - start;
+}
+
+// Frame-sequence positions at which the sequencer clocks something.
+constexpr int64_t SEQUENCE_POINTS[4] = {3729, 7458, 11187, 0};
+
+} // namespace
+
+int64_t APU::quiet_cycles() const {
+    // The sequencer: only on the common path (one cycle after its previous
+    // step, same mode), up to the next position that clocks.
+    const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
+    if (length != sequence_length_ || cycles - frame_start != sequence_offset_ + 1) return 0;
+    int64_t quiet = length;
+    for (int64_t point : SEQUENCE_POINTS) {
+        int64_t d = (point - (sequence_position_ + 1)) % length;
+        if (d < 0) d += length;
+        if (d < quiet) quiet = d;
+    }
+    // The DMC: a fetch, or an output step that does something.
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
+    if (dmc_direct != -1 || !dmc_silence) {
+        const int64_t d = until_zero(dmc_timer, dmc_rates[dmc_control & 15] / 2);
+        if (d < quiet) quiet = d;
+    }
+    return quiet;
+}
+
+// Runs n quiet cycles (see quiet_cycles), leaving every output as the last of
+// them computed it.
+void APU::skip(int64_t n) {
+    sequence_offset_ += n;
+    sequence_position_ += n;
+
+    for (int k = 0; k < 2; k++) {
+        const int32_t m = int32_t(pulse_period[k]) + 1;
+        const Count last = count_up(pulse_timer[k], m, n - 1); // before the last cycle
+        const uint8_t step = uint8_t((pulse_step[k] + last.wraps) & 7);
+        const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
+        const uint8_t s = cpu->memory[base + 1];
+        if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) {
+            pulse_out[k] = 0;
+        } else {
+            const uint8_t r = cpu->memory[base];
+            const int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
+            pulse_out[k] = int8_t(duty_table[r >> 6][step] ? volume : -volume);
+        }
+        const Count all = count_up(pulse_timer[k], m, n);
+        pulse_timer[k] = uint16_t(all.timer);
+        pulse_step[k] = uint8_t((pulse_step[k] + all.wraps) & 7);
+    }
+
+    {
+        // Two triangle steps per cycle; the output comes from the last one.
+        const int32_t m = int32_t(triangle_period) + 1;
+        const Count last = count_up(triangle_timer, m, 2 * n - 1);
+        const uint8_t step = uint8_t((triangle_step + last.wraps) & 31);
+        if (linear_counter && length[2] && triangle_period > 1)
+            triangle_out = (float(triangle_table[step]) - 7.5f) * 2.0f;
+        else
+            triangle_out = 0;
+        const Count all = count_up(triangle_timer, m, 2 * n);
+        triangle_timer = uint16_t(all.timer);
+        triangle_step = uint8_t((triangle_step + all.wraps) & 31);
+    }
+
+    {
+        // The shift register moves at every cycle that starts at 0.
+        const uint8_t r = cpu->memory[REG_NOISE_PERIOD];
+        const int32_t m = noise_periods[r & 15] / 2;
+        int64_t shifts = (noise_timer == 0 ? 1 : 0) + (noise_timer % m + n - 1) / m;
+        const int tap = (r & 0x80) ? 6 : 1;
+        for (; shifts > 0; shifts--) {
+            const int feedback = (noise_shift ^ (noise_shift >> tap)) & 1;
+            noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
+        }
+        if (length[3] == 0 || (noise_shift & 1)) {
+            noise_out = 0;
+        } else {
+            const uint8_t v = cpu->memory[REG_NOISE];
+            noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+        }
+        noise_timer = count_up(noise_timer, m, n).timer;
+    }
+
+    dmc_timer = count_up(dmc_timer, dmc_rates[dmc_control & 15] / 2, n).timer;
+    cycles += n;
+}
+
 void APU::run_until(int64_t cpu_cycles) {
-    while (2 * cycles < cpu_cycles) cycle();
+    frame_counter_reg = &cpu->memory[REG_FRAME];
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    while (2 * cycles < cpu_cycles) {
+        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
+        int64_t n = quiet_cycles();
+        if (n == 0) {
+            cycle();
+            continue;
+        }
+        if (n > budget) n = budget;
+        // The first cycle c >= cycles at which a sample is due:
+        // (sample_count + 1) x rate <= sample_rate x c.
+        if (sample_rate > 0) {
+            const int64_t due = ((sample_count + 1) * rate + sample_rate - 1) / sample_rate;
+            if (due < cycles) { // samples fall behind a very slow clock: one per cycle
+                cycle();
+                continue;
+            }
+            if (due < cycles + n) {
+                // Up to and through that cycle, then its sample.
+                skip(due - cycles + 1);
+                const int64_t i = sample_count % BUFFER_LEN;
+                if (i == 0) {
+                    std::lock_guard<std::mutex> lock(output_mutex);
+                    std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
+                    ready = true;
+                }
+                samples[i] = int16_t(mix(this));
+                sample_count++;
+                continue;
+            }
+        }
+        skip(n);
+    }
 }
 
 // --- register interface ------------------------------------------------------

@@ -94,8 +94,13 @@ class APU {
     void dmc();
     void start_sample();
     void cycle();
-    // Runs `cycle` while 2 x `cycles` is below `cpu_cycles`.
+    // Runs `cycle` while 2 x `cycles` is below `cpu_cycles`, many quiet
+    // cycles at a time.
     void run_until(int64_t cpu_cycles);
+    // Cycles from now in which nothing but the timers moves (0: this one
+    // does more), and the step over n of them.
+    int64_t quiet_cycles() const;
+    void skip(int64_t n);
     // The DMC may raise an IRQ: it is on, has bytes to fetch and its IRQ
     // is enabled.
     bool irq_possible() const { return enabled[4] && dmc_remaining != 0 && (dmc_control & 0x80); }
