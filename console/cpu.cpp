@@ -58,28 +58,6 @@ uint8_t CPU::stack_pull() {
     return memory[0x0100 + SP];
 }
 
-namespace {
-// Bit of P named by a flag letter; 0 for letters that name no flag.
-uint8_t flag_mask(char letter) {
-    switch (letter) {
-    case 'C': return 0x01;
-    case 'Z': return 0x02;
-    case 'I': return 0x04;
-    case 'D': return 0x08;
-    case 'B': return 0x10;
-    case 'V': return 0x40;
-    case 'N': return 0x80;
-    default: return 0;
-    }
-}
-} // namespace
-
-int CPU::get_flag(char letter) const { return (P & flag_mask(letter)) ? 1 : 0; }
-
-void CPU::set_flag(char letter, bool value) {
-    uint8_t mask = flag_mask(letter);
-    P = value ? uint8_t(P | mask) : uint8_t(P & ~mask);
-}
 
 void CPU::set_controller(Controller *controller, uint8_t port) {
     if (port < 2) controllers[port] = controller;
@@ -116,7 +94,12 @@ void CPU::reset() {
 // Bus
 // ---------------------------------------------------------------------------
 
-uint8_t CPU::read(uint16_t location, bool notify) {
+void CPU::notify_read(uint16_t address) {
+    MapperContext context{this, ppu, apu};
+    rom->mapper->map_read(context, address);
+}
+
+uint8_t CPU::read_io(uint16_t location, bool notify) {
     uint16_t a = map_memory(location);
     if (catch_up != nullptr && a >= 0x2000 && a <= 0x4017) {
         catch_up(catch_up_owner, step_start);
@@ -132,14 +115,11 @@ uint8_t CPU::read(uint16_t location, bool notify) {
     case 0x4017: result = read_controller(1); break;
     default: result = memory[a]; break;
     }
-    if (notify && rom && rom->mapper) {
-        MapperContext context{this, ppu, apu};
-        rom->mapper->map_read(context, a);
-    }
+    if (notify && rom && rom->mapper) notify_read(a);
     return result;
 }
 
-void CPU::write(uint16_t location, uint8_t value) {
+void CPU::write_io(uint16_t location, uint8_t value) {
     uint16_t a = map_memory(location);
     if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017) || a >= 0x8000)) {
         catch_up(catch_up_owner, step_start);

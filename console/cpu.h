@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/rom.h"
+
 namespace NES {
 
 class PPU;
@@ -80,15 +82,50 @@ class CPU {
     int64_t get_addr(uint16_t location) const { return location; }
     void stack_push(uint8_t value);
     uint8_t stack_pull();
-    int get_flag(char letter) const;
-    void set_flag(char letter, bool value);
+    // Bit of P named by a flag letter (C Z I D B V N); 0 for other letters.
+    static constexpr uint8_t flag_mask(char letter) {
+        return letter == 'C'   ? 0x01
+               : letter == 'Z' ? 0x02
+               : letter == 'I' ? 0x04
+               : letter == 'D' ? 0x08
+               : letter == 'B' ? 0x10
+               : letter == 'V' ? 0x40
+               : letter == 'N' ? 0x80
+                               : 0;
+    }
+    int get_flag(char letter) const { return (P & flag_mask(letter)) ? 1 : 0; }
+    void set_flag(char letter, bool value) {
+        const uint8_t mask = flag_mask(letter);
+        P = value ? uint8_t(P | mask) : uint8_t(P & ~mask);
+    }
     void set_controller(Controller *controller, uint8_t port);
     void reset();
     int32_t emulated_clock_speed(int64_t elapsed_ns) const;
 
     // --- bus (cpu.cpp) ---
-    uint8_t read(uint16_t location, bool notify = true);
-    void write(uint16_t location, uint8_t value);
+    // Plain memory (RAM, $4018-$FFFF) is read and RAM written inline; the
+    // registers, the board's hooks and the debug lines take the full path.
+    uint8_t read(uint16_t location, bool notify = true) {
+        uint16_t a;
+        if (location < 0x2000) a = location & 0x07FF;
+        else if (location >= 0x4018) a = (fold_upper_prg && location >= 0xC000) ? uint16_t(location - 0x4000) : location;
+        else return read_io(location, notify);
+        if (notify) {
+            const Mapper *board = rom_board();
+            if (board != nullptr && !board->quiet) notify_read(a);
+        }
+        return memory[a];
+    }
+    void write(uint16_t location, uint8_t value) {
+        const Mapper *board = rom_board();
+        if (location < 0x2000 && !debug && (board == nullptr || board->quiet)) {
+            memory[location & 0x07FF] = value;
+            return;
+        }
+        write_io(location, value);
+    }
+    uint8_t read_io(uint16_t location, bool notify);
+    void write_io(uint16_t location, uint8_t value);
     void oam_dma(uint8_t page);
     void write_strobe(uint8_t value);   // $4016 write: controller strobe and latch
     uint8_t read_controller(int port);  // $4016 / $4017 read: next button bit
@@ -195,6 +232,10 @@ class CPU {
         if (operand == ACCUMULATOR) A = value;
         else write(uint16_t(operand), value);
     }
+    // The cartridge's board (null without one), and its map_read hook.
+    Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
+    void notify_read(uint16_t address);
+
     void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
     void branch(bool taken, uint32_t target);
 };

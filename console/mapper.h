@@ -24,6 +24,17 @@ class Mapper {
   public:
     int32_t number; // iNES mapper number the board was made for
 
+    // What the fast stepping paths may assume of the board: how its clock
+    // may be stepped over a span of dots (every dot through `clock`; never,
+    // it does nothing; once, when the PPU's dot becomes 256; or as the
+    // NTDEC2722's counter), and whether map_read and map_write below $2000
+    // do nothing. Each board here sets them in its constructor; any other
+    // board (a subclass overriding these operations must reset them) is
+    // called for every dot and access.
+    enum class Clock : uint8_t { every_dot, never, at_dot_256, countdown };
+    Clock clock_kind = Clock::every_dot;
+    bool quiet = false;
+
     explicit Mapper(int32_t number) : number(number) {}
     virtual ~Mapper() = default;
 
@@ -41,7 +52,7 @@ class Mapper {
 // Any unsupported mapper number: maps no PRG, does nothing.
 class DEFAULT_MAPPER : public Mapper {
   public:
-    explicit DEFAULT_MAPPER(int32_t number) : Mapper(number) {}
+    explicit DEFAULT_MAPPER(int32_t number) : Mapper(number) { clock_kind = Clock::never; quiet = true; }
     void map_write(MapperContext &, uint16_t, uint8_t &) override {}
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &) override {}
@@ -52,7 +63,7 @@ class DEFAULT_MAPPER : public Mapper {
 // Mapper 0: fixed PRG and CHR.
 class NROM : public Mapper {
   public:
-    NROM() : Mapper(0) {}
+    NROM() : Mapper(0) { clock_kind = Clock::never; quiet = true; }
     void map_write(MapperContext &, uint16_t, uint8_t &) override {}
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &) override {}
@@ -65,7 +76,7 @@ class UxROM : public Mapper {
   public:
     int32_t bank = 0; // 1 KiB index of the 16 KiB bank at $8000
 
-    UxROM() : Mapper(2) {}
+    UxROM() : Mapper(2) { clock_kind = Clock::never; quiet = true; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &) override {}
@@ -79,7 +90,7 @@ class CNROM : public Mapper {
   public:
     int32_t bank = 0; // 1 KiB index of the 8 KiB CHR bank
 
-    CNROM() : Mapper(3) {}
+    CNROM() : Mapper(3) { clock_kind = Clock::never; quiet = true; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &) override {}
@@ -95,7 +106,7 @@ class MMC1 : public Mapper {
     uint8_t shift_register = 0x10; // bit 4 alone: empty
     uint8_t register_value = 0;
 
-    MMC1() : Mapper(1) {}
+    MMC1() : Mapper(1) { clock_kind = Clock::never; quiet = true; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &) override {}
@@ -118,7 +129,7 @@ class MMC3 : public Mapper {
     uint8_t spare1 = 0;
     uint8_t spare2 = 0;
 
-    MMC3() : Mapper(4) {}
+    MMC3() : Mapper(4) { clock_kind = Clock::at_dot_256; quiet = true; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &context) override;
@@ -133,7 +144,7 @@ class NTDEC2722 : public Mapper {
     uint16_t irq_counter = 0x3000;
     bool irq_enable = true;
 
-    NTDEC2722() : Mapper(40) {}
+    NTDEC2722() : Mapper(40) { clock_kind = Clock::countdown; quiet = true; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void map_read(MapperContext &, uint16_t) override {}
     void clock(MapperContext &context) override;

@@ -21,7 +21,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <typeinfo>
 #include <utility>
 
 #include "console/cpu.h"
@@ -453,16 +452,12 @@ void PPU::find_board_clock() {
         board_clock = BoardClock::none;
         return;
     }
-    const std::type_info &type = typeid(*mapper);
-    if (type == typeid(NROM) || type == typeid(UxROM) || type == typeid(CNROM) ||
-        type == typeid(MMC1) || type == typeid(DEFAULT_MAPPER))
-        board_clock = BoardClock::none; // their clock does nothing
-    else if (type == typeid(MMC3))
-        board_clock = BoardClock::mmc3; // acts only when the dot becomes 256
-    else if (type == typeid(NTDEC2722))
-        board_clock = BoardClock::ntdec; // counts every dot
-    else
-        board_clock = BoardClock::every_dot;
+    switch (mapper->clock_kind) {
+    case Mapper::Clock::never: board_clock = BoardClock::none; break;
+    case Mapper::Clock::at_dot_256: board_clock = BoardClock::mmc3; break;
+    case Mapper::Clock::countdown: board_clock = BoardClock::ntdec; break;
+    default: board_clock = BoardClock::every_dot; break;
+    }
 }
 
 // The board's clock for `dots` dots just run (the mmc3 case is handled where
@@ -484,7 +479,7 @@ void PPU::clock_board(int dots) {
 }
 
 uint64_t PPU::next_event() {
-    if (mapper != clocked_board) find_board_clock();
+    find_board_clock();
     if (board_clock == BoardClock::every_dot) return 0;
     constexpr int64_t FRAME = 262 * 341;
     const int64_t here = int64_t(scanline) * 341 + dot; // the next dot to run
@@ -515,7 +510,7 @@ uint64_t PPU::next_event() {
 uint8_t PPU::nametable_byte(uint16_t address) const { return memory[map_memory(address)]; }
 
 bool PPU::run_until(uint64_t target) {
-    if (mapper != clocked_board) find_board_clock();
+    find_board_clock();
     if (board_clock == BoardClock::every_dot) {
         while (cycles < target) {
             const uint64_t before = frames;
@@ -601,6 +596,12 @@ void PPU::visible_dots(int n) {
     case 3: nt_keep = 0x23FF; break;
     default: nt_keep = 0xFFFF; break;
     }
+    // Colour index of palette x 4 + pixel value for the background, built
+    // when the first group below needs it.
+    uint8_t colours[16];
+    bool have_colours = false;
+    GroupTile carry; // the tile under v, when the previous group fetched it
+    carry.nt = 0;
     while (dot < end) {
         // Eight background pixels at once: a whole group of dots 8k+1..8k+8
         // inside the span, past the left columns and before the line's last
@@ -611,10 +612,19 @@ void PPU::visible_dots(int n) {
             for (int i = 0; i < line_sprite_count; i++)
                 if (sprite_x[i] >= 0 && sprite_x[i] <= 7) quiet = false;
             if (quiet) {
-                draw_group(nt_keep, mask);
+                if (!have_colours) {
+                    const uint8_t backdrop = memory[0x3F00] & 0x3F;
+                    for (int i = 0; i < 16; i++)
+                        colours[i] = ((i & 3) == 0 || !(mask & 0x08))
+                                         ? backdrop
+                                         : uint8_t(memory[0x3F00 + i] & 0x3F);
+                    have_colours = true;
+                }
+                draw_group(nt_keep, colours, carry);
                 continue;
             }
         }
+        carry.nt = 0;
         // One dot, as `cycle` runs it.
         for (int i = 0; i < line_sprite_count; i++) {
             const uint8_t bit = uint8_t(1 << i);
@@ -647,61 +657,78 @@ void PPU::visible_dots(int n) {
     }
 }
 
+namespace {
+
+// Byte j of SPREAD[b] holds bit 7 - j of b: one bit plane of a tile row
+// spread over eight pixels.
+struct Spread {
+    uint64_t bytes[256];
+    constexpr Spread() : bytes() {
+        for (int b = 0; b < 256; b++)
+            for (int j = 0; j < 8; j++)
+                if (b >> (7 - j) & 1) bytes[b] |= uint64_t(1) << (8 * j);
+    }
+};
+constexpr Spread SPREAD;
+
+} // namespace
+
+// The tile under VRAM address a, as fetch_tile loads it, with the palette
+// its attribute byte gives it (the arrangement as the mask nt_keep).
+PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
+    GroupTile tile;
+    tile.nt = uint16_t(0x2000 | (a & 0x0FFF));
+    tile.at = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
+    tile.index = memory[tile.nt & nt_keep];
+    tile.pattern = uint16_t((tile.index << 4) | ((v >> 12) & 7) | ((*registers[0] & 0x10) << 8));
+    tile.low = memory[tile.pattern];
+    tile.high = memory[tile.pattern + 8];
+    const int shift = (tile.nt & 0x02) | ((tile.nt >> 4) & 0x04);
+    tile.palette = uint8_t((memory[tile.at & nt_keep] >> shift) & 3);
+    return tile;
+}
+
 // Dots 8k+1..8k+8 (k = 1..30) with rendering on and no sprite pixel: the
 // tile under v from column x on, then the next tile from its column 0, as the
 // per-dot fetches give them; sprite evaluation runs its eight steps aside.
-void PPU::draw_group(uint16_t nt_keep, uint16_t mask) {
+// `colours` maps palette x 4 + pixel value to the colour index; `carry`
+// holds the tile under v when the previous group fetched it.
+void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry) {
     const int first = dot;
-    for (int i = 0; i < line_sprite_count; i++)
-        sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 8u);
+    for (int i = 0; i < line_sprite_count; i++) sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 8u);
 
-    // The two tiles and their palettes.
-    const uint16_t pattern_table = uint16_t((*registers[0] & 0x10) << 8);
-    const uint16_t fine_y = (v >> 12) & 7;
-    auto tile = [&](uint16_t a, uint8_t &low, uint8_t &high, uint8_t &palette) {
-        const uint16_t nt = uint16_t(0x2000 | (a & 0x0FFF));
-        const uint16_t at = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
-        const uint8_t index = memory[nt & nt_keep];
-        const uint16_t pa = uint16_t((index << 4) | fine_y | pattern_table);
-        low = memory[pa];
-        high = memory[pa + 8];
-        const int shift = (nt & 0x02) | ((nt >> 4) & 0x04);
-        palette = uint8_t((memory[at & nt_keep] >> shift) & 3);
-        return std::make_pair(nt, std::make_pair(at, std::make_pair(index, pa)));
-    };
-    uint8_t low_a, high_a, pal_a, low_b, high_b, pal_b;
-    tile(v, low_a, high_a, pal_a);
-    const uint16_t next = (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
-    const auto b = tile(next, low_b, high_b, pal_b);
+    const GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep);
+    const uint16_t next =
+        (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
+    const GroupTile b = group_tile(next, nt_keep);
 
-    // Colour indices: with the background shown, palette p entry c (c > 0);
-    // the backdrop for c = 0 or with the background hidden.
-    const uint8_t backdrop = memory[0x3F00] & 0x3F;
-    uint8_t colours[8];
-    const unsigned lows = unsigned(low_a) << 8 | low_b, highs = unsigned(high_a) << 8 | high_b;
-    for (int j = 0; j < 8; j++) {
-        const int column = x + j; // 0..14 across the two tiles
-        const int bit = 15 - column;
-        const unsigned c = ((highs >> bit) & 1) << 1 | ((lows >> bit) & 1);
-        const uint8_t palette = column < 8 ? pal_a : pal_b;
-        colours[j] = (c == 0 || !(mask & 0x08)) ? backdrop
-                                                : uint8_t(memory[0x3F00 + 4 * palette + c] & 0x3F);
-    }
-    const int row = scanline, column = first - 1;
-    if (std::memcmp(&frame_indices[row][column], colours, 8) != 0) {
+    // Eight pixel values from column x of the first tile on, and the
+    // palette of the tile each pixel comes from.
+    const unsigned low = ((unsigned(a.low) << 8 | b.low) << x) >> 8 & 0xFF;
+    const unsigned high = ((unsigned(a.high) << 8 | b.high) << x) >> 8 & 0xFF;
+    const uint64_t from_a = x == 0 ? ~uint64_t(0) : (uint64_t(1) << (8 * (8 - x))) - 1;
+    const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
+                              ((b.palette * 0x0404040404040404ull) & ~from_a);
+    const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
+    uint64_t row = 0;
+    for (int j = 0; j < 8; j++) row |= uint64_t(colours[indices >> (8 * j) & 15]) << (8 * j);
+
+    uint8_t *seen = &frame_indices[scanline][first - 1];
+    uint64_t before;
+    std::memcpy(&before, seen, 8);
+    if (before != row) {
         for (int j = 0; j < 8; j++) {
-            const uint8_t k = colours[j];
-            if (frame_indices[row][column + j] != k) {
-                frame_indices[row][column + j] = k;
-                std::memcpy(frame[row][column + j], &NTSC_TO_RGB[k * 3], 3);
+            const uint8_t k = uint8_t(row >> (8 * j));
+            if (seen[j] != k) {
+                seen[j] = k;
+                std::memcpy(frame[scanline][first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
             }
         }
     }
 
     // Sprite evaluation runs on its own over the eight dots.
     if (first + 7 >= 129) {
-        for (int d = first; d < first + 8; d++) {
-            if (d < 129) continue;
+        for (int d = first < 129 ? 129 : first; d < first + 8; d++) {
             dot = d;
             evaluate_sprite();
         }
@@ -709,15 +736,16 @@ void PPU::draw_group(uint16_t nt_keep, uint16_t mask) {
 
     // The state the eighth dot leaves: the second tile loaded, column x, and
     // v one tile further.
-    nt_addr = b.first;
-    attr_addr = b.second.first;
-    tile_index = b.second.second.first;
-    pattern_addr = b.second.second.second;
-    pattern_low = low_b;
-    pattern_high = high_b;
+    nt_addr = b.nt;
+    attr_addr = b.at;
+    tile_index = b.index;
+    pattern_addr = b.pattern;
+    pattern_low = b.low;
+    pattern_high = b.high;
     tile_pixel = x;
     v = next;
     dot = first + 8;
+    carry = b;
 }
 
 } // namespace NES

@@ -130,7 +130,12 @@ class PPU {
 
     // Span helpers of run_until; each runs `n` dots of one scanline.
     void visible_dots(int n);
-    void draw_group(uint16_t nt_keep, uint16_t mask);
+    struct GroupTile {
+        uint16_t nt, at, pattern;
+        uint8_t index, low, high, palette;
+    };
+    GroupTile group_tile(uint16_t a, uint16_t nt_keep) const;
+    void draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry);
     uint8_t nametable_byte(uint16_t address) const;
 };
 
