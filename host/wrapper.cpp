@@ -4,6 +4,7 @@
 // interpreter lock on whichever thread steps the unit.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <pybind11/typing.h>
 
 #include <algorithm>
@@ -169,9 +170,11 @@ class PyUnit : public NESUnit {
         callable = py::object();
     }
 
-    void set_callable(py::typing::Callable<void()> f) {
+    // None is accepted and leaves the unit without a callable: the next frame
+    // boundary then raises, as an empty callback does.
+    void set_callable(std::optional<py::typing::Callable<void()>> f) {
         py::object old = std::move(callable);
-        callable = std::move(f);
+        callable = f ? py::object(std::move(*f)) : py::none();
         has_callable = true;
     } // the old callable is released here, with the lock held
 
@@ -204,6 +207,8 @@ class PyUnit : public NESUnit {
         py::gil_scoped_acquire gil;
         py::object f = callable; // "perFrame" may replace it during the call
         if (!f) return;          // cleared by the collector, the unit is going
+        if (f.is_none())
+            throw py::type_error("the per-frame callback is empty: perFrame was given None");
         // On the run thread the callable may drop the last reference to
         // this unit, which must then not be freed on its own thread.
         py::object self;

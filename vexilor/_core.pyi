@@ -185,11 +185,12 @@ class NES:
             ValueError: the snapshot is damaged, of another version, image,
                 clock speed or board; nothing changes.
         """
-    def perFrame(self, callback: Callable[[], None], /) -> None:
+    def perFrame(self, callback: Callable[[], None] | None, /) -> None:
         """Calls ``callback()`` at every frame boundary, on the stepping
         thread, between two dots: the place to read a whole picture, save or
         load states while the run thread runs. Replaces the earlier one (from
-        inside the callback: from the next frame on).
+        inside the callback: from the next frame on). ``None`` leaves the unit
+        without a callback: the next frame boundary raises TypeError.
 
         The callback may refer to the unit; the garbage collector still frees
         both once nothing else refers to them.

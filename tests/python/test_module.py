@@ -289,7 +289,18 @@ def test_per_frame_error_reaches_run_frame_and_stepping_goes_on(rom):
     assert nes.frameCount() == 2
 
 
-@pytest.mark.parametrize("not_callable", [None, 5, "f"])
+def test_per_frame_none_fails_at_the_next_frame_boundary(rom):
+    nes = NES(rom("host_loop"))
+    nes.perFrame(None)  # accepted: the unit now has an empty callback
+    with pytest.raises(TypeError, match="empty"):
+        nes.runFrame()
+    assert nes.frameCount() == 1  # the frame that ended was run
+    nes.perFrame(lambda: None)
+    nes.runFrame()
+    assert nes.frameCount() == 2
+
+
+@pytest.mark.parametrize("not_callable", [5, "f"])
 def test_per_frame_takes_only_callables(rom, not_callable):
     nes = NES(rom("host_loop"))
     with pytest.raises(TypeError):
