@@ -603,15 +603,10 @@ void PPU::visible_dots(int n) {
     GroupTile carry; // the tile under v, when the previous group fetched it
     carry.nt = 0;
     while (dot < end) {
-        // Eight background pixels at once: a whole group of dots 8k+1..8k+8
-        // inside the span, past the left columns and before the line's last
-        // group, with no sprite drawn or starting in it.
-        if (rendering && ((dot - 1) & 7) == 0 && dot >= 9 && dot <= 241 && end - dot >= 8 &&
-            sprite_active == 0) {
-            bool quiet = true;
-            for (int i = 0; i < line_sprite_count; i++)
-                if (sprite_x[i] >= 0 && sprite_x[i] <= 7) quiet = false;
-            if (quiet) {
+        // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
+        // span, past the left columns and before the line's last group.
+        if (rendering && ((dot - 1) & 7) == 0 && dot >= 9 && dot <= 241 && end - dot >= 8) {
+            {
                 if (!have_colours) {
                     const uint8_t backdrop = memory[0x3F00] & 0x3F;
                     for (int i = 0; i < 16; i++)
@@ -688,6 +683,75 @@ PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
     return tile;
 }
 
+// Sprite evaluation for dots from..to-1 (all in 129..256, rendering on),
+// as evaluate_sprite runs it dot by dot.
+void PPU::evaluate_span(int from, int to) {
+    for (int d = from; d < to; d++) {
+        if (eval_count != 8 && eval_done) {
+            // Only the index moves, 4 per even dot.
+            const int evens = (to - (d + (d & 1)) + 1) / 2;
+            eval_index = uint8_t(eval_index + 4 * evens);
+            break;
+        }
+        if (eval_count != 8 && (d & 1)) continue;
+        dot = d;
+        evaluate_sprite();
+    }
+    dot = from; // the caller sets the dot it stands at
+}
+
+// The sprite pixels of a group over its background row: for each pixel the
+// lowest drawn slot with an opaque pixel, its priority against the
+// background, and the sprite 0 hit, as draw_pixel decides them.
+void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
+                          uint64_t &row) {
+    const uint8_t ctrl = *registers[0];
+    const uint8_t mask = *registers[1];
+    const int h = (ctrl & 0x20) ? 16 : 8;
+    uint8_t low[8], high[8];
+    for (int i = 0; i < line_sprite_count; i++) {
+        if (!((drawn >> i) & 1)) continue;
+        const uint8_t *s = &line_sprites[i * 4];
+        uint8_t tile = s[1];
+        const uint8_t attr = s[2];
+        int table;
+        if (h == 16) {
+            table = tile & 1;
+            tile &= 0xFE;
+        } else {
+            table = (ctrl >> 3) & 1;
+        }
+        const int d = scanline - s[0];
+        const int r = ((attr & 0x80) ? h - 1 - d : d) & 0xFF;
+        const uint16_t addr = uint16_t((table << 12) | (((tile + (r >> 3)) & 0xFF) << 4) | (r & 7));
+        low[i] = memory[addr];
+        high[i] = memory[addr | 8];
+    }
+    for (int j = 0; j < 8; j++) {
+        int slot = -1;
+        uint8_t p = 0;
+        for (int i = 0; i < line_sprite_count; i++) {
+            const uint8_t b = bits[i][j];
+            if (!((drawn >> i) & 1) || b == 8) continue;
+            const int bit = (line_sprites[i * 4 + 2] & 0x40) ? 7 - b : b;
+            const uint8_t q = uint8_t((((high[i] >> bit) & 1) << 1) | ((low[i] >> bit) & 1));
+            if (q != 0) {
+                slot = i;
+                p = q;
+                break;
+            }
+        }
+        if (slot < 0) continue;
+        const uint8_t attr = line_sprites[slot * 4 + 2];
+        const uint8_t bg = uint8_t((indices >> (8 * j)) & 3);
+        if (sprite0_line && slot == 0 && bg != 0 && (mask & 0x18) == 0x18) *registers[2] |= 0x40;
+        if (bg == 0 || !(attr & 0x20)) {
+            const uint8_t k = memory[0x3F10 + 4 * (attr & 3) + p] & 0x3F;
+            row = (row & ~(uint64_t(0xFF) << (8 * j))) | uint64_t(k) << (8 * j);
+        }
+    }
+}
+
 // Dots 8k+1..8k+8 (k = 1..30) with rendering on and no sprite pixel: the
 // tile under v from column x on, then the next tile from its column 0, as the
 // per-dot fetches give them; sprite evaluation runs its eight steps aside.
@@ -695,7 +759,31 @@ PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
 // holds the tile under v when the previous group fetched it.
 void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry) {
     const int first = dot;
-    for (int i = 0; i < line_sprite_count; i++) sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 8u);
+    // The sprite countdown of the eight dots; `sprite_bits` gets, per pixel,
+    // the pattern bit position of each slot drawn there (8: not drawn).
+    uint8_t sprite_bits[8][8];
+    uint8_t drawn = 0; // slots drawn somewhere in the group
+    for (int i = 0; i < line_sprite_count; i++) {
+        const uint8_t bit = uint8_t(1 << i);
+        int32_t sx = sprite_x[i];
+        if (!(sprite_active & bit) && (sx < 0 || sx > 7)) {
+            sprite_x[i] = int32_t(uint32_t(sx) - 8u); // stays off all group long
+            continue;
+        }
+        bool active = sprite_active & bit;
+        uint8_t shift = sprite_shift[i];
+        for (int j = 0; j < 8; j++) {
+            if (active) shift--;
+            if (sx == 0) active = true;
+            else if (sx < -7) active = false;
+            sx = int32_t(uint32_t(sx) - 1u);
+            sprite_bits[i][j] = active ? shift : 8;
+            if (active) drawn |= bit;
+        }
+        sprite_x[i] = sx;
+        sprite_shift[i] = shift;
+        sprite_active = active ? uint8_t(sprite_active | bit) : uint8_t(sprite_active & ~bit);
+    }
 
     const GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep);
     const uint16_t next =
@@ -712,6 +800,8 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
     uint64_t row = 0;
     for (int j = 0; j < 8; j++) row |= uint64_t(colours[indices >> (8 * j) & 15]) << (8 * j);
+    const uint8_t mask = *registers[1];
+    if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row);
 
     uint8_t *seen = &frame_indices[scanline][first - 1];
     uint64_t before;
@@ -727,12 +817,7 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     }
 
     // Sprite evaluation runs on its own over the eight dots.
-    if (first + 7 >= 129) {
-        for (int d = first < 129 ? 129 : first; d < first + 8; d++) {
-            dot = d;
-            evaluate_sprite();
-        }
-    }
+    if (first + 7 >= 129) evaluate_span(first < 129 ? 129 : first, first + 8);
 
     // The state the eighth dot leaves: the second tile loaded, column x, and
     // v one tile further.
