@@ -522,12 +522,12 @@ bool PPU::run_until(uint64_t target) {
     rendering = (*registers[1] & 0x18) != 0;
     while (cycles < target) {
         const uint64_t budget = target - cycles;
-        // Dots to run in this span: up to the end of the line, never past the
-        // moment the dot becomes 256 (the MMC3's clock point), and on a drawn
-        // line dot 0, dots 1..255, dot 256 and dots 257..340 apart.
+        // Dots to run in this span: up to the end of the line, and on a drawn
+        // line dot 0, dots 1..256 and dots 257..340 apart.
         int end;
-        if (dot < 256) end = (!post_render && dot == 0) ? 1 : 256;
-        else end = (!post_render && dot == 256) ? 257 : 341;
+        if (post_render) end = 341;
+        else if (dot == 0) end = 1;
+        else end = dot <= 256 ? 257 : 341;
         int n = end - dot;
         if (uint64_t(n) > budget) n = int(budget);
 
@@ -568,6 +568,12 @@ bool PPU::run_until(uint64_t target) {
 
         cycles += uint64_t(n);
         clock_board(n);
+        // The MMC3 counts when the dot becomes 256 (after dot 255 ran), while
+        // rendering outside vertical blank; nothing else in the line depends
+        // on it, so it may count at the end of the span.
+        if (board_clock == BoardClock::mmc3 && dot - n <= 255 && dot > 255 && rendering &&
+            !in_vblank)
+            static_cast<MMC3 *>(mapper)->scanline_clock(cpu);
         if (dot == 341) {
             dot = 0;
             if (scanline == 261) {
@@ -577,8 +583,6 @@ bool PPU::run_until(uint64_t target) {
                 return true;
             }
             scanline++;
-        } else if (dot == 256 && board_clock == BoardClock::mmc3) {
-            mapper->clock(mapper_context);
         }
     }
     return false;
@@ -598,26 +602,28 @@ void PPU::visible_dots(int n) {
     }
     // Colour index of palette x 4 + pixel value for the background, built
     // when the first group below needs it.
-    uint8_t colours[16];
+    uint8_t colours[32]; // then the same for the left eight columns
     bool have_colours = false;
     GroupTile carry; // the tile under v, when the previous group fetched it
     carry.nt = 0;
     while (dot < end) {
         // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
-        // span, past the left columns and before the line's last group.
-        if (rendering && ((dot - 1) & 7) == 0 && dot >= 9 && dot <= 241 && end - dot >= 8) {
-            {
-                if (!have_colours) {
-                    const uint8_t backdrop = memory[0x3F00] & 0x3F;
-                    for (int i = 0; i < 16; i++)
-                        colours[i] = ((i & 3) == 0 || !(mask & 0x08))
-                                         ? backdrop
-                                         : uint8_t(memory[0x3F00 + i] & 0x3F);
-                    have_colours = true;
+        // span.
+        if (rendering && ((dot - 1) & 7) == 0 && end - dot >= 8) {
+            if (!have_colours) {
+                const uint8_t backdrop = memory[0x3F00] & 0x3F;
+                for (int i = 0; i < 16; i++) {
+                    colours[i] = ((i & 3) == 0 || !(mask & 0x08))
+                                     ? backdrop
+                                     : uint8_t(memory[0x3F00 + i] & 0x3F);
+                    // The left eight columns hide the background unless
+                    // PPUMASK bit 1 shows it there.
+                    colours[16 + i] = (mask & 0x02) ? colours[i] : backdrop;
                 }
-                draw_group(nt_keep, colours, carry);
-                continue;
+                have_colours = true;
             }
+            draw_group(nt_keep, dot == 1 ? colours + 16 : colours, carry);
+            continue;
         }
         carry.nt = 0;
         // One dot, as `cycle` runs it.
@@ -704,7 +710,7 @@ void PPU::evaluate_span(int from, int to) {
 // lowest drawn slot with an opaque pixel, its priority against the
 // background, and the sprite 0 hit, as draw_pixel decides them.
 void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
-                          uint64_t &row) {
+                          uint64_t &row, bool left) {
     const uint8_t ctrl = *registers[0];
     const uint8_t mask = *registers[1];
     const int h = (ctrl & 0x20) ? 16 : 8;
@@ -746,7 +752,11 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
         const uint8_t bg = uint8_t((indices >> (8 * j)) & 3);
         if (sprite0_line && slot == 0 && bg != 0 && (mask & 0x18) == 0x18) *registers[2] |= 0x40;
         if (bg == 0 || !(attr & 0x20)) {
-            const uint8_t k = memory[0x3F10 + 4 * (attr & 3) + p] & 0x3F;
+            // In the left eight columns, without PPUMASK bit 2, the backdrop
+            // shows where the sprite wins.
+            const uint16_t address =
+                (left && !(mask & 0x04)) ? 0x3F00 : uint16_t(0x3F10 + 4 * (attr & 3) + p);
+            const uint8_t k = memory[address] & 0x3F;
             row = (row & ~(uint64_t(0xFF) << (8 * j))) | uint64_t(k) << (8 * j);
         }
     }
@@ -785,6 +795,12 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
         sprite_active = active ? uint8_t(sprite_active | bit) : uint8_t(sprite_active & ~bit);
     }
 
+    const uint8_t mask = *registers[1];
+    if (first == 1 && (mask & 0x10)) { // a new evaluation starts at dot 1
+        std::memset(secondary_oam, 0xFF, sizeof secondary_oam);
+        eval_index = eval_byte = eval_count = 0;
+        eval_done = sprite0_next = false;
+    }
     const GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep);
     const uint16_t next =
         (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
@@ -800,8 +816,7 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
     uint64_t row = 0;
     for (int j = 0; j < 8; j++) row |= uint64_t(colours[indices >> (8 * j) & 15]) << (8 * j);
-    const uint8_t mask = *registers[1];
-    if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row);
+    if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
 
     uint8_t *seen = &frame_indices[scanline][first - 1];
     uint64_t before;
@@ -820,17 +835,30 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     if (first + 7 >= 129) evaluate_span(first < 129 ? 129 : first, first + 8);
 
     // The state the eighth dot leaves: the second tile loaded, column x, and
-    // v one tile further.
+    // v one tile further. The last group instead moves v down a row at dot
+    // 256 (before that dot's pixel) and leaves coarse X alone; with fine X 0
+    // its second tile is fetched only at dot 256, from the moved v.
+    tile_pixel = x;
+    dot = first + 8;
+    if (first == 249) {
+        v_vert();
+        carry.nt = 0;
+        if (x == 0) {
+            const uint16_t after = (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400)
+                                                      : uint16_t(v + 1);
+            fetch_tile(after);
+            return;
+        }
+    } else {
+        v = next;
+        carry = b;
+    }
     nt_addr = b.nt;
     attr_addr = b.at;
     tile_index = b.index;
     pattern_addr = b.pattern;
     pattern_low = b.low;
     pattern_high = b.high;
-    tile_pixel = x;
-    v = next;
-    dot = first + 8;
-    carry = b;
 }
 
 } // namespace NES

@@ -138,7 +138,7 @@ class PPU {
     void draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry);
     void evaluate_span(int from, int to);
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
-                         uint64_t &row);
+                         uint64_t &row, bool left);
     uint8_t nametable_byte(uint16_t address) const;
 };
 

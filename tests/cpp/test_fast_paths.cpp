@@ -1,0 +1,224 @@
+// The fast stepping paths against the plain ones: the PPU's spans against
+// one `cycle` per dot, the APU's skipped cycles against one `cycle` per
+// cycle, and runFrame's deferred catch-up against lock-step single_cycle.
+// Each pair starts from the same state (scrambled where the hardware allows
+// any value) and must end in the same state, down to the last field.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+std::vector<uint8_t> state_of(NESUnit &unit) {
+    std::vector<uint8_t> bytes(unit.snapshot_size());
+    unit.snapshot(bytes.data());
+    return bytes;
+}
+
+// Index of the first differing byte, or -1.
+long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) return long(i);
+    return -1;
+}
+
+// A pair of units of one cartridge in the same state.
+struct Pair {
+    std::unique_ptr<NESUnit> plain, fast;
+    explicit Pair(const std::string &cartridge) {
+        testing::internal::CaptureStdout();
+        plain = harness::load(cartridge);
+        fast = harness::load(cartridge);
+        testing::internal::GetCapturedStdout();
+    }
+    void copy_plain_to_fast() {
+        std::vector<uint8_t> s = state_of(*plain);
+        fast->restore(s.data(), s.size());
+    }
+};
+
+// Any PPU state the console can be in: video memory, OAM, registers,
+// scroll, position, evaluation and sprite-line state.
+void scramble_ppu(NESUnit &unit, std::mt19937 &rng) {
+    auto byte = [&] { return uint8_t(rng()); };
+    NES::PPU &p = *unit.ppu;
+    for (int a = 0x2000; a < 0x3000; a++)
+        p.memory[a] = byte();
+    for (int a = 0x3F00; a < 0x3F20; a++)
+        p.memory[a] = byte();
+    for (int i = 0; i < 0x2000; i += 97)
+        p.memory[i] = byte(); // sprinkle the patterns
+    for (uint8_t &b : p.oam)
+        b = byte();
+    // Sprites mostly on screen, some in the lower rows and at the edges.
+    for (int i = 0; i < 64; i++) {
+        if (rng() % 4) p.oam[4 * i] = uint8_t(rng() % 240);
+        if (rng() % 3 == 0) p.oam[4 * i + 3] = uint8_t(rng() % 2 ? 248 + rng() % 8 : rng() % 8);
+    }
+    for (uint8_t &b : p.secondary_oam)
+        b = byte();
+    unit.cpu->memory[0x2000] = byte();
+    unit.cpu->memory[0x2001] = uint8_t(rng() % 5 ? (byte() | 0x18) : byte());
+    unit.cpu->memory[0x2002] = uint8_t(byte() & 0xE0);
+    p.v = uint16_t(rng() & 0x7FFF), p.t = uint16_t(rng() & 0x7FFF), p.x = uint8_t(rng() & 7);
+    p.scanline = int32_t(rng() % 262);
+    p.dot = int32_t(rng() % 341);
+    p.post_render = p.scanline >= 240;
+    p.in_vblank = p.scanline >= 241 && !(p.scanline == 241 && p.dot <= 1) &&
+                  !(p.scanline == 261 && p.dot > 1);
+    p.mirroring = int32_t(rng() % 4);
+    p.tile_pixel = uint8_t(rng() & 7);
+    p.eval_index = uint8_t(rng() & 0xFC);
+    p.eval_byte = uint8_t(rng() & 3);
+    p.eval_count = uint8_t(rng() % 9);
+    p.eval_done = rng() & 1;
+    p.line_sprite_count = int8_t(rng() % 9);
+    for (int i = 0; i < 32; i++)
+        p.line_sprites[i] = byte();
+    for (int i = 0; i < 8; i++) {
+        p.line_sprites[4 * i] = uint8_t(p.scanline - int(rng() % 16));
+        p.sprite_x[i] = int32_t(rng() % 300) - 20;
+        p.next_sprite_x[i] = int32_t(rng() % 256);
+        p.sprite_shift[i] = uint8_t(rng() % 8);
+    }
+    p.sprite_active = byte();
+    p.sprite0_line = rng() & 1;
+    p.sprite0_next = rng() & 1;
+}
+
+// Any state of the sound channels and the DMC, and the registers they read.
+void scramble_apu(NESUnit &unit, std::mt19937 &rng) {
+    auto byte = [&] { return uint8_t(rng()); };
+    NES::APU &a = *unit.apu;
+    for (int r = 0x4000; r <= 0x4013; r++)
+        unit.cpu->memory[r] = byte();
+    unit.cpu->memory[0x4017] = uint8_t(byte() & 0xC0);
+    for (bool &e : a.enabled)
+        e = rng() % 4 != 0;
+    for (int k = 0; k < 2; k++) {
+        a.pulse_period[k] = uint16_t(rng() % 0x800);
+        a.pulse_timer[k] = uint16_t(rng() % 3 ? rng() % (a.pulse_period[k] + 1) : rng() % 0x10000);
+        a.pulse_step[k] = uint8_t(rng() & 7);
+        a.sweeps[k].divider = uint8_t(rng() & 7);
+        a.sweeps[k].reload = rng() & 1;
+        a.sweeps[k].mute = rng() & 1;
+    }
+    a.triangle_period = uint16_t(rng() % 0x800);
+    a.triangle_timer = uint16_t(rng() % 0x10000);
+    a.triangle_step = uint8_t(rng() & 31);
+    a.linear_counter = uint8_t(rng() & 0x7F);
+    a.linear_reload = rng() & 1;
+    for (NES::Envelope &e : a.envelopes) {
+        e.start = rng() & 1;
+        e.divider = uint8_t(rng() & 15);
+        e.decay = uint8_t(rng() & 15);
+    }
+    for (uint8_t &l : a.length)
+        l = uint8_t(rng() % 3 ? byte() : 0);
+    a.noise_shift = uint16_t(rng() & 0x7FFF) | 1;
+    a.noise_timer = int32_t(rng() % 5000);
+    a.dmc_level = int32_t(rng() % 128);
+    a.dmc_control = byte();
+    a.dmc_timer = int32_t(rng() % 300);
+    a.dmc_silence = rng() & 1;
+    a.dmc_shift = byte();
+    a.dmc_bits = int32_t(rng() % 8 + 1);
+    a.dmc_empty = rng() & 1;
+    a.dmc_sample_addr = uint16_t(0xC000 | (rng() & 0x3FC0));
+    a.dmc_sample_length = uint16_t((rng() % 40) * 16 + 1);
+    a.dmc_direct = rng() % 3 ? -1 : int32_t(rng() & 0x7F);
+    a.dmc_addr = uint16_t(0x8000 | rng());
+    a.dmc_remaining = int32_t(rng() % 4 ? rng() % 50 : 0);
+}
+
+} // namespace
+
+// Up to three frames of dots from a scrambled state, run dot by dot on one
+// unit and in spans of random length on the other, for boards whose clocks
+// are stepped differently (none, the MMC3's scanline counter, the NTDEC's
+// dot counter).
+TEST(FastPaths, PpuSpansEqualDotByDot) {
+    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_ntdec"};
+    std::mt19937 rng(20240611);
+    for (const char *cartridge : cartridges) {
+        Pair pair(cartridge);
+        for (int round = 0; round < 30; round++) {
+            scramble_ppu(*pair.plain, rng);
+            pair.copy_plain_to_fast();
+            NES::PPU &plain = *pair.plain->ppu, &fast = *pair.fast->ppu;
+            const uint64_t target = plain.cycles + 1 + rng() % (2 * 89342);
+            while (fast.cycles < target) {
+                uint64_t step = fast.cycles + 1 + rng() % (rng() % 2 ? 30 : 3000);
+                if (step > target) step = target;
+                fast.run_until(step);
+                while (plain.cycles < fast.cycles)
+                    plain.cycle();
+                const long at = first_difference(state_of(*pair.plain), state_of(*pair.fast));
+                ASSERT_EQ(at, -1) << cartridge << ", round " << round << ", dot " << plain.dot
+                                  << " of line " << plain.scanline;
+            }
+        }
+    }
+}
+
+// The same for the APU: cycle by cycle against run_until in steps of random
+// length, from scrambled channel states.
+TEST(FastPaths, ApuSkipsEqualCycleByCycle) {
+    std::mt19937 rng(7);
+    Pair pair("apu_dmc");
+    for (int round = 0; round < 200; round++) {
+        scramble_apu(*pair.plain, rng);
+        pair.copy_plain_to_fast();
+        NES::APU &plain = *pair.plain->apu, &fast = *pair.fast->apu;
+        const int64_t cpu_target = 2 * plain.cycles + 1 + int64_t(rng() % 120000);
+        while (2 * fast.cycles < cpu_target) {
+            int64_t step = 2 * fast.cycles + 1 + int64_t(rng() % (rng() % 2 ? 40 : 20000));
+            if (step > cpu_target) step = cpu_target;
+            fast.run_until(step);
+            while (2 * plain.cycles < step)
+                plain.cycle();
+            const long at = first_difference(state_of(*pair.plain), state_of(*pair.fast));
+            ASSERT_EQ(at, -1) << "round " << round << ", cycle " << plain.cycles;
+            ASSERT_EQ(pair.plain->cpu->irq_pending, pair.fast->cpu->irq_pending)
+                << "round " << round;
+        }
+    }
+}
+
+// runFrame defers the PPU and APU catch-up; single_cycle never does. Every
+// test cartridge, with the buttons changing, must come out the same, frame
+// after frame, and with the per-frame callback seeing the same moments.
+TEST(FastPaths, RunFrameEqualsLockStep) {
+    const char *cartridges[] = {
+        "apu_dmc",        "apu_pulse",        "board_cnrom", "board_mmc1",
+        "board_mmc3_irq", "board_mmc3_split", "board_ntdec", "board_uxrom",
+        "cpu_brk",        "cpu_controller",   "cpu_nmi",     "ppu_overflow",
+        "ppu_sprite0",    "ppu_tall_sprites", "host_joy",    "ppu_rendering_off"};
+    for (const char *cartridge : cartridges) {
+        Pair pair(cartridge);
+        std::vector<uint64_t> seen_plain, seen_fast;
+        pair.plain->perFrame([&] { seen_plain.push_back(pair.plain->cpu->cycles); });
+        pair.fast->perFrame([&] { seen_fast.push_back(pair.fast->cpu->cycles); });
+        for (int frame = 0; frame < 90; frame++) {
+            bool buttons[8];
+            for (int i = 0; i < 8; i++)
+                buttons[i] = ((frame / 6) * 37 + i * 11) % 5 == 0;
+            pair.plain->controller1.update_inputs(buttons);
+            pair.fast->controller1.update_inputs(buttons);
+            const uint64_t frames = pair.plain->ppu->frames;
+            do {
+                pair.plain->single_cycle();
+            } while (pair.plain->ppu->frames == frames);
+            pair.fast->runFrame();
+            const long at = first_difference(state_of(*pair.plain), state_of(*pair.fast));
+            ASSERT_EQ(at, -1) << cartridge << ", frame " << frame;
+        }
+        EXPECT_EQ(seen_plain, seen_fast) << cartridge;
+    }
+}
