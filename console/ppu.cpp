@@ -23,6 +23,8 @@
 #include <cstring>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "console/cpu.h"
 #include "console/rom.h"
 
@@ -606,6 +608,15 @@ void PPU::visible_dots(int n) {
     bool have_colours = false;
     GroupTile carry; // the tile under v, when the previous group fetched it
     carry.nt = 0;
+    // Sprite evaluation neither reads nor changes what the drawing uses, so
+    // the span's share of it (dots 129..256, with the restart at dot 1 before
+    // it) runs first, in one go.
+    if (dot == 1 && (mask & 0x10)) {
+        std::memset(secondary_oam, 0xFF, sizeof secondary_oam);
+        eval_index = eval_byte = eval_count = 0;
+        eval_done = sprite0_next = false;
+    }
+    if (rendering && end > 129) evaluate_span(dot < 129 ? 129 : dot, end);
     while (dot < end) {
         // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
         // span.
@@ -638,14 +649,7 @@ void PPU::visible_dots(int n) {
             fetch_tile(v);
             tile_pixel = x;
         }
-        if (dot == 1 && (mask & 0x10)) {
-            std::memset(secondary_oam, 0xFF, sizeof secondary_oam);
-            eval_index = eval_byte = eval_count = 0;
-            eval_done = sprite0_next = false;
-        } else if (dot >= 129 && rendering) {
-            evaluate_sprite();
-            if (dot == 256) v_vert();
-        }
+        if (dot == 256 && rendering) v_vert(); // after the line's evaluation
         draw_pixel();
         if (++tile_pixel == 8) {
             tile_pixel = 0;
@@ -672,6 +676,25 @@ struct Spread {
 };
 constexpr Spread SPREAD;
 
+// Eight table lookups, byte j of the result = table[byte j of indices] (each
+// index below 16): one byte shuffle where the processor has SSSE3.
+__attribute__((target("ssse3"))) uint64_t lookup_shuffle(const uint8_t *table, uint64_t indices) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+    return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
+}
+
+uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
+    uint64_t row = 0;
+    for (int j = 0; j < 8; j++) row |= uint64_t(table[indices >> (8 * j) & 15]) << (8 * j);
+    return row;
+}
+
+const bool HAVE_SSSE3 = __builtin_cpu_supports("ssse3");
+
+inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
+    return HAVE_SSSE3 ? lookup_shuffle(table, indices) : lookup_bytes(table, indices);
+}
+
 } // namespace
 
 // The tile under VRAM address a, as fetch_tile loads it, with the palette
@@ -692,18 +715,38 @@ PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
 // Sprite evaluation for dots from..to-1 (all in 129..256, rendering on),
 // as evaluate_sprite runs it dot by dot.
 void PPU::evaluate_span(int from, int to) {
+    const int h = (*registers[0] & 0x20) ? 16 : 8;
+    const int next_line = scanline == 239 ? 0 : scanline + 1;
     for (int d = from; d < to; d++) {
-        if (eval_count != 8 && eval_done) {
-            // Only the index moves, 4 per even dot.
-            const int evens = (to - (d + (d & 1)) + 1) / 2;
-            eval_index = uint8_t(eval_index + 4 * evens);
-            break;
+        if (eval_count == 8) { // the overflow search, every dot
+            const int y = scanline - oam[uint8_t(eval_index + eval_byte)];
+            if (y >= 0 && y < h) *registers[2] |= 0x20;
+            else eval_byte = (eval_byte + 1) & 3;
+            eval_index += 4;
+            continue;
         }
-        if (eval_count != 8 && (d & 1)) continue;
-        dot = d;
-        evaluate_sprite();
+        if (d & 1) continue;
+        if (eval_done) {
+            // Only the index moves, 4 per even dot.
+            const int evens = (to - d + 1) / 2;
+            eval_index = uint8_t(eval_index + 4 * evens);
+            return;
+        }
+        const uint8_t y1 = uint8_t(oam[eval_index] + 1);
+        if (y1 != 0) {
+            uint8_t *slot = &secondary_oam[eval_count * 4];
+            slot[0] = y1;
+            const int y = next_line - y1;
+            if (y >= 0 && y < h && y1 <= 239) {
+                std::memcpy(slot + 1, &oam[eval_index + 1], 3);
+                next_sprite_x[eval_count] = oam[eval_index + 3];
+                if (eval_index == 0) sprite0_next = true;
+                eval_count++;
+            }
+        }
+        eval_index += 4;
+        if (eval_index == 0) eval_done = true;
     }
-    dot = from; // the caller sets the dot it stands at
 }
 
 // The sprite pixels of a group over its background row: for each pixel the
@@ -796,11 +839,6 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     }
 
     const uint8_t mask = *registers[1];
-    if (first == 1 && (mask & 0x10)) { // a new evaluation starts at dot 1
-        std::memset(secondary_oam, 0xFF, sizeof secondary_oam);
-        eval_index = eval_byte = eval_count = 0;
-        eval_done = sprite0_next = false;
-    }
     const GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep);
     const uint16_t next =
         (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
@@ -814,8 +852,7 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
                               ((b.palette * 0x0404040404040404ull) & ~from_a);
     const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
-    uint64_t row = 0;
-    for (int j = 0; j < 8; j++) row |= uint64_t(colours[indices >> (8 * j) & 15]) << (8 * j);
+    uint64_t row = lookup_colours(colours, indices);
     if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
 
     uint8_t *seen = &frame_indices[scanline][first - 1];
@@ -830,9 +867,6 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
             }
         }
     }
-
-    // Sprite evaluation runs on its own over the eight dots.
-    if (first + 7 >= 129) evaluate_span(first < 129 ? 129 : first, first + 8);
 
     // The state the eighth dot leaves: the second tile loaded, column x, and
     // v one tile further. The last group instead moves v down a row at dot
