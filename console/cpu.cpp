@@ -314,34 +314,31 @@ void CPU::clock() {
     step_start = cycles;
     ins_len = 1;
     uint16_t opcode_location = PC;
-    uint8_t opcode = read(opcode_location, true);
     uint16_t next = uint16_t(opcode_location + 1);
-    // The byte after the opcode is fetched twice more (the 6502's dummy
-    // operand fetches); its low half decides the page crossing below.
-    uint8_t b = read(next, true);
-    read(next, true);
-
-    ModeHandler mode = mode_handlers[opcode];
-    uint32_t operand = mode ? (this->*mode)(next) : next;
-
-    OpHandler op = op_handlers[opcode];
-    uint8_t cost;
-    if (!op) {
-        // Undefined opcode: a one-byte NOP that still takes time.
-        cost = timings[opcode] ? timings[opcode] : 2;
+    uint8_t opcode, b;
+    const Mapper *board = rom_board();
+    if (opcode_location < 0x1FFF || (opcode_location >= 0x4018 && opcode_location != 0xFFFF)) {
+        if (board != nullptr && !board->quiet) {
+            opcode = read(opcode_location, true);
+            b = read(next, true);
+            read(next, true);
+        } else {
+            // Plain memory and a board without read hooks: the reads have no
+            // effect but their bytes.
+            opcode = read(opcode_location, false);
+            b = read(next, false);
+        }
     } else {
-        cost = timings[opcode];
-        if ((mode == &CPU::absx && b + X > 255) ||
-            ((mode == &CPU::absy || mode == &CPU::indy) && b + Y > 255))
-            cost = timings_cross[opcode];
+        opcode = read(opcode_location, true);
+        // The byte after the opcode is fetched twice more (the 6502's dummy
+        // operand fetches); it decides the page crossing of the indexed modes.
+        b = read(next, true);
+        read(next, true);
     }
-    cycles += cost;
 
-    bool line = (memory[0x2000] & 0x80) && nmi_sample;
-    nmi_sample = ppu ? ppu->nmi_occurred : false;
-
-    if (debug) print_trace(opcode_location, operand);
-    if (op) (this->*op)(operand);
+    // Addressing mode, cost, NMI line sample, trace and operation: the
+    // entries of mode_handlers and op_handlers, called directly.
+    const bool line = (this->*step_handlers[opcode])(opcode_location, next, b);
     PC = uint16_t(PC + ins_len);
 
     if (line && !nmi_prev)

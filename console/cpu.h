@@ -11,6 +11,7 @@
 //                change them. NROM/CNROM with 16 KiB PRG fold $C000 onto $8000.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -124,8 +125,8 @@ class CPU {
         }
         write_io(location, value);
     }
-    uint8_t read_io(uint16_t location, bool notify);
-    void write_io(uint16_t location, uint8_t value);
+    [[gnu::noinline]] uint8_t read_io(uint16_t location, bool notify);
+    [[gnu::noinline]] void write_io(uint16_t location, uint8_t value);
     void oam_dma(uint8_t page);
     void write_strobe(uint8_t value);   // $4016 write: controller strobe and latch
     uint8_t read_controller(int port);  // $4016 / $4017 read: next button bit
@@ -140,6 +141,12 @@ class CPU {
 
     // --- instruction step and interrupts (cpu.cpp) ---
     void clock();
+    // The step from the addressing mode to the operation, per opcode, with
+    // both called directly (cpu_helper.cpp); returns the NMI line.
+    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b);
+    template <int OPCODE>
+    [[gnu::flatten]] bool execute(uint16_t opcode_location, uint16_t next, uint8_t b);
+    static const std::array<StepHandler, 256> step_handlers;
     void start_nmi();
     void start_irq();
 
@@ -234,7 +241,7 @@ class CPU {
     }
     // The cartridge's board (null without one), and its map_read hook.
     Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
-    void notify_read(uint16_t address);
+    [[gnu::noinline]] void notify_read(uint16_t address);
 
     void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
     void branch(bool taken, uint32_t target);

@@ -2,7 +2,11 @@
 // modes, the 56 instructions, and the trace text.
 #include "console/cpu.h"
 
+#include <array>
 #include <cstdio>
+#include <utility>
+
+#include "console/ppu.h"
 
 namespace NES {
 
@@ -64,20 +68,20 @@ struct Mode {
     CPU::ModeHandler handler; // null: implied, the operand is PC+1
 };
 
-const Mode IMPL{"impl", nullptr};
-const Mode ACC{"acc", &CPU::acc};
-const Mode IMM{"imm", &CPU::imm};
-const Mode ZPG{"zpg", &CPU::zpg};
-const Mode ZPGX{"zpgx", &CPU::zpgx};
-const Mode ZPGY{"zpgy", &CPU::zpgy};
-const Mode ABS{"abs", &CPU::abs};
-const Mode ABSX{"absx", &CPU::absx};
-const Mode ABSY{"absy", &CPU::absy};
-const Mode IND{"ind", &CPU::ind};
-const Mode XIND{"xind", &CPU::xind};
-const Mode INDY{"indy", &CPU::indy};
-const Mode REL{"rel", &CPU::rel};
-const Mode NONE{nullptr, nullptr}; // no mode: the opcode stays undefined
+constexpr Mode IMPL{"impl", nullptr};
+constexpr Mode ACC{"acc", &CPU::acc};
+constexpr Mode IMM{"imm", &CPU::imm};
+constexpr Mode ZPG{"zpg", &CPU::zpg};
+constexpr Mode ZPGX{"zpgx", &CPU::zpgx};
+constexpr Mode ZPGY{"zpgy", &CPU::zpgy};
+constexpr Mode ABS{"abs", &CPU::abs};
+constexpr Mode ABSX{"absx", &CPU::absx};
+constexpr Mode ABSY{"absy", &CPU::absy};
+constexpr Mode IND{"ind", &CPU::ind};
+constexpr Mode XIND{"xind", &CPU::xind};
+constexpr Mode INDY{"indy", &CPU::indy};
+constexpr Mode REL{"rel", &CPU::rel};
+constexpr Mode NONE{nullptr, nullptr}; // no mode: the opcode stays undefined
 
 struct Op {
     const char *name;
@@ -87,23 +91,23 @@ struct Op {
 #define OP(name) Op{#name, &CPU::name}
 
 // cc = 01: the accumulator group, every mode of bbb.
-const Op GROUP1[8] = {OP(ORA), OP(AND), OP(EOR), OP(ADC), OP(STA), OP(LDA), OP(CMP), OP(SBC)};
-const Mode GROUP1_MODES[8] = {XIND, ZPG, IMM, ABS, INDY, ZPGX, ABSY, ABSX};
+constexpr Op GROUP1[8] = {OP(ORA), OP(AND), OP(EOR), OP(ADC), OP(STA), OP(LDA), OP(CMP), OP(SBC)};
+constexpr Mode GROUP1_MODES[8] = {XIND, ZPG, IMM, ABS, INDY, ZPGX, ABSY, ABSX};
 
 // cc = 10: shifts, X loads and stores, memory counters.
-const Op GROUP2[8] = {OP(ASL), OP(ROL), OP(LSR), OP(ROR), OP(STX), OP(LDX), OP(DEC), OP(INC)};
-const Mode GROUP2_MODES[8] = {IMM, ZPG, ACC, ABS, NONE, ZPGX, IMPL, ABSX};
-const Op GROUP2_IMPLIED[4] = {OP(TXA), OP(TAX), OP(DEX), OP(NOP)}; // bbb = 010, aaa = 4..7
+constexpr Op GROUP2[8] = {OP(ASL), OP(ROL), OP(LSR), OP(ROR), OP(STX), OP(LDX), OP(DEC), OP(INC)};
+constexpr Mode GROUP2_MODES[8] = {IMM, ZPG, ACC, ABS, NONE, ZPGX, IMPL, ABSX};
+constexpr Op GROUP2_IMPLIED[4] = {OP(TXA), OP(TAX), OP(DEX), OP(NOP)}; // bbb = 010, aaa = 4..7
 
 // cc = 00: branches, flag and stack operations, and the Y/X/jump group.
-const Op BRANCHES[8] = {OP(BPL), OP(BMI), OP(BVC), OP(BVS), OP(BCC), OP(BCS), OP(BNE), OP(BEQ)};
-const Op FLAG_OPS[8] = {OP(CLC), OP(SEC), OP(CLI), OP(SEI), OP(TYA), OP(CLV), OP(CLD), OP(SED)};
-const Op STACK_OPS[8] = {OP(PHP), OP(PLP), OP(PHA), OP(PLA), OP(DEY), OP(TAY), OP(INY), OP(INX)};
-const Op GROUP0[8] = {Op{nullptr, nullptr}, OP(BIT), OP(JMP), OP(JMP),
+constexpr Op BRANCHES[8] = {OP(BPL), OP(BMI), OP(BVC), OP(BVS), OP(BCC), OP(BCS), OP(BNE), OP(BEQ)};
+constexpr Op FLAG_OPS[8] = {OP(CLC), OP(SEC), OP(CLI), OP(SEI), OP(TYA), OP(CLV), OP(CLD), OP(SED)};
+constexpr Op STACK_OPS[8] = {OP(PHP), OP(PLP), OP(PHA), OP(PLA), OP(DEY), OP(TAY), OP(INY), OP(INX)};
+constexpr Op GROUP0[8] = {Op{nullptr, nullptr}, OP(BIT), OP(JMP), OP(JMP),
                       OP(STY), OP(LDY), OP(CPY), OP(CPX)};
-const Mode GROUP0_MODES[8] = {IMM, ZPG, NONE, ABS, NONE, ZPGX, NONE, ABSX};
+constexpr Mode GROUP0_MODES[8] = {IMM, ZPG, NONE, ABS, NONE, ZPGX, NONE, ABSX};
 // The bbb values each GROUP0 instruction accepts (bit n: bbb = n).
-const uint8_t GROUP0_ALLOWED[8] = {0x00, 0x0A, 0x08, 0x08, 0x2A, 0xAB, 0x0B, 0x0B};
+constexpr uint8_t GROUP0_ALLOWED[8] = {0x00, 0x0A, 0x08, 0x08, 0x2A, 0xAB, 0x0B, 0x0B};
 
 #undef OP
 
@@ -112,9 +116,9 @@ struct Entry {
     Mode mode;
 };
 
-Entry decode(uint8_t opcode) {
+constexpr Entry decode(uint8_t opcode) {
     int aaa = opcode >> 5, bbb = (opcode >> 2) & 7, cc = opcode & 3;
-    const Entry undefined{Op{nullptr, nullptr}, NONE};
+    constexpr Entry undefined{Op{nullptr, nullptr}, NONE};
     switch (cc) {
     case 1:
         return {GROUP1[aaa], GROUP1_MODES[bbb]};
@@ -163,6 +167,47 @@ void CPU::define_opcodes() {
         mode_handlers[opcode] = entry.mode.handler;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Instruction bodies
+// ---------------------------------------------------------------------------
+//
+// For every opcode, the part of the step from its addressing mode to its
+// operation (the step itself is CPU::clock), generated from the same decoding
+// as the tables above with the mode and the operation known at compile time,
+// so that they are called directly rather than through the tables.
+
+template <int OPCODE>
+__attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t next, uint8_t b) {
+    constexpr Entry entry = decode(uint8_t(OPCODE));
+    constexpr bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
+    constexpr ModeHandler mode = defined ? entry.mode.handler : nullptr;
+    uint32_t operand = next;
+    if constexpr (mode != nullptr) operand = (this->*mode)(next);
+    uint8_t cost = timings[OPCODE];
+    if constexpr (!defined) {
+        // Undefined opcode: a one-byte NOP that still takes time.
+        if (cost == 0) cost = 2;
+    } else if constexpr (mode == &CPU::absx) {
+        if (b + X > 255) cost = timings_cross[OPCODE];
+    } else if constexpr (mode == &CPU::absy || mode == &CPU::indy) {
+        if (b + Y > 255) cost = timings_cross[OPCODE];
+    }
+    cycles += cost;
+    const bool line = (memory[0x2000] & 0x80) && nmi_sample;
+    nmi_sample = ppu ? ppu->nmi_occurred : false;
+    if (debug) print_trace(opcode_location, operand);
+    if constexpr (defined) (this->*entry.op.handler)(operand);
+    return line;
+}
+
+namespace {
+template <size_t... I> constexpr std::array<CPU::StepHandler, 256> step_table(std::index_sequence<I...>) {
+    return {&CPU::execute<int(I)>...};
+}
+} // namespace
+
+const std::array<CPU::StepHandler, 256> CPU::step_handlers = step_table(std::make_index_sequence<256>());
 
 // ---------------------------------------------------------------------------
 // Timing tables
