@@ -315,7 +315,9 @@ void PPU::draw_pixel() {
     if ((mask & 0x10) && sprite_active) {
         const int h = (ctrl & 0x20) ? 16 : 8;
         for (int i = line_sprite_count - 1; i >= 0; i--) {
-            if (!((sprite_active >> i) & 1)) continue;
+            // A countdown that ran past bit 0 (a slot left active while
+            // rendering was off at dot 257) draws nothing.
+            if (!((sprite_active >> i) & 1) || sprite_shift[i] > 7) continue;
             const uint8_t *s = &line_sprites[i * 4];
             uint8_t tile = s[1];
             const uint8_t attr = s[2];
@@ -590,9 +592,51 @@ bool PPU::run_until(uint64_t target) {
     return false;
 }
 
+// `n` drawn dots with rendering off: every pixel is the backdrop, nothing
+// is fetched but the tile the column counter wraps into (always the same
+// one, v standing still), and the sprite countdown goes on.
+void PPU::idle_dots(int n) {
+    for (int i = 0; i < line_sprite_count; i++) {
+        const uint8_t bit = uint8_t(1 << i);
+        bool active = sprite_active & bit;
+        int32_t sx = sprite_x[i];
+        int left = n;
+        // Dot by dot only while the slot is drawing or about to start.
+        while (left > 0 && (active || (sx >= 0 && sx < left))) {
+            if (active) sprite_shift[i]--;
+            if (sx == 0) active = true;
+            else if (sx < -7) active = false;
+            sx = int32_t(uint32_t(sx) - 1u);
+            left--;
+        }
+        sprite_x[i] = int32_t(uint32_t(sx) - uint32_t(left));
+        sprite_active = active ? uint8_t(sprite_active | bit) : uint8_t(sprite_active & ~bit);
+    }
+    const uint8_t k = memory[0x3F00] & 0x3F;
+    uint8_t *seen = &frame_indices[scanline][dot - 1];
+    for (int j = 0; j < n; j++) {
+        if (seen[j] != k) {
+            seen[j] = k;
+            std::memcpy(frame[scanline][dot - 1 + j], &NTSC_TO_RGB[k * 3], 3);
+        }
+    }
+    const int wraps = (tile_pixel + n) / 8;
+    tile_pixel = uint8_t((tile_pixel + n) % 8);
+    if (wraps > 0) {
+        const uint16_t next =
+            (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
+        fetch_tile(next);
+    }
+    dot += n;
+}
+
 // `n` dots of the drawn part of a visible line, from `dot` (1..256); the
 // caller advances `cycles` and handles the line's end.
 void PPU::visible_dots(int n) {
+    if (!rendering) {
+        idle_dots(n);
+        return;
+    }
     const int end = dot + n;
     const uint8_t mask = *registers[1];
     uint16_t nt_keep; // the arrangement as an address mask on $2000-$2FFF
@@ -781,7 +825,7 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
         uint8_t p = 0;
         for (int i = 0; i < line_sprite_count; i++) {
             const uint8_t b = bits[i][j];
-            if (!((drawn >> i) & 1) || b == 8) continue;
+            if (!((drawn >> i) & 1) || b > 7) continue; // 8: not drawn; above 7: a countdown run out
             const int bit = (line_sprites[i * 4 + 2] & 0x40) ? 7 - b : b;
             const uint8_t q = uint8_t((((high[i] >> bit) & 1) << 1) | ((low[i] >> bit) & 1));
             if (q != 0) {

@@ -130,6 +130,7 @@ class PPU {
 
     // Span helpers of run_until; each runs `n` dots of one scanline.
     void visible_dots(int n);
+    void idle_dots(int n);
     struct GroupTile {
         uint16_t nt, at, pattern;
         uint8_t index, low, high, palette;

@@ -64,7 +64,9 @@ void scramble_ppu(NESUnit &unit, std::mt19937 &rng) {
     for (uint8_t &b : p.secondary_oam)
         b = byte();
     unit.cpu->memory[0x2000] = byte();
-    unit.cpu->memory[0x2001] = uint8_t(rng() % 5 ? (byte() | 0x18) : byte());
+    const unsigned kind = rng() % 5; // mostly rendering, sometimes anything, sometimes off
+    unit.cpu->memory[0x2001] =
+        uint8_t(kind < 3 ? (byte() | 0x18) : kind == 3 ? byte() : (byte() & ~0x18));
     unit.cpu->memory[0x2002] = uint8_t(byte() & 0xE0);
     p.v = uint16_t(rng() & 0x7FFF), p.t = uint16_t(rng() & 0x7FFF), p.x = uint8_t(rng() & 7);
     p.scanline = int32_t(rng() % 262);

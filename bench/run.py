@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Benchmarks of vexilor, measured in one run (see bench/README.md).
+
+    python3 bench/run.py            # installs what it needs, builds, measures
+    python3 bench/run.py --quick    # fewer repetitions, no callgrind
+
+Measures, on the demo cartridge and on one test cartridge per board:
+  - frames per second of a Python loop calling runFrame and taking the
+    picture (getImg) every frame, best of several runs;
+  - CPU instructions per frame of runFrame under valgrind's callgrind, which
+    a noisy machine does not change;
+and on the demo:
+  - peak memory per unit (the growth of the process's peak resident set over
+    many units, divided by their number);
+  - snapshot-and-restore pairs per second;
+  - frames per second of runFrames with 1 and with 2 threads (two units).
+Prints the figures as Markdown rows for bench/README.md's table.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+BUILD = ROOT / "build" / "bench"
+
+# One test cartridge per board (iNES mapper number), besides the demo (NROM).
+CARTRIDGES = [
+    ("demo", None),
+    ("NROM", "ppu_sprites"),
+    ("MMC1", "board_mmc1"),
+    ("UxROM", "board_uxrom"),
+    ("CNROM", "board_cnrom"),
+    ("MMC3", "board_mmc3_split"),
+    ("NTDEC2722", "board_ntdec"),
+]
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def install_tools():
+    """Debian packages for assembling the cartridges and for callgrind,
+    pip packages for building the module; only what is missing."""
+    missing = []
+    if shutil.which("ca65") is None:
+        missing.append("cc65")
+    if shutil.which("valgrind") is None:
+        missing.append("valgrind")
+    if shutil.which("c++") is None:
+        missing.append("g++")
+    if missing:
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        say(f"installing {' '.join(missing)} with apt-get")
+        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True)
+        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", *missing], check=True,
+                       env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    if shutil.which("cmake") is None or shutil.which("ninja") is None:
+        subprocess.run([sys.executable, "-m", "pip", "install", "-q", "cmake", "ninja"], check=True)
+
+
+def build():
+    """The Python module from this checkout, and the core library, the test
+    cartridges and the C++ frame runner for callgrind."""
+    say("installing the vexilor module from this checkout")
+    subprocess.run([sys.executable, "-m", "pip", "install", "-q", str(ROOT)], check=True)
+    say("building the core, the test cartridges and the frame runner")
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja", "-DVEXILOR_TESTS=ON",
+                    "-DVEXILOR_PYTHON=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(BUILD), "-j2", "--target", "vexilor_core", "test_roms"],
+                   check=True, stdout=subprocess.DEVNULL)
+    runner = BUILD / "vexilor-bench"
+    subprocess.run(["c++", "-O2", "-std=c++17", f"-I{ROOT}", str(ROOT / "bench" / "core_bench.cpp"),
+                    str(BUILD / "libvexilor_core.a"), "-lpthread", "-o", str(runner)], check=True)
+    return runner
+
+
+def image(name):
+    if name is None:
+        import vexilor
+        return str(pathlib.Path(vexilor.__file__).parent / "data" / "demo.nes")
+    return str(BUILD / "roms" / f"{name}.nes")
+
+
+def quiet_unit(path):
+    """A unit, its construction lines kept off the output."""
+    import vexilor
+    sys.stdout.flush()
+    saved = os.dup(1)
+    with open(os.devnull, "w") as null:
+        os.dup2(null.fileno(), 1)
+        try:
+            return vexilor.NES(path)
+        finally:
+            sys.stdout.flush()
+            os.dup2(saved, 1)
+            os.close(saved)
+
+
+START = [False, False, False, True, False, False, False, False]
+
+
+def warmed_unit(path, frames=120):
+    """A unit past its first frames, Start pressed on frames 20-23 (the demo
+    then leaves its title screen for the scrolling play screen and music)."""
+    import vexilor
+    nes = quiet_unit(path)
+    pad = vexilor.Controller()
+    nes.setController(pad, 0)
+    for frame in range(frames):
+        pad.updateInputs(START if 20 <= frame < 24 else [False] * 8)
+        nes.runFrame()
+    return nes
+
+
+def frames_per_second(path, frames, repeats):
+    """Best rate of a Python loop of runFrame and getImg."""
+    nes = warmed_unit(path)
+    best = 0.0
+    for _ in range(repeats):
+        start = time.perf_counter()
+        for _ in range(frames):
+            nes.runFrame()
+            nes.getImg()
+        best = max(best, frames / (time.perf_counter() - start))
+    return best
+
+
+def instructions_per_frame(runner, path, frames=60, warmup=120):
+    """Instructions executed per frame by runFrame (past the warm-up frames,
+    in which the demo leaves its title screen), counted by callgrind."""
+    with tempfile.TemporaryDirectory() as out:
+        result = subprocess.run(
+            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out", "--collect-atstart=no",
+             "--toggle-collect=measured_frames", str(runner), path, str(frames), "--warmup",
+             str(warmup)], capture_output=True, text=True, check=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[1].strip()) // frames
+    raise RuntimeError("callgrind printed no count:\n" + result.stderr)
+
+
+MEMORY_PROBE = r"""
+import os, sys, vexilor
+def peak_kib():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+units = [vexilor.NES(sys.argv[1])]
+units[0].runFrame()
+before = peak_kib()
+for _ in range(int(sys.argv[2])):
+    nes = vexilor.NES(sys.argv[1])
+    nes.runFrame()
+    nes.getImg(); nes.getAudio()
+    units.append(nes)
+print("RESULT", (peak_kib() - before) / int(sys.argv[2]))
+"""
+
+
+def memory_per_unit(path, count=40):
+    # Run outside the checkout, whose vexilor folder has no compiled module.
+    result = subprocess.run([sys.executable, "-c", MEMORY_PROBE, path, str(count)], capture_output=True,
+                            text=True, check=True, cwd=os.environ["HOME"])
+    line = [x for x in result.stdout.splitlines() if x.startswith("RESULT")][-1]
+    return float(line.split()[1])
+
+
+def snapshots_per_second(path, pairs, repeats):
+    nes = warmed_unit(path)
+    best = 0.0
+    for _ in range(repeats):
+        start = time.perf_counter()
+        for _ in range(pairs):
+            nes.restore(nes.snapshot())
+        best = max(best, pairs / (time.perf_counter() - start))
+    return best
+
+
+def thread_throughput(path, frames, repeats):
+    """Frames per second of runFrames on 1 thread, and on 2 threads with a
+    unit each (the interpreter lock is released while they step)."""
+    units = [warmed_unit(path), warmed_unit(path)]
+    one = two = 0.0
+    for _ in range(repeats):
+        start = time.perf_counter()
+        units[0].runFrames(frames)
+        one = max(one, frames / (time.perf_counter() - start))
+        threads = [threading.Thread(target=nes.runFrames, args=(frames,)) for nes in units]
+        start = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        two = max(two, 2 * frames / (time.perf_counter() - start))
+    return one, two
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quick", action="store_true", help="fewer repetitions, no callgrind")
+    parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE as JSON")
+    args = parser.parse_args()
+
+    home = tempfile.mkdtemp(prefix="vexilor-bench-home-")
+    os.makedirs(os.path.join(home, ".config"))
+    os.environ["HOME"] = home  # save folders go here, not to the user's
+    install_tools()
+    runner = build()
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True,
+                            text=True).stdout.strip() or "unknown"
+    dirty = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], cwd=ROOT,
+                           capture_output=True, text=True).stdout.strip()
+    repeats = 2 if args.quick else 5
+    figures = {"commit": commit + ("+" if dirty else ""), "cartridges": {}}
+
+    for board, name in CARTRIDGES:
+        path = image(name)
+        label = name or "demo"
+        say(f"{label}: frames per second")
+        fps = frames_per_second(path, 600, repeats)
+        ipf = None
+        if not args.quick:
+            say(f"{label}: instructions per frame (callgrind)")
+            ipf = instructions_per_frame(runner, path)
+        figures["cartridges"][label] = {"board": board, "fps": round(fps), "instructions_per_frame": ipf}
+
+    demo = image(None)
+    say("demo: memory per unit")
+    figures["memory_kib_per_unit"] = round(memory_per_unit(demo))
+    say("demo: snapshot and restore pairs per second")
+    figures["snapshot_pairs_per_second"] = round(snapshots_per_second(demo, 2000, repeats))
+    say("demo: runFrames on 1 and 2 threads")
+    one, two = thread_throughput(demo, 1500, repeats)
+    figures["threads"] = {"1": round(one), "2": round(two), "ratio": round(two / one, 2)}
+
+    if args.json:
+        pathlib.Path(args.json).write_text(json.dumps(figures, indent=1) + "\n")
+    print(f"Figures at commit {figures['commit']} (python {sys.version.split()[0]}, "
+          f"{os.cpu_count()} cores):\n")
+    print("| cartridge | board | runFrame + getImg, frames/s | instructions/frame (callgrind) |")
+    print("|---|---|---:|---:|")
+    for label, f in figures["cartridges"].items():
+        ipf = f"{f['instructions_per_frame']:,}" if f["instructions_per_frame"] else "-"
+        print(f"| {label} | {f['board']} | {f['fps']:,} | {ipf} |")
+    print()
+    print("| demo | figure |")
+    print("|---|---:|")
+    print(f"| peak memory per unit | {figures['memory_kib_per_unit']:,} KiB |")
+    print(f"| snapshot + restore pairs/s | {figures['snapshot_pairs_per_second']:,} |")
+    t = figures["threads"]
+    print(f"| runFrames, 1 thread, frames/s | {t['1']:,} |")
+    print(f"| runFrames, 2 threads (2 units), frames/s | {t['2']:,} ({t['ratio']}x) |")
+    shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
