@@ -348,6 +348,64 @@ void CPU::clock() {
     nmi_prev = line;
 }
 
+bool CPU::skip_idle_loop(uint64_t last) {
+    if (debug || last <= cycles) return false;
+    const Mapper *board = rom_board();
+    if (board != nullptr && !board->quiet) return false;
+    // The loop's bytes must be plain memory (their fetches have no effects).
+    auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x4018; };
+    const uint16_t at = PC;
+    if (!plain(at) || !plain(uint16_t(at + 4))) return false;
+    auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
+    const uint8_t opcode = byte(at);
+    uint64_t round;  // cycles of one round
+    uint8_t last_len; // ins_len of its last instruction
+    uint64_t last_cost; // cycles of its last instruction
+    if (opcode == 0x4C) { // JMP at: the loop is one instruction
+        if ((byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8) != at) return false;
+        round = last_cost = timings[0x4C];
+        last_len = 3;
+    } else if (opcode == 0xA5 || opcode == 0xAD) { // LDA zp / LDA abs, then a branch back
+        const bool zero_page = opcode == 0xA5;
+        const uint16_t address =
+            zero_page ? byte(uint16_t(at + 1))
+                      : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
+        if (!plain(address) || (address >= 0x4018 && address < 0x6000)) return false;
+        const uint16_t branch_at = uint16_t(at + (zero_page ? 2 : 3));
+        const uint8_t branch = byte(branch_at);
+        const int8_t offset = int8_t(byte(uint16_t(branch_at + 1)));
+        if (uint16_t(branch_at + 2 + offset) != at) return false;
+        const uint8_t value = memory[map_memory(address)];
+        bool taken;
+        switch (branch) {
+        case 0xF0: taken = value == 0; break;          // BEQ
+        case 0xD0: taken = value != 0; break;          // BNE
+        case 0x10: taken = !(value & 0x80); break;     // BPL
+        case 0x30: taken = (value & 0x80) != 0; break; // BMI
+        default: return false;
+        }
+        // A round must change nothing: A and N, Z already as the load sets them.
+        if (!taken || A != value || (P & 0x82) != ((value & 0x80) | (value ? 0 : 0x02)))
+            return false;
+        last_cost = 3 + ((branch_at & 0xFF00) != (at & 0xFF00) ? 1 : 0);
+        round = timings[opcode] + last_cost;
+        last_len = 2;
+    } else {
+        return false;
+    }
+    if (ins_len != last_len) return false;
+    // The interrupt lines must stay as they are: no NMI edge, no IRQ taken.
+    const bool occurred = ppu ? ppu->nmi_occurred : false;
+    const bool line = (memory[0x2000] & 0x80) && nmi_sample;
+    if (nmi_sample != occurred || nmi_prev != line) return false;
+    if (irq_pending && !(P & 0x04)) return false;
+    const uint64_t rounds = (last - cycles) / round;
+    if (rounds == 0) return false;
+    cycles += rounds * round;
+    step_start = cycles - last_cost;
+    return true;
+}
+
 void CPU::start_nmi() {
     stack_push(uint8_t(PC >> 8));
     stack_push(uint8_t(PC));

@@ -141,6 +141,13 @@ class CPU {
 
     // --- instruction step and interrupts (cpu.cpp) ---
     void clock();
+    // Idle loops: when PC stands at a loop that only waits (JMP to itself,
+    // or a load of a byte that nothing changes and a branch back to it)
+    // and the state is already what one more round leaves it, runs as many
+    // whole rounds as end at or before CPU cycle `last` by adding their
+    // cycles; false (nothing changed) otherwise. Exact while nothing else
+    // runs in between: the caller catches the PPU and APU up only after.
+    bool skip_idle_loop(uint64_t last);
     // The step from the addressing mode to the operation, per opcode, with
     // both called directly (cpu_helper.cpp); returns the NMI line.
     using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b);

@@ -101,6 +101,9 @@ void NESUnit::run_frames(int64_t count) {
         uint64_t deadline = ppu->next_event();
         bool dmc_irq = apu->irq_possible();
         do {
+            // A loop that only waits runs its rounds at once, up to the
+            // step before the next catch-up is due.
+            if (!dmc_irq && c.skip_idle_loop((deadline - 1) / 3)) continue;
             c.touched = false;
             c.clock();
             const uint64_t now = c.cycles;

@@ -31,10 +31,13 @@ long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
 // A pair of units of one cartridge in the same state.
 struct Pair {
     std::unique_ptr<NESUnit> plain, fast;
+    // A test cartridge by name, or an image by path.
     explicit Pair(const std::string &cartridge) {
+        const std::string path =
+            cartridge.find('/') == std::string::npos ? harness::rom_path(cartridge) : cartridge;
         testing::internal::CaptureStdout();
-        plain = harness::load(cartridge);
-        fast = harness::load(cartridge);
+        plain = std::make_unique<NESUnit>(path.c_str(), 1789773);
+        fast = std::make_unique<NESUnit>(path.c_str(), 1789773);
         testing::internal::GetCapturedStdout();
     }
     void copy_plain_to_fast() {
@@ -65,8 +68,9 @@ void scramble_ppu(NESUnit &unit, std::mt19937 &rng) {
         b = byte();
     unit.cpu->memory[0x2000] = byte();
     const unsigned kind = rng() % 5; // mostly rendering, sometimes anything, sometimes off
-    unit.cpu->memory[0x2001] =
-        uint8_t(kind < 3 ? (byte() | 0x18) : kind == 3 ? byte() : (byte() & ~0x18));
+    unit.cpu->memory[0x2001] = uint8_t(kind < 3    ? (byte() | 0x18)
+                                       : kind == 3 ? byte()
+                                                   : (byte() & ~0x18));
     unit.cpu->memory[0x2002] = uint8_t(byte() & 0xE0);
     p.v = uint16_t(rng() & 0x7FFF), p.t = uint16_t(rng() & 0x7FFF), p.x = uint8_t(rng() & 7);
     p.scanline = int32_t(rng() % 262);
@@ -193,24 +197,42 @@ TEST(FastPaths, ApuSkipsEqualCycleByCycle) {
     }
 }
 
-// runFrame defers the PPU and APU catch-up; single_cycle never does. Every
-// test cartridge, with the buttons changing, must come out the same, frame
-// after frame, and with the per-frame callback seeing the same moments.
+// The demo cartridge, which ships with the module.
+const std::string DEMO = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) +
+                         "/vexilor/data/demo.nes";
+
+// runFrame defers the PPU and APU catch-up and runs idle loops at once;
+// single_cycle does neither. The demo and the test cartridges, with the
+// buttons changing, must come out the same, frame after frame, and with the
+// per-frame callback seeing the same moments.
 TEST(FastPaths, RunFrameEqualsLockStep) {
-    const char *cartridges[] = {
-        "apu_dmc",        "apu_pulse",        "board_cnrom", "board_mmc1",
-        "board_mmc3_irq", "board_mmc3_split", "board_ntdec", "board_uxrom",
-        "cpu_brk",        "cpu_controller",   "cpu_nmi",     "ppu_overflow",
-        "ppu_sprite0",    "ppu_tall_sprites", "host_joy",    "ppu_rendering_off"};
-    for (const char *cartridge : cartridges) {
+    const std::string cartridges[] = {DEMO,
+                                      "apu_dmc",
+                                      "apu_pulse",
+                                      "board_cnrom",
+                                      "board_mmc1",
+                                      "board_mmc3_irq",
+                                      "board_mmc3_split",
+                                      "board_ntdec",
+                                      "board_uxrom",
+                                      "cpu_brk",
+                                      "cpu_controller",
+                                      "cpu_nmi",
+                                      "ppu_overflow",
+                                      "ppu_sprite0",
+                                      "ppu_tall_sprites",
+                                      "host_joy",
+                                      "ppu_rendering_off"};
+    for (const std::string &cartridge : cartridges) {
         Pair pair(cartridge);
         std::vector<uint64_t> seen_plain, seen_fast;
         pair.plain->perFrame([&] { seen_plain.push_back(pair.plain->cpu->cycles); });
         pair.fast->perFrame([&] { seen_fast.push_back(pair.fast->cpu->cycles); });
-        for (int frame = 0; frame < 90; frame++) {
+        for (int frame = 0; frame < 150; frame++) {
             bool buttons[8];
             for (int i = 0; i < 8; i++)
                 buttons[i] = ((frame / 6) * 37 + i * 11) % 5 == 0;
+            if (frame >= 20 && frame < 24) buttons[3] = true; // Start: the demo's play screen
             pair.plain->controller1.update_inputs(buttons);
             pair.fast->controller1.update_inputs(buttons);
             const uint64_t frames = pair.plain->ppu->frames;
