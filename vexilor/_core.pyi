@@ -195,6 +195,44 @@ class NES:
         The callback may refer to the unit; the garbage collector still frees
         both once nothing else refers to them.
         """
+    def runFrames(self, count: int, /) -> None:
+        """Runs ``count`` frames on the calling thread, exactly as ``count``
+        calls of "runFrame" would, with the interpreter lock released: other
+        Python threads run meanwhile (two units on two threads step in
+        parallel). The lock is taken again only to call the per-frame
+        callable.
+
+        Raises:
+            RuntimeError: another thread (the run thread included) is
+                stepping this unit, or called from inside the per-frame
+                callable.
+            ValueError: ``count`` is negative.
+            Exception: whatever the per-frame callable raised.
+        """
+    def snapshot(self) -> bytes:
+        """The whole emulator state as bytes, kept in memory: CPU, PPU
+        position and internals, OAM, picture, APU channels and sample
+        buffers, counters, board registers, controller shift registers.
+
+        A unit given it by "restore" continues exactly as this one would
+        from here. The bytes carry a format version and the hash of the
+        cartridge image (about 330 KB). Controllers' buttons, the per-frame
+        callable and the save folder are the host's, not part of it.
+
+        Raises:
+            RuntimeError: as for "saveState".
+        """
+    def restore(self, snapshot: bytes | bytearray | memoryview, /) -> None:
+        """Puts back a state made by "snapshot" of this or another unit of
+        the same image and clock speed.
+
+        Raises:
+            ValueError: the bytes are not a whole snapshot of this format
+                version, were taken of another cartridge image, clock speed
+                or board, or are damaged; the unit is left untouched.
+            TypeError: ``snapshot`` is not a bytes-like object.
+            RuntimeError: as for "saveState".
+        """
 
 class Controller:
     """A standard controller: eight buttons, all released at first.
