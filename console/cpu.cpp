@@ -101,8 +101,10 @@ void CPU::notify_read(uint16_t address) {
 
 uint8_t CPU::read_io(uint16_t location, bool notify) {
     uint16_t a = map_memory(location);
-    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4017) {
-        catch_up(catch_up_owner, step_start);
+    // The PPU registers, and the sound registers (the sweep writes periods
+    // back into them); the controller ports reach neither.
+    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015) {
+        catch_up(catch_up_owner, step_start, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
         touched = true;
     }
     uint8_t result;
@@ -121,8 +123,15 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
 
 void CPU::write_io(uint16_t location, uint8_t value) {
     uint16_t a = map_memory(location);
-    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017) || a >= 0x8000)) {
-        catch_up(catch_up_owner, step_start);
+    // The PPU registers and OAM DMA, the sound registers, and the board
+    // (which may switch pattern banks, the arrangement or program banks the
+    // DMC fetches from); the controller strobe reaches neither.
+    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000)) {
+        const unsigned parts = a >= 0x8000   ? CATCH_UP_PPU | CATCH_UP_APU
+                               : a < 0x4000  ? CATCH_UP_PPU
+                               : a == 0x4014 ? CATCH_UP_PPU
+                                             : CATCH_UP_APU;
+        catch_up(catch_up_owner, step_start, parts);
         touched = true;
     }
     if (debug) printf("%04x=>%02x\n", a, value);

@@ -70,7 +70,9 @@ class CPU {
     // to $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
     // count at the start of the current instruction, which is how far they
     // have caught up at that moment in plain lock-step.
-    void (*catch_up)(void *owner, uint64_t cpu_cycles) = nullptr;
+    // `parts` says which of them the access reaches (CATCH_UP_PPU, _APU).
+    static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
+    void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr;
     void *catch_up_owner = nullptr;
     uint64_t step_start = 0;
     bool touched = false; // a catch-up ran during the current instruction

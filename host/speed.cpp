@@ -41,8 +41,8 @@ void NESUnit::runFrames(int64_t count) {
 
 namespace {
 
-void catch_up_hook(void *owner, uint64_t cpu_cycles) {
-    static_cast<NESUnit *>(owner)->catch_up_to(cpu_cycles);
+void catch_up_hook(void *owner, uint64_t cpu_cycles, unsigned parts) {
+    static_cast<NESUnit *>(owner)->catch_up_to(cpu_cycles, parts);
 }
 
 // Installs the deferred catch-up on the CPU for its lifetime.
@@ -60,12 +60,15 @@ struct Deferred {
 
 } // namespace
 
-// Inside an instruction: the APU and the PPU as lock-step has them at its
-// start. No frame ends here: the step loop below catches up before that.
-void NESUnit::catch_up_to(uint64_t cpu_cycles) {
-    apu->run_until(int64_t(cpu_cycles));
-    while (ppu->cycles < 3 * cpu_cycles)
-        if (ppu->run_until(3 * cpu_cycles)) frame_boundary();
+// Inside an instruction: the APU or the PPU (`parts`) as lock-step has them
+// at its start. They never meet (neither reads the other's state), so either
+// may catch up alone. No frame ends here: the step loop below catches up
+// before that.
+void NESUnit::catch_up_to(uint64_t cpu_cycles, unsigned parts) {
+    if (parts & NES::CPU::CATCH_UP_APU) apu->run_until(int64_t(cpu_cycles));
+    if (parts & NES::CPU::CATCH_UP_PPU)
+        while (ppu->cycles < 3 * cpu_cycles)
+            if (ppu->run_until(3 * cpu_cycles)) frame_boundary();
 }
 
 // The catch-up at the end of a step, as single_cycle does it: the bounds are

@@ -112,9 +112,10 @@ class NESUnit {
     };
     // Steps `count` frames: the loop of runFrame and runFrames.
     void run_frames(int64_t count);
-    // Runs the APU and the PPU (with the per-frame callback) until they have
-    // caught up with CPU cycle `cpu_cycles`.
-    void catch_up_to(uint64_t cpu_cycles);
+    // Runs the APU and the PPU (with the per-frame callback), or the one of
+    // them `parts` names (NES::CPU::CATCH_UP_*), until they have caught up
+    // with CPU cycle `cpu_cycles`.
+    void catch_up_to(uint64_t cpu_cycles, unsigned parts = 3);
     // The same at the end of a step, reading the CPU's count afresh.
     void finish_step();
     // True while another host thread is inside runFrame or runFrames.
