@@ -776,6 +776,34 @@ void PPU::evaluate_span(int from, int to) {
             eval_index = uint8_t(eval_index + 4 * evens);
             return;
         }
+        // Entries out of range of the next line, on the even dots ahead:
+        // each writes its Y + 1 to the open slot (the last one's stays) and
+        // moves the index, until an entry in range, the end of OAM or the
+        // end of the span.
+        {
+            int e = d;
+            uint8_t index = eval_index, y1 = 0;
+            bool wrote = false;
+            while (e < to) {
+                const uint8_t y = uint8_t(oam[index] + 1);
+                if (y != 0) {
+                    const int dy = next_line - y;
+                    if (dy >= 0 && dy < h && y <= 239) break;
+                    y1 = y;
+                    wrote = true;
+                }
+                index = uint8_t(index + 4);
+                e += 2;
+                if (index == 0) break;
+            }
+            if (wrote) secondary_oam[eval_count * 4] = y1;
+            if (e != d) {
+                eval_index = index;
+                if (index == 0) eval_done = true;
+                d = e - 1; // the loop's d++ lands on the next even dot
+                continue;
+            }
+        }
         const uint8_t y1 = uint8_t(oam[eval_index] + 1);
         if (y1 != 0) {
             uint8_t *slot = &secondary_oam[eval_count * 4];
