@@ -661,23 +661,32 @@ void PPU::visible_dots(int n) {
         eval_done = sprite0_next = false;
     }
     if (rendering && end > 129) evaluate_span(dot < 129 ? 129 : dot, end);
+    // Palette of the tile under the current column, read from video memory
+    // as draw_pixel reads it (valid while `palette_ok`).
+    uint8_t palette = 0;
+    bool palette_ok = false;
+    auto tile_palette = [&] {
+        const int shift = (nt_addr & 0x02) | ((nt_addr >> 4) & 0x04);
+        palette = uint8_t((memory[attr_addr & nt_keep] >> shift) & 3);
+        palette_ok = true;
+    };
     while (dot < end) {
+        if (!have_colours) {
+            const uint8_t backdrop = memory[0x3F00] & 0x3F;
+            for (int i = 0; i < 16; i++) {
+                colours[i] = ((i & 3) == 0 || !(mask & 0x08)) ? backdrop
+                                                              : uint8_t(memory[0x3F00 + i] & 0x3F);
+                // The left eight columns hide the background unless PPUMASK
+                // bit 1 shows it there.
+                colours[16 + i] = (mask & 0x02) ? colours[i] : backdrop;
+            }
+            have_colours = true;
+        }
         // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
         // span.
-        if (rendering && ((dot - 1) & 7) == 0 && end - dot >= 8) {
-            if (!have_colours) {
-                const uint8_t backdrop = memory[0x3F00] & 0x3F;
-                for (int i = 0; i < 16; i++) {
-                    colours[i] = ((i & 3) == 0 || !(mask & 0x08))
-                                     ? backdrop
-                                     : uint8_t(memory[0x3F00 + i] & 0x3F);
-                    // The left eight columns hide the background unless
-                    // PPUMASK bit 1 shows it there.
-                    colours[16 + i] = (mask & 0x02) ? colours[i] : backdrop;
-                }
-                have_colours = true;
-            }
+        if (((dot - 1) & 7) == 0 && end - dot >= 8) {
             draw_group(nt_keep, dot == 1 ? colours + 16 : colours, carry);
+            palette_ok = false;
             continue;
         }
         carry.nt = 0;
@@ -689,19 +698,34 @@ void PPU::visible_dots(int n) {
             else if (sprite_x[i] < -7) sprite_active &= uint8_t(~bit);
             sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 1u);
         }
-        if (((dot - 1) & 7) == 0 && rendering) {
+        if (((dot - 1) & 7) == 0) {
             fetch_tile(v);
             tile_pixel = x;
+            palette_ok = false;
         }
-        if (dot == 256 && rendering) v_vert(); // after the line's evaluation
-        draw_pixel();
+        if (dot == 256) v_vert(); // after the line's evaluation
+        if ((mask & 0x10) && sprite_active) {
+            draw_pixel(); // sprites over the background: the full rule
+        } else {
+            // The background alone, through the group's colour table.
+            if (!palette_ok) tile_palette();
+            const int b = 7 - tile_pixel;
+            const unsigned c = ((pattern_high >> b) & 1) << 1 | ((pattern_low >> b) & 1);
+            const uint8_t k = (dot <= 8 ? colours + 16 : colours)[palette * 4 + c];
+            uint8_t &seen = frame_indices[scanline][dot - 1];
+            if (seen != k) {
+                seen = k;
+                std::memcpy(frame[scanline][dot - 1], &NTSC_TO_RGB[k * 3], 3);
+            }
+        }
         if (++tile_pixel == 8) {
             tile_pixel = 0;
             const uint16_t next =
                 (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
             fetch_tile(next);
+            palette_ok = false;
         }
-        if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
+        if ((dot & 7) == 0 && dot != 256) v_horiz();
         dot++;
     }
 }
@@ -920,7 +944,11 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     // palette of the tile each pixel comes from.
     const unsigned low = ((unsigned(a.low) << 8 | b.low) << x) >> 8 & 0xFF;
     const unsigned high = ((unsigned(a.high) << 8 | b.high) << x) >> 8 & 0xFF;
-    const uint64_t from_a = x == 0 ? ~uint64_t(0) : (uint64_t(1) << (8 * (8 - x))) - 1;
+    // Bytes of the pixels taken from the first tile: 8 - x of them.
+    static constexpr uint64_t FROM_A[8] = {
+        ~uint64_t(0),          0x00FFFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull, 0x000000FFFFFFFFFFull,
+        0x00000000FFFFFFFFull, 0x0000000000FFFFFFull, 0x000000000000FFFFull, 0x00000000000000FFull};
+    const uint64_t from_a = FROM_A[x & 7];
     const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
                               ((b.palette * 0x0404040404040404ull) & ~from_a);
     const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
@@ -931,12 +959,14 @@ void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry)
     uint64_t before;
     std::memcpy(&before, seen, 8);
     if (before != row) {
-        for (int j = 0; j < 8; j++) {
+        std::memcpy(seen, &row, 8);
+        // Repaint only the pixels whose colour changed.
+        uint64_t changed = before ^ row;
+        while (changed != 0) {
+            const int j = __builtin_ctzll(changed) >> 3;
             const uint8_t k = uint8_t(row >> (8 * j));
-            if (seen[j] != k) {
-                seen[j] = k;
-                std::memcpy(frame[scanline][first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
-            }
+            std::memcpy(frame[scanline][first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
+            changed &= ~(uint64_t(0xFF) << (8 * j));
         }
     }
 
