@@ -685,7 +685,7 @@ void PPU::visible_dots(int n) {
         // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
         // span.
         if (((dot - 1) & 7) == 0 && end - dot >= 8) {
-            draw_group(nt_keep, dot == 1 ? colours + 16 : colours, carry);
+            draw_groups((end - dot) / 8, nt_keep, colours, carry);
             palette_ok = false;
             continue;
         }
@@ -901,87 +901,100 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
     }
 }
 
-// Dots 8k+1..8k+8 (k = 1..30) with rendering on and no sprite pixel: the
-// tile under v from column x on, then the next tile from its column 0, as the
-// per-dot fetches give them; sprite evaluation runs its eight steps aside.
-// `colours` maps palette x 4 + pixel value to the colour index; `carry`
-// holds the tile under v when the previous group fetched it.
-void PPU::draw_group(uint16_t nt_keep, const uint8_t *colours, GroupTile &carry) {
-    const int first = dot;
-    // The sprite countdown of the eight dots; `sprite_bits` gets, per pixel,
-    // the pattern bit position of each slot drawn there (8: not drawn).
-    uint8_t sprite_bits[8][8];
-    uint8_t drawn = 0; // slots drawn somewhere in the group
-    for (int i = 0; i < line_sprite_count; i++) {
-        const uint8_t bit = uint8_t(1 << i);
-        int32_t sx = sprite_x[i];
-        if (!(sprite_active & bit) && (sx < 0 || sx > 7)) {
-            sprite_x[i] = int32_t(uint32_t(sx) - 8u); // stays off all group long
-            continue;
-        }
-        bool active = sprite_active & bit;
-        uint8_t shift = sprite_shift[i];
-        for (int j = 0; j < 8; j++) {
-            if (active) shift--;
-            if (sx == 0) active = true;
-            else if (sx < -7) active = false;
-            sx = int32_t(uint32_t(sx) - 1u);
-            sprite_bits[i][j] = active ? shift : 8;
-            if (active) drawn |= bit;
-        }
-        sprite_x[i] = sx;
-        sprite_shift[i] = shift;
-        sprite_active = active ? uint8_t(sprite_active | bit) : uint8_t(sprite_active & ~bit);
-    }
-
-    const uint8_t mask = *registers[1];
-    const GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep);
-    const uint16_t next =
-        (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
-    const GroupTile b = group_tile(next, nt_keep);
-
-    // Eight pixel values from column x of the first tile on, and the
-    // palette of the tile each pixel comes from.
-    const unsigned low = ((unsigned(a.low) << 8 | b.low) << x) >> 8 & 0xFF;
-    const unsigned high = ((unsigned(a.high) << 8 | b.high) << x) >> 8 & 0xFF;
+// `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on:
+// in each, the tile under v from column x on, then the next tile from its
+// column 0, as the per-dot fetches give them, with the sprites over them.
+// `colours` maps palette x 4 + pixel value to the colour index, and from
+// entry 16 on the same for the left eight columns; `carry` holds the tile
+// under v when the previous group fetched it. The per-dot state (tile,
+// column, v) is stored once, as the last group leaves it.
+void PPU::draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, GroupTile &carry) {
     // Bytes of the pixels taken from the first tile: 8 - x of them.
     static constexpr uint64_t FROM_A[8] = {
         ~uint64_t(0),          0x00FFFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull, 0x000000FFFFFFFFFFull,
         0x00000000FFFFFFFFull, 0x0000000000FFFFFFull, 0x000000000000FFFFull, 0x00000000000000FFull};
     const uint64_t from_a = FROM_A[x & 7];
-    const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
-                              ((b.palette * 0x0404040404040404ull) & ~from_a);
-    const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
-    uint64_t row = lookup_colours(colours, indices);
-    if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
-
-    uint8_t *seen = &frame_indices[scanline][first - 1];
-    uint64_t before;
-    std::memcpy(&before, seen, 8);
-    if (before != row) {
-        std::memcpy(seen, &row, 8);
-        // Repaint only the pixels whose colour changed.
-        uint64_t changed = before ^ row;
-        while (changed != 0) {
-            const int j = __builtin_ctzll(changed) >> 3;
-            const uint8_t k = uint8_t(row >> (8 * j));
-            std::memcpy(frame[scanline][first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
-            changed &= ~(uint64_t(0xFF) << (8 * j));
+    const unsigned fine_x = x & 7;
+    const uint8_t mask = *registers[1];
+    const int start = dot;
+    uint16_t here = v; // v at the start of the group
+    GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep), b = a;
+    uint16_t next = here;
+    for (int g = 0; g < count; g++) {
+        const int first = start + 8 * g;
+        // The sprite countdown of the eight dots; `sprite_bits` gets, per
+        // pixel, the pattern bit position of each slot drawn there (8: not
+        // drawn).
+        uint8_t sprite_bits[8][8];
+        uint8_t drawn = 0; // slots drawn somewhere in the group
+        for (int i = 0; i < line_sprite_count; i++) {
+            const uint8_t bit = uint8_t(1 << i);
+            int32_t sx = sprite_x[i];
+            if (!(sprite_active & bit) && (sx < 0 || sx > 7)) {
+                sprite_x[i] = int32_t(uint32_t(sx) - 8u); // stays off all group long
+                continue;
+            }
+            bool active = sprite_active & bit;
+            uint8_t shift = sprite_shift[i];
+            for (int j = 0; j < 8; j++) {
+                if (active) shift--;
+                if (sx == 0) active = true;
+                else if (sx < -7) active = false;
+                sx = int32_t(uint32_t(sx) - 1u);
+                sprite_bits[i][j] = active ? shift : 8;
+                if (active) drawn |= bit;
+            }
+            sprite_x[i] = sx;
+            sprite_shift[i] = shift;
+            sprite_active = active ? uint8_t(sprite_active | bit) : uint8_t(sprite_active & ~bit);
         }
+
+        next = (here & 0x001F) == 31 ? uint16_t((here & ~0x001F) ^ 0x0400) : uint16_t(here + 1);
+        b = group_tile(next, nt_keep);
+
+        // Eight pixel values from column x of the first tile on, and the
+        // palette of the tile each pixel comes from.
+        const unsigned low = ((unsigned(a.low) << 8 | b.low) << fine_x) >> 8 & 0xFF;
+        const unsigned high = ((unsigned(a.high) << 8 | b.high) << fine_x) >> 8 & 0xFF;
+        const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
+                                  ((b.palette * 0x0404040404040404ull) & ~from_a);
+        const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
+        uint64_t row = lookup_colours(first == 1 ? colours + 16 : colours, indices);
+        if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
+
+        uint8_t *seen = &frame_indices[scanline][first - 1];
+        uint64_t before;
+        std::memcpy(&before, seen, 8);
+        if (before != row) {
+            std::memcpy(seen, &row, 8);
+            // Repaint only the pixels whose colour changed.
+            uint64_t changed = before ^ row;
+            while (changed != 0) {
+                const int j = __builtin_ctzll(changed) >> 3;
+                const uint8_t k = uint8_t(row >> (8 * j));
+                std::memcpy(frame[scanline][first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
+                changed &= ~(uint64_t(0xFF) << (8 * j));
+            }
+        }
+        if (first == 249) break; // the line's last group
+        here = next;
+        a = b;
     }
 
-    // The state the eighth dot leaves: the second tile loaded, column x, and
-    // v one tile further. The last group instead moves v down a row at dot
-    // 256 (before that dot's pixel) and leaves coarse X alone; with fine X 0
-    // its second tile is fetched only at dot 256, from the moved v.
+    // The state the last group leaves: its second tile loaded, column x,
+    // and v one tile further. The line's last group instead moves v down a
+    // row at dot 256 (before that dot's pixel) and leaves coarse X alone;
+    // with fine X 0 its second tile is fetched only at dot 256, from the
+    // moved v.
     tile_pixel = x;
-    dot = first + 8;
-    if (first == 249) {
+    dot = start + 8 * count;
+    if (dot == 257) {
+        v = here;
         v_vert();
         carry.nt = 0;
-        if (x == 0) {
-            const uint16_t after = (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400)
-                                                      : uint16_t(v + 1);
+        if (fine_x == 0) {
+            const uint16_t after =
+                (v & 0x001F) == 31 ? uint16_t((v & ~0x001F) ^ 0x0400) : uint16_t(v + 1);
             fetch_tile(after);
             return;
         }
