@@ -767,7 +767,7 @@ inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
 
 // The tile under VRAM address a, as fetch_tile loads it, with the palette
 // its attribute byte gives it (the arrangement as the mask nt_keep).
-PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
+inline __attribute__((always_inline)) PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
     GroupTile tile;
     tile.nt = uint16_t(0x2000 | (a & 0x0FFF));
     tile.at = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
