@@ -188,8 +188,12 @@ void CPU::oam_dma(uint8_t page) {
 void CPU::write_strobe(uint8_t value) {
     controller_strobe = value & 1;
     if (!controller_strobe) return;
-    for (int port = 0; port < 2; port++)
-        controller_shift[port] = controllers[port] ? controllers[port]->get_input_byte() : 0;
+    for (int port = 0; port < 2; port++) {
+        // The host may plug another controller in while the run thread
+        // strobes (NESUnit::setController stores the pointer atomically).
+        Controller *pad = __atomic_load_n(&controllers[port], __ATOMIC_ACQUIRE);
+        controller_shift[port] = pad ? pad->get_input_byte() : 0;
+    }
 }
 
 // $4016/$4017 read: bit 0 is the next button, bit 6 the open-bus $40. With
@@ -399,6 +403,29 @@ bool CPU::skip_idle_loop(uint64_t last) {
         last_cost = 3 + ((branch_at & 0xFF00) != (at & 0xFF00) ? 1 : 0);
         round = timings[opcode] + last_cost;
         last_len = 2;
+    } else if ((opcode == 0xCA || opcode == 0x88) && byte(uint16_t(at + 1)) == 0xD0 &&
+               byte(uint16_t(at + 2)) == 0xFD) {
+        // DEX or DEY, then BNE back to it: a delay loop. Its rounds change the
+        // register and N, Z; all of them that end with the register non-zero
+        // branch back.
+        uint8_t &counter = opcode == 0xCA ? X : Y;
+        const uint64_t cost = 3 + (((at + 1) & 0xFF00) != (at & 0xFF00) ? 1 : 0);
+        const uint64_t each = timings[opcode] + cost;
+        if (ins_len != 2 && ins_len != 1) return false;
+        const bool occurred = ppu ? ppu->nmi_occurred : false;
+        const bool line = (memory[0x2000] & 0x80) && nmi_sample;
+        if (nmi_sample != occurred || nmi_prev != line) return false;
+        if (irq_pending && !(P & 0x04)) return false;
+        uint64_t rounds = (last - cycles) / each;
+        const uint64_t taken = uint8_t(counter - 1); // rounds that end non-zero
+        if (rounds > taken) rounds = taken;
+        if (rounds == 0) return false;
+        counter = uint8_t(counter - rounds);
+        set_zn(counter);
+        ins_len = 2;
+        cycles += rounds * each;
+        step_start = cycles - cost;
+        return true;
     } else {
         return false;
     }

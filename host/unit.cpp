@@ -67,6 +67,9 @@ std::string base_name(const char *name) {
     std::string base(name + begin, end - begin);
     for (char &c : base)
         if (c == ' ') c = '_';
+    // An image named "..." would give "..": the game folder would be the
+    // parent of Parvolen. Its dots become underscores, as spaces do.
+    if (base == "..") base = "__";
     return base;
 }
 
@@ -474,7 +477,9 @@ void NESUnit::detectOS(const char *name) {
         throw NES::FileError("HOME is not set, so there is no save folder $HOME/.config/Parvolen",
                              0, "");
     std::string folder = std::string(home) + "/.config";
-    sep = '/';
+    // Already '/' from the start: written only if it is not, since other
+    // units' run threads read it while this one is being built.
+    if (sep != '/') sep = '/';
     printf("LINUX, %s\n", folder.c_str());
     folder += sep;
     folder += "Parvolen";
@@ -493,6 +498,9 @@ void NESUnit::detectOS(const char *name) {
 }
 
 bool NESUnit::setSaveDir(const std::string &folder) {
+    // No file system entry has a name with a null character; the C string
+    // of such a name would name another (existing) folder.
+    if (folder.find('\0') != std::string::npos) return false;
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found || ec) return false;
     save_dir = folder;

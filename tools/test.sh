@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v ca65 >/dev/null || missing+=(cc65)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# clang and its libFuzzer runtime, for the fuzz targets
+command -v clang++ >/dev/null &&
+    [ -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ] ||
+    missing+=(clang libclang-rt-14-dev)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo=sudo
@@ -16,10 +20,18 @@ fi
 command -v cmake >/dev/null && command -v ninja >/dev/null || python3 -m pip install -q cmake ninja
 
 python3 -m pip install -q ".[test]"
+# pybind11 for the instrumented build of the extension below
+python3 -m pybind11 --cmakedir >/dev/null 2>&1 || python3 -m pip install -q "pybind11>=2.12"
 
 cmake -S . -B build/tests -G Ninja -DVEXILOR_TESTS=ON -DVEXILOR_PYTHON=OFF >/dev/null
 cmake --build build/tests -j2
 (cd build/tests && ctest --output-on-failure -j2)
+
+# Sanitizers and fuzzing (VEXILOR_SANITIZERS=0 skips them on a developer's
+# machine; CI always runs them).
+if [ "${VEXILOR_SANITIZERS:-1}" != 0 ]; then
+    bash tools/sanitize.sh "$@"
+fi
 
 # pytest, not "python -m pytest": the source folder must not shadow the
 # installed package (it has no compiled extension).

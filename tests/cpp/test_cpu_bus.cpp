@@ -878,7 +878,7 @@ TEST(CpuState, LoadStateRefusesBrokenFiles) {
 
     auto try_load = [&](const std::vector<uint8_t> &bytes) {
         FILE *g = tmpfile();
-        fwrite(bytes.data(), 1, bytes.size(), g);
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), g); // no null buffer to fwrite
         rewind(g);
         cpu.A = 0x77, cpu.PC = 0x4321, cpu.memory[0x0010] = 0x77;
         bool ok = cpu.load_state(g);

@@ -1,0 +1,331 @@
+#include "targets.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/unit.h"
+
+namespace fuzz {
+
+namespace {
+
+constexpr int CLOCK = 1789773;
+
+// A broken promise: say which and stop, so that the fuzzer keeps the input.
+[[noreturn]] void broken(const char *what) {
+    fprintf(stderr, "fuzz target: %s\n", what);
+    fflush(stderr);
+    abort();
+}
+
+void require(bool ok, const char *what) {
+    if (!ok) broken(what);
+}
+
+// The boards the cartridge can select; the last entry stands for every
+// unsupported number (which one is taken from the input).
+constexpr int BOARDS[] = {0, 1, 2, 3, 4, 40, -1};
+constexpr int BOARD_COUNT = sizeof BOARDS / sizeof BOARDS[0];
+constexpr int UNSUPPORTED[] = {5, 7, 9, 66, 71, 255};
+
+int board_number(uint8_t pick, uint8_t other) {
+    int number = BOARDS[pick % BOARD_COUNT];
+    return number >= 0 ? number : UNSUPPORTED[other % (sizeof UNSUPPORTED / sizeof UNSUPPORTED[0])];
+}
+
+// Declared sizes of an image, either in iNES units or, for NES 2.0, as the
+// exponent-multiplier form 2^E * (2M + 1) that allows sizes that are not a
+// multiple of 8 or 16 KiB.
+struct Shape {
+    int mapper = 0;
+    uint8_t flags6 = 0;    // mirroring, battery, trainer, four-screen
+    bool exponent = false; // NES 2.0 exponent form for both sizes
+    uint8_t prg_field = 1; // header byte 4
+    uint8_t chr_field = 0; // header byte 5; 0 = CHR RAM (iNES form)
+    bool chr_ram = false;  // exponent form: no CHR ROM at all
+
+    long prg_bytes() const {
+        if (!exponent) return long(prg_field) * 16384;
+        return (1L << (prg_field >> 2)) * (2 * (prg_field & 3) + 1);
+    }
+    long chr_bytes() const {
+        if (!exponent) return long(chr_field) * 8192;
+        if (chr_ram) return 0;
+        return (1L << (chr_field >> 2)) * (2 * (chr_field & 3) + 1);
+    }
+};
+
+// Builds the image of `shape`; byte i of PRG+CHR (and of the trainer) is
+// fill(i).
+template <typename Fill>
+std::vector<uint8_t> build_image(const Shape &shape, Fill fill) {
+    long prg = shape.prg_bytes(), chr = shape.chr_bytes();
+    bool trainer = shape.flags6 & 0x04;
+    std::vector<uint8_t> image(16 + (trainer ? 512 : 0) + size_t(prg + chr));
+    image[0] = 'N', image[1] = 'E', image[2] = 'S', image[3] = 0x1A;
+    image[6] = uint8_t((shape.flags6 & 0x0F) | (shape.mapper & 0x0F) << 4);
+    image[7] = uint8_t(shape.mapper & 0xF0);
+    if (shape.exponent) {
+        image[7] |= 0x08;
+        image[4] = shape.prg_field;
+        image[5] = shape.chr_ram ? 0 : shape.chr_field;
+        image[9] = shape.chr_ram ? 0x0F : 0xFF;
+    } else {
+        image[4] = shape.prg_field;
+        image[5] = shape.chr_field;
+    }
+    for (size_t i = 16; i < image.size(); i++) image[i] = fill(i - 16);
+    return image;
+}
+
+// A 32-bit xorshift generator: filler for cartridges the input leaves empty.
+struct Xorshift {
+    uint32_t s;
+    explicit Xorshift(uint32_t seed) : s(seed ? seed : 0x9E3779B9u) {}
+    uint8_t next() {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        return uint8_t(s >> 24);
+    }
+};
+
+std::unique_ptr<NESUnit> make_unit(const char *name, const std::vector<uint8_t> &image) {
+    try {
+        return std::make_unique<NESUnit>(name, image.data(), long(image.size()), CLOCK);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "fuzz target: a valid image was refused: %s\n", e.what());
+        broken("valid image refused");
+    }
+}
+
+// Everything a save state holds, for "nothing changed" checks.
+struct Snapshot {
+    uint8_t regs[5];
+    uint16_t pc;
+    std::vector<uint8_t> cpu, ppu;
+
+    explicit Snapshot(const NESUnit &unit)
+        : regs{unit.cpu->P, unit.cpu->A, unit.cpu->X, unit.cpu->Y, unit.cpu->SP}, pc(unit.cpu->PC),
+          cpu(unit.cpu->memory, unit.cpu->memory + 0x10000), ppu(unit.ppu->memory, unit.ppu->memory + 0x4000) {}
+    bool operator==(const Snapshot &o) const {
+        return std::memcmp(regs, o.regs, sizeof regs) == 0 && pc == o.pc && cpu == o.cpu && ppu == o.ppu;
+    }
+};
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    require(file != nullptr, "a saved state cannot be read back");
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(file);
+    return bytes;
+}
+
+void write_file(const std::string &path, const uint8_t *data, size_t size) {
+    FILE *file = fopen(path.c_str(), "wb");
+    require(file != nullptr, "cannot write the state file under test");
+    require(size == 0 || fwrite(data, 1, size, file) == size, "cannot write the state file under test");
+    fclose(file);
+}
+
+std::string slot_path(const NESUnit &unit, int slot) { return unit.save_dir + "/" + std::to_string(slot); }
+
+// Saves, loads that file back and saves again: the two files must be the
+// same, since a board restores exactly what it serialized.
+void check_round_trip(NESUnit &unit) {
+    unit.save(1);
+    require(unit.load(1), "a saved state was not found");
+    unit.save(2);
+    require(read_file(slot_path(unit, 1)) == read_file(slot_path(unit, 2)),
+            "a state saved right after loading differs from the loaded file");
+}
+
+void step(NESUnit &unit, int count) {
+    for (int i = 0; i < count; i++) unit.single_cycle();
+}
+
+// What the loader must accept, from the header rules alone: the magic, a PRG
+// size of at least 1 KiB, no CHR ROM or at least 1 KiB of it, both sizes
+// within a signed 32-bit count, and all declared bytes present.
+bool acceptable(const uint8_t *data, size_t size) {
+    if (size < 16 || std::memcmp(data, "NES\x1A", 4) != 0) return false;
+    bool nes2 = (data[7] & 0x0C) == 0x08;
+    auto area = [&](uint8_t lsb, uint8_t nibble, double unit) {
+        if (!nes2) return lsb * unit;
+        if (nibble == 0x0F) return std::ldexp(2 * (lsb & 3) + 1, lsb >> 2);
+        return double(nibble << 8 | lsb) * unit;
+    };
+    double prg = area(data[4], data[9] & 0x0F, 16384), chr = area(data[5], data[9] >> 4, 8192);
+    if (prg < 1024 || prg > 2147483647.0 || chr > 2147483647.0 || (chr > 0 && chr < 1024)) return false;
+    return double(size) >= 16 + ((data[6] & 0x04) ? 512 : 0) + prg + chr;
+}
+
+} // namespace
+
+void quiet_private_home() {
+    // In memory where possible: every saved state is flushed to its disk.
+    struct stat shm;
+    bool in_memory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0;
+    std::string home = in_memory ? "/dev/shm/vexilor-fuzz-XXXXXX" : "/tmp/vexilor-fuzz-XXXXXX";
+    if (mkdtemp(&home[0]) == nullptr) broken("cannot make a private HOME");
+    setenv("HOME", home.c_str(), 1);
+    mkdir((home + "/.config").c_str(), 0755);
+    if (freopen("/dev/null", "w", stdout) == nullptr) broken("cannot silence standard output");
+}
+
+// ------------------------------------------------------------------ image ---
+
+void image(const uint8_t *data, size_t size) {
+    bool expected = acceptable(data, size);
+    std::unique_ptr<NESUnit> unit;
+    try {
+        unit = std::make_unique<NESUnit>("fuzz-image.nes", data, long(size), CLOCK);
+    } catch (const NES::ImageError &e) {
+        require(!expected, "an image that follows every header rule was refused");
+        require(std::strstr(e.what(), "fuzz-image.nes") != nullptr, "the refusal does not name the image");
+        return;
+    }
+    require(expected, "an image that breaks a header rule was accepted");
+    const NES::ROM &rom = *unit->rom;
+    require(rom.mapper != nullptr, "no board");
+    require(rom.mapper_number() == ((data[6] >> 4) | (data[7] & 0xF0)), "wrong mapper number");
+    require(rom.prg_size >= 1024 && (rom.chr_size == 0 || rom.chr_size >= 1024), "bank sizes");
+    long trainer = (data[6] & 0x04) ? 512 : 0;
+    require(std::memcmp(rom.prg_rom, data + 16 + trainer, size_t(rom.prg_size)) == 0, "PRG bytes");
+    require(std::memcmp(rom.chr_rom, data + 16 + trainer + rom.prg_size, size_t(rom.chr_size)) == 0, "CHR bytes");
+    step(*unit, 400);
+}
+
+// ------------------------------------------------------------------ state ---
+
+void state(const uint8_t *data, size_t size) {
+    if (size < 2) return;
+    uint8_t pick = data[0], mode = data[1];
+    data += 2, size -= 2;
+
+    // One image per board: the usual sizes, or odd NES 2.0 sizes (3 KiB of
+    // PRG, 5 KiB of CHR) whose bank counts are not powers of two.
+    Shape shape;
+    shape.mapper = board_number(pick, uint8_t(pick >> 3));
+    shape.flags6 = uint8_t(pick >> 3 & 0x0B); // mirroring, battery, four-screen
+    if (mode & 0x08) {
+        shape.exponent = true;
+        shape.prg_field = 10 << 2 | 1;  // 3 KiB
+        shape.chr_field = 10 << 2 | 2;  // 5 KiB
+        shape.chr_ram = mode & 0x04;
+    } else {
+        shape.prg_field = (shape.mapper == 0 || shape.mapper == 3) ? 2 : 8;
+        shape.chr_field = (mode & 0x04) ? 0 : 4;
+    }
+    std::vector<uint8_t> image = build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
+    std::unique_ptr<NESUnit> unit = make_unit("fuzz-state.nes", image);
+    step(*unit, 50);
+
+    std::vector<uint8_t> file;
+    if (!(mode & 0x01)) {
+        file.assign(data, data + size); // the bytes as they are
+    } else {
+        // A valid state of this board with the input laid over it: P A X Y
+        // SP, then PC (two bytes, or all eight with mode bit 1), then the
+        // mapper block, then (offset, value) patches over both memories.
+        unit->save(0);
+        file = read_file(slot_path(*unit, 0));
+        size_t at = 0;
+        size_t head = (mode & 0x02) ? 13 : 7;
+        for (size_t i = 0; i < head && at < size; i++) file[i] = data[at++];
+        for (size_t i = 0; i < size_t(NES::MAPPER_BLOCK) && at < size; i++) file[STATE_SIZE - NES::MAPPER_BLOCK + i] = data[at++];
+        for (; at + 4 <= size; at += 4) {
+            size_t offset = (size_t(data[at]) << 16 | size_t(data[at + 1]) << 8 | data[at + 2]) % (0x10000 + 0x4000);
+            file[13 + offset] = data[at + 3];
+        }
+    }
+    write_file(slot_path(*unit, 5), file.data(), file.size());
+
+    bool expected = long(file.size()) == STATE_SIZE;
+    if (expected) {
+        int64_t pc = 0;
+        for (int i = 7; i >= 0; i--) pc = int64_t(uint64_t(pc) << 8 | file[5 + i]);
+        expected = pc >= 0 && pc <= 0xFFFF;
+    }
+    Snapshot before(*unit);
+    bool loaded;
+    try {
+        loaded = unit->load(5);
+    } catch (const std::invalid_argument &) {
+        require(!expected, "a well-formed state was refused");
+        require(Snapshot(*unit) == before, "a refused state changed the unit");
+        return;
+    }
+    require(loaded, "an existing state file was not loaded");
+    require(expected, "a malformed state was accepted");
+    // The restored program runs with whatever the file put in the registers,
+    // the memories and the board.
+    step(*unit, 3000);
+    check_round_trip(*unit);
+}
+
+// ---------------------------------------------------------------- console ---
+
+void console(const uint8_t *data, size_t size) {
+    if (size < 5) return;
+    Shape shape;
+    shape.mapper = board_number(data[0], data[1] >> 4);
+    shape.flags6 = data[1] & 0x0F; // mirroring, battery, trainer, four-screen
+    shape.exponent = data[1] & 0x10;
+    if (shape.exponent) {
+        // 1 KiB to 224 KiB of PRG, no CHR or 1 KiB to 28 KiB of CHR.
+        shape.prg_field = uint8_t((10 + data[2] % 6) << 2 | (data[2] >> 4 & 3));
+        shape.chr_ram = (data[3] & 0x40) != 0;
+        shape.chr_field = uint8_t((10 + data[3] % 3) << 2 | (data[3] >> 4 & 3));
+    } else {
+        static const uint8_t prg16[] = {1, 2, 4, 8, 16}, chr8[] = {0, 1, 2, 4, 16};
+        shape.prg_field = prg16[data[2] % 5];
+        shape.chr_field = chr8[data[3] % 5];
+    }
+    int frames = 1 + data[4] % 3;
+    bool round_trip = data[1] & 0x20;
+    data += 5, size -= 5;
+
+    // Two controller bytes per frame, then the program: the remaining bytes
+    // repeated over PRG and CHR, or pseudo-random bytes if there are none.
+    size_t pads = size < size_t(2 * frames) ? size : size_t(2 * frames);
+    const uint8_t *pad_bytes = data;
+    const uint8_t *body = data + pads;
+    size_t body_size = size - pads;
+    std::vector<uint8_t> image;
+    if (body_size > 0) {
+        image = build_image(shape, [&](size_t i) { return body[i % body_size]; });
+    } else {
+        Xorshift random(uint32_t(shape.mapper) << 16 | uint32_t(shape.prg_field) << 8 | shape.chr_field);
+        image = build_image(shape, [&](size_t) { return random.next(); });
+    }
+    std::unique_ptr<NESUnit> unit = make_unit("fuzz-console.nes", image);
+
+    int16_t audio[NES::BUFFER_LEN];
+    for (int f = 0; f < frames; f++) {
+        for (int port = 0; port < 2; port++) {
+            size_t k = size_t(2 * f + port);
+            uint8_t b = k < pads ? pad_bytes[k] : 0;
+            bool buttons[8];
+            for (int i = 0; i < 8; i++) buttons[i] = b >> i & 1;
+            (port == 0 ? unit->controller1 : unit->controller2).update_inputs(buttons);
+        }
+        uint64_t cycles = unit->cpu->cycles;
+        unit->runFrame();
+        require(unit->frame_count() == f + 1, "runFrame did not advance exactly one frame");
+        require(unit->cpu->cycles > cycles, "runFrame ran no cycle");
+        unit->getAudio(audio);
+        if (round_trip && f == 0) check_round_trip(*unit);
+    }
+}
+
+} // namespace fuzz
