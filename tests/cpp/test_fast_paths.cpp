@@ -246,3 +246,43 @@ TEST(FastPaths, RunFrameEqualsLockStep) {
         EXPECT_EQ(seen_plain, seen_fast) << cartridge;
     }
 }
+
+// The idle loops runFrame runs at once: a nested DEX / DEY delay, a wait on
+// a zero-page byte that the NMI handler sets, and a JMP to itself; they must
+// leave the same states as running them instruction by instruction.
+TEST(FastPaths, IdleLoopsEqualLockStep) {
+    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
+    const uint8_t program[] = {
+        0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
+        0xA0, 0x20,                   // $8005 LDY #$20
+        0xA2, 0x00,                   // $8007 LDX #0
+        0xCA, 0xD0, 0xFD,             // $8009 DEX, BNE $8009
+        0x88, 0xD0, 0xF8,             // $800C DEY, BNE $8007
+        0xA5, 0x10, 0xF0, 0xFC,       // $800F LDA $10, BEQ $800F
+        0xA9, 0x00, 0x85, 0x10,       // $8013 LDA #0, STA $10
+        0x4C, 0x05, 0x80,             // $8017 JMP $8005: the delay again
+        0xE6, 0x10, 0x40,             // $801A NMI: INC $10, RTI
+        0x4C, 0x1D, 0x80,             // $801D JMP $801D
+    };
+    std::copy(std::begin(program), std::end(program), image.begin() + 16);
+    auto put_vector = [&](uint16_t at, uint16_t target) {
+        image[16 + (at - 0x8000)] = uint8_t(target);
+        image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
+    };
+    put_vector(0xFFFA, 0x801A);
+    put_vector(0xFFFC, 0x8000);
+    put_vector(0xFFFE, 0x801D);
+    testing::internal::CaptureStdout();
+    NESUnit plain("idle", image.data(), long(image.size()), 1789773);
+    NESUnit fast("idle", image.data(), long(image.size()), 1789773);
+    testing::internal::GetCapturedStdout();
+    for (int frame = 0; frame < 40; frame++) {
+        const uint64_t frames = plain.ppu->frames;
+        do {
+            plain.single_cycle();
+        } while (plain.ppu->frames == frames);
+        fast.runFrame();
+        ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
+    }
+    EXPECT_GT(plain.cpu->memory[0x10], 0) << "the NMI handler ran";
+}
