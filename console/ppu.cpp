@@ -648,7 +648,7 @@ void PPU::visible_dots(int n) {
     }
     // Colour index of palette x 4 + pixel value for the background, built
     // when the first group below needs it.
-    uint8_t colours[32]; // then the same for the left eight columns
+    const uint8_t *const colours = colour_table; // then the same for the left columns
     bool have_colours = false;
     GroupTile carry; // the tile under v, when the previous group fetched it
     carry.nt = 0;
@@ -672,13 +672,22 @@ void PPU::visible_dots(int n) {
     };
     while (dot < end) {
         if (!have_colours) {
-            const uint8_t backdrop = memory[0x3F00] & 0x3F;
-            for (int i = 0; i < 16; i++) {
-                colours[i] = ((i & 3) == 0 || !(mask & 0x08)) ? backdrop
-                                                              : uint8_t(memory[0x3F00 + i] & 0x3F);
-                // The left eight columns hide the background unless PPUMASK
-                // bit 1 shows it there.
-                colours[16 + i] = (mask & 0x02) ? colours[i] : backdrop;
+            // Made again only when the background palette or the mask bits
+            // it depends on changed since the last span.
+            uint8_t key[17];
+            std::memcpy(key, &memory[0x3F00], 16);
+            key[16] = mask & 0x0A;
+            if (std::memcmp(key, colour_key, sizeof key) != 0) {
+                const uint8_t backdrop = memory[0x3F00] & 0x3F;
+                for (int i = 0; i < 16; i++) {
+                    colour_table[i] = ((i & 3) == 0 || !(mask & 0x08))
+                                          ? backdrop
+                                          : uint8_t(memory[0x3F00 + i] & 0x3F);
+                    // The left eight columns hide the background unless
+                    // PPUMASK bit 1 shows it there.
+                    colour_table[16 + i] = (mask & 0x02) ? colour_table[i] : backdrop;
+                }
+                std::memcpy(colour_key, key, sizeof key);
             }
             have_colours = true;
         }
