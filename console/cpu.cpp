@@ -362,15 +362,17 @@ void CPU::clock() {
 }
 
 bool CPU::skip_idle_loop(uint64_t last) {
-    if (debug || last <= cycles) return false;
-    const Mapper *board = rom_board();
-    if (board != nullptr && !board->quiet) return false;
     // The loop's bytes must be plain memory (their fetches have no effects).
     auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x4018; };
     const uint16_t at = PC;
     if (!plain(at) || !plain(uint16_t(at + 4))) return false;
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const uint8_t opcode = byte(at);
+    if (opcode != 0x4C && opcode != 0xA5 && opcode != 0xAD && opcode != 0xCA && opcode != 0x88)
+        return false;
+    if (debug || last <= cycles) return false;
+    const Mapper *board = rom_board();
+    if (board != nullptr && !board->quiet) return false;
     uint64_t round;  // cycles of one round
     uint8_t last_len; // ins_len of its last instruction
     uint64_t last_cost; // cycles of its last instruction
