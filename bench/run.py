@@ -32,14 +32,17 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = ROOT / "build" / "bench"
 
 # One test cartridge per board (iNES mapper number), besides the demo (NROM).
+# The demo is measured on its title screen and, Start pressed, on its play
+# screen (scrolling landscape split by the sprite 0 hit, sprites, music).
 CARTRIDGES = [
-    ("demo", None),
-    ("NROM", "ppu_sprites"),
-    ("MMC1", "board_mmc1"),
-    ("UxROM", "board_uxrom"),
-    ("CNROM", "board_cnrom"),
-    ("MMC3", "board_mmc3_split"),
-    ("NTDEC2722", "board_ntdec"),
+    ("demo, play screen", "NROM", None, True),
+    ("demo, title screen", "NROM", None, False),
+    ("ppu_sprites", "NROM", "ppu_sprites", True),
+    ("board_mmc1", "MMC1", "board_mmc1", True),
+    ("board_uxrom", "UxROM", "board_uxrom", True),
+    ("board_cnrom", "CNROM", "board_cnrom", True),
+    ("board_mmc3_split", "MMC3", "board_mmc3_split", True),
+    ("board_ntdec", "NTDEC2722", "board_ntdec", True),
 ]
 
 
@@ -109,7 +112,7 @@ def quiet_unit(path):
 START = [False, False, False, True, False, False, False, False]
 
 
-def warmed_unit(path, frames=120):
+def warmed_unit(path, frames=120, press_start=True):
     """A unit past its first frames, Start pressed on frames 20-23 (the demo
     then leaves its title screen for the scrolling play screen and music)."""
     import vexilor
@@ -117,14 +120,14 @@ def warmed_unit(path, frames=120):
     pad = vexilor.Controller()
     nes.setController(pad, 0)
     for frame in range(frames):
-        pad.updateInputs(START if 20 <= frame < 24 else [False] * 8)
+        pad.updateInputs(START if press_start and 20 <= frame < 24 else [False] * 8)
         nes.runFrame()
     return nes
 
 
-def frames_per_second(path, frames, repeats):
+def frames_per_second(path, frames, repeats, press_start):
     """Best rate of a Python loop of runFrame and getImg."""
-    nes = warmed_unit(path)
+    nes = warmed_unit(path, press_start=press_start)
     best = 0.0
     for _ in range(repeats):
         start = time.perf_counter()
@@ -135,14 +138,15 @@ def frames_per_second(path, frames, repeats):
     return best
 
 
-def instructions_per_frame(runner, path, frames=60, warmup=120):
+def instructions_per_frame(runner, path, press_start, frames=60, warmup=120):
     """Instructions executed per frame by runFrame (past the warm-up frames,
     in which the demo leaves its title screen), counted by callgrind."""
     with tempfile.TemporaryDirectory() as out:
         result = subprocess.run(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out", "--collect-atstart=no",
              "--toggle-collect=measured_frames", str(runner), path, str(frames), "--warmup",
-             str(warmup)], capture_output=True, text=True, check=True)
+             str(warmup)] + ([] if press_start else ["--no-start"]),
+            capture_output=True, text=True, check=True)
     for line in result.stderr.splitlines():
         if "Collected :" in line:
             return int(line.split(":")[1].strip()) // frames
@@ -223,15 +227,14 @@ def main():
     repeats = 2 if args.quick else 5
     figures = {"commit": commit + ("+" if dirty else ""), "cartridges": {}}
 
-    for board, name in CARTRIDGES:
+    for label, board, name, press_start in CARTRIDGES:
         path = image(name)
-        label = name or "demo"
         say(f"{label}: frames per second")
-        fps = frames_per_second(path, 600, repeats)
+        fps = frames_per_second(path, 600, repeats, press_start)
         ipf = None
         if not args.quick:
             say(f"{label}: instructions per frame (callgrind)")
-            ipf = instructions_per_frame(runner, path)
+            ipf = instructions_per_frame(runner, path, press_start)
         figures["cartridges"][label] = {"board": board, "fps": round(fps), "instructions_per_frame": ipf}
 
     demo = image(None)
@@ -240,13 +243,16 @@ def main():
     say("demo: snapshot and restore pairs per second")
     figures["snapshot_pairs_per_second"] = round(snapshots_per_second(demo, 2000, repeats))
     say("demo: runFrames on 1 and 2 threads")
-    one, two = thread_throughput(demo, 1500, repeats)
+    # Short runs, many times: on a shared machine the best run is the one
+    # that other work disturbed least.
+    one, two = thread_throughput(demo, 600, 3 * repeats)
     figures["threads"] = {"1": round(one), "2": round(two), "ratio": round(two / one, 2)}
 
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(figures, indent=1) + "\n")
+    figures["load_average"] = round(os.getloadavg()[0], 2)
     print(f"Figures at commit {figures['commit']} (python {sys.version.split()[0]}, "
-          f"{os.cpu_count()} cores):\n")
+          f"{os.cpu_count()} cores, load average {figures['load_average']} at the end):\n")
     print("| cartridge | board | runFrame + getImg, frames/s | instructions/frame (callgrind) |")
     print("|---|---|---:|---:|")
     for label, f in figures["cartridges"].items():
