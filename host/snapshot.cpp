@@ -187,10 +187,18 @@ struct Writer {
     }
 };
 
+// A field from its bytes. A bool takes any non-zero byte as true: a forged
+// snapshot may hold any byte there, and a bool must only ever hold 0 or 1.
+template <class T> void read_field(T &field, const uint8_t *in) { std::memcpy(&field, in, sizeof(T)); }
+inline void read_field(bool &field, const uint8_t *in) { field = *in != 0; }
+template <class T, size_t N> void read_field(T (&field)[N], const uint8_t *in) {
+    for (size_t i = 0; i < N; i++) read_field(field[i], in + i * sizeof(T));
+}
+
 struct Reader {
     const uint8_t *in;
     template <class T> void operator()(T &field) {
-        std::memcpy(&field, in, sizeof(T));
+        read_field(field, in);
         in += sizeof(T);
     }
     void bytes(void *data, size_t n) {
@@ -217,7 +225,7 @@ struct Locator {
     void bytes(const void *, size_t n) { offset += n; }
     template <class T> T get(const T &field) const {
         T value;
-        std::memcpy(&value, base + offset_of(&field), sizeof(T));
+        read_field(value, base + offset_of(&field));
         return value;
     }
     size_t offset_of(const void *field) const {
@@ -229,8 +237,22 @@ struct Locator {
 
 [[noreturn]] void refuse(const std::string &why) { throw std::invalid_argument("restore: " + why); }
 
-// Positions and counts that the stepping code uses as indices.
-void check_ranges(const Locator &f, NES::PPU &p, NES::APU &a) {
+// Positions and counts that the stepping code uses as indices, and the
+// cycle counters that its catch-up loops compare.
+void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
+    // The next step catches the PPU and the APU up with the CPU (or the CPU
+    // runs until it reaches them), so a forged gap between the counters would
+    // make it run for ages. Running units stay within a step of each other;
+    // states made by stepping one chip alone (as tests do) may drift further,
+    // so the gap allowed is 2^25 CPU cycles (under 19 emulated seconds).
+    // Below 2^50 cycles, 3 x cycles stays far from overflow.
+    const uint64_t cpu = f.get(c.cycles), dots = f.get(p.cycles);
+    const int64_t apu = f.get(a.cycles);
+    constexpr uint64_t LIMIT = uint64_t(1) << 50, GAP = uint64_t(1) << 25;
+    if (cpu >= LIMIT || dots >= 3 * LIMIT || apu < 0 || uint64_t(apu) >= LIMIT ||
+        (3 * cpu > dots ? 3 * cpu - dots : dots - 3 * cpu) > 3 * GAP ||
+        (cpu > 2 * uint64_t(apu) ? cpu - 2 * uint64_t(apu) : 2 * uint64_t(apu) - cpu) > GAP)
+        refuse("the cycle counters of CPU, PPU and APU are too far apart");
     const int32_t scanline = f.get(p.scanline), dot = f.get(p.dot);
     if (scanline < 0 || scanline > 261 || dot < 0 || dot > 340)
         refuse("the PPU position (scanline " + std::to_string(scanline) + ", dot " +
@@ -309,7 +331,7 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
 
     Locator fields(payload);
     visit(fields, *cpu, *ppu, *apu, rom->mapper);
-    check_ranges(fields, *ppu, *apu);
+    check_ranges(fields, *cpu, *ppu, *apu);
 
     Reader reader{payload};
     std::lock_guard<std::mutex> lock(apu->output_mutex);

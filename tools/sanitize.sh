@@ -6,8 +6,8 @@
 #   3. each fuzz target for a bounded time, then every kept crashing input
 #      (clang and libFuzzer, build/fuzz).
 # Any sanitizer report fails the run. Arguments are passed to pytest.
-# VEXILOR_FUZZ_SECONDS sets the time of each of the three fuzz targets
-# (default 20); tests/fuzz/README.md describes longer runs.
+# VEXILOR_FUZZ_SECONDS sets the time of each of the four fuzz targets
+# (default 15); tests/fuzz/README.md describes longer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -62,5 +62,5 @@ tail -1 build/tsan/thread_tests.log
 # --- 3. Fuzzing ------------------------------------------------------------------
 echo "== libFuzzer"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVEXILOR_FUZZ=ON -DVEXILOR_PYTHON=OFF >/dev/null
-cmake --build build/fuzz -j2 --target fuzz_image fuzz_state fuzz_console
-bash tests/fuzz/run.sh build/fuzz "${VEXILOR_FUZZ_SECONDS:-20}"
+cmake --build build/fuzz -j2 --target fuzz_image fuzz_state fuzz_snapshot fuzz_console
+bash tests/fuzz/run.sh build/fuzz "${VEXILOR_FUZZ_SECONDS:-15}"

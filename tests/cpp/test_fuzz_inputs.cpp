@@ -46,4 +46,5 @@ void replay(const std::string &target, void (*run)(const uint8_t *, size_t)) {
 
 TEST(FuzzInputs, Images) { replay("image", fuzz::image); }
 TEST(FuzzInputs, States) { replay("state", fuzz::state); }
+TEST(FuzzInputs, Snapshots) { replay("snapshot", fuzz::snapshot); }
 TEST(FuzzInputs, Consoles) { replay("console", fuzz::console); }

@@ -9,6 +9,8 @@ Input formats (see targets.cpp):
   image    any bytes, read as an iNES image
   state    [board, mode] + a state file (mode bit 0 clear) or patches laid
            over a valid state of that board (mode bit 0 set)
+  snapshot [board, mode] + (area, offset high, offset low, value) patches over
+           the fields of an in-memory snapshot
   console  [board, flags, prg shape, chr shape, frames] + two controller
            bytes per frame + program bytes repeated over PRG and CHR
 """
@@ -107,6 +109,17 @@ def state_seeds():
     return seeds
 
 
+def snapshot_seeds():
+    seeds = {}
+    for i, number in enumerate(BOARDS):
+        seeds[f"untouched_board{number}"] = bytes([i, 0x00])
+        # A few bytes in each field area: CPU, PPU, APU and board.
+        patches = b"".join(bytes([area, 0, offset, value]) for area, offset, value in
+                           [(0, 5, 0x80), (1, 3, 0x07), (1, 40, 0xFF), (2, 10, 0x30), (2, 200, 0x01)])
+        seeds[f"patched_board{number}"] = bytes([i, 0x28]) + patches
+    return seeds
+
+
 def console_seeds():
     seeds = {}
     page = program()
@@ -122,7 +135,8 @@ def console_seeds():
 
 
 def main():
-    for target, seeds in [("image", image_seeds()), ("state", state_seeds()), ("console", console_seeds())]:
+    for target, seeds in [("image", image_seeds()), ("state", state_seeds()), ("snapshot", snapshot_seeds()),
+                          ("console", console_seeds())]:
         folder = HERE / "corpus" / target
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.iterdir():

@@ -12,14 +12,14 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
-seconds="${2:-20}"
+seconds="${2:-15}"
 shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image state console)
+[ ${#targets[@]} -gt 0 ] || targets=(image state snapshot console)
 
 # The largest input each target reads: a state file is 82,189 bytes plus the
 # two selector bytes; images and programs stay small so that runs are fast.
-declare -A max_len=([image]=40000 [state]=82200 [console]=4096)
+declare -A max_len=([image]=40000 [state]=82200 [snapshot]=4096 [console]=4096)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

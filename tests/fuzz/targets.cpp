@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -271,6 +272,108 @@ void state(const uint8_t *data, size_t size) {
     // the memories and the board.
     step(*unit, 3000);
     check_round_trip(*unit);
+}
+
+// --------------------------------------------------------------- snapshot ---
+
+namespace {
+
+constexpr size_t SNAPSHOT_HEADER = 40; // magic, version, size, image, clock, board, checksum
+
+// The snapshot checksum, written out plainly: per 64-byte block, running
+// sums of the eight 64-bit words and sums of those sums, then folded with
+// the bytes past the last whole block. A snapshot whose checksum this does
+// not reproduce stops the target (the format changed: update this copy).
+uint64_t snapshot_checksum(const uint8_t *p, size_t n) {
+    uint64_t a[8] = {}, b[8] = {};
+    const size_t blocks = n / 64;
+    for (size_t i = 0; i < blocks; i++)
+        for (int k = 0; k < 8; k++) {
+            uint64_t w;
+            std::memcpy(&w, p + 64 * i + 8 * k, 8);
+            a[k] += w;
+            b[k] += a[k];
+        }
+    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
+    for (int k = 0; k < 8; k++) {
+        h = (h ^ a[k]) * 0x100000001B3ull;
+        h = (h ^ b[k]) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (size_t i = blocks * 64; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+// Where `array` sits in `payload`, searching from `from`.
+size_t find_array(const std::vector<uint8_t> &payload, size_t from, const void *array, size_t size) {
+    for (size_t at = from; at + size <= payload.size(); at++)
+        if (std::memcmp(payload.data() + at, array, size) == 0) return at;
+    broken("a memory array is missing from the snapshot");
+}
+
+std::vector<uint8_t> take_snapshot(NESUnit &unit) {
+    std::vector<uint8_t> bytes(unit.snapshot_size());
+    unit.snapshot(bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+void snapshot(const uint8_t *data, size_t size) {
+    if (size < 2) return;
+    uint8_t pick = data[0], mode = data[1];
+    data += 2, size -= 2;
+    Shape shape;
+    shape.mapper = board_number(pick, uint8_t(pick >> 3));
+    shape.flags6 = uint8_t(pick >> 3 & 0x09); // mirroring, four-screen
+    shape.prg_field = (shape.mapper == 0 || shape.mapper == 3) ? 2 : 8;
+    shape.chr_field = (mode & 0x04) ? 0 : 4;
+    std::vector<uint8_t> image = build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
+    std::unique_ptr<NESUnit> unit = make_unit("fuzz-snapshot.nes", image);
+    step(*unit, 100 + 37 * (mode >> 3)); // somewhere inside a frame
+
+    std::vector<uint8_t> snap = take_snapshot(*unit);
+    std::vector<uint8_t> payload(snap.begin() + SNAPSHOT_HEADER, snap.end());
+    uint64_t stored;
+    std::memcpy(&stored, snap.data() + 32, 8);
+    require(snapshot_checksum(payload.data(), payload.size()) == stored,
+            "the snapshot checksum changed: update snapshot_checksum in targets.cpp");
+
+    // The fields lie between the large arrays: before the CPU memory (CPU
+    // registers), between it and the PPU memory (PPU internals), and after
+    // the picture (APU, sample blocks, board registers).
+    const NES::PPU &ppu = *unit->ppu;
+    size_t cpu_at = find_array(payload, 0, unit->cpu->memory, sizeof unit->cpu->memory);
+    size_t ppu_at = find_array(payload, cpu_at + sizeof unit->cpu->memory, ppu.memory, sizeof ppu.memory);
+    size_t frame_at = find_array(payload, ppu_at + sizeof ppu.memory, ppu.frame, sizeof ppu.frame);
+    struct Area {
+        size_t begin, end;
+    } areas[3] = {{0, cpu_at},
+                  {cpu_at + sizeof unit->cpu->memory, ppu_at},
+                  {frame_at + sizeof ppu.frame, payload.size()}};
+    for (size_t at = 0; at + 4 <= size; at += 4) {
+        const Area &area = areas[data[at] % 3];
+        if (area.end <= area.begin) continue;
+        size_t offset = area.begin + (size_t(data[at + 1]) << 8 | data[at + 2]) % (area.end - area.begin);
+        payload[offset] = data[at + 3];
+    }
+    std::copy(payload.begin(), payload.end(), snap.begin() + SNAPSHOT_HEADER);
+    uint64_t sum = snapshot_checksum(payload.data(), payload.size());
+    std::memcpy(snap.data() + 32, &sum, 8);
+
+    std::vector<uint8_t> before = take_snapshot(*unit);
+    try {
+        unit->restore(snap.data(), snap.size());
+    } catch (const std::invalid_argument &) {
+        require(take_snapshot(*unit) == before, "a refused snapshot changed the unit");
+        return;
+    }
+    // The restored unit steps on: both ways of stepping, then a round trip.
+    step(*unit, 2000);
+    unit->runFrame();
+    std::vector<uint8_t> again = take_snapshot(*unit);
+    unit->restore(again.data(), again.size());
+    require(take_snapshot(*unit) == again, "a snapshot restored at once does not give itself back");
 }
 
 // ---------------------------------------------------------------- console ---

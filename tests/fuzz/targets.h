@@ -26,6 +26,12 @@ void image(const uint8_t *data, size_t size);
 // valid state of that board with patched registers, mapper block and memory.
 void state(const uint8_t *data, size_t size);
 
+// Any bytes laid over an in-memory snapshot of a unit on each board: byte 0
+// picks the board, the rest are (area, offset, value) patches over the
+// fields between the large arrays; the checksum is made valid again, so
+// that restore's own checks face the hostile values.
+void snapshot(const uint8_t *data, size_t size);
+
 // A random cartridge on each board (and on an unsupported mapper number),
 // run for a few frames with random controller input.
 void console(const uint8_t *data, size_t size);
