@@ -212,3 +212,22 @@ def test_snapshot_and_restore_inside_the_per_frame_callable():
     assert nes.frameCount() == 15
     nes.runFrames(5)  # frame 20's callable goes back to frame 10
     assert nes.frameCount() == 10
+
+
+def test_an_error_in_the_callable_ends_run_frames_at_that_frame():
+    nes, reference = vexilor.NES(DEMO), vexilor.NES(DEMO)
+
+    def callback():
+        if nes.frameCount() == 3:
+            raise KeyError("stop here")
+
+    nes.perFrame(callback)
+    with pytest.raises(KeyError, match="stop here"):
+        nes.runFrames(10)
+    assert nes.frameCount() == 3
+    # The unit goes on from where the error left it, as runFrame would.
+    nes.perFrame(lambda: None)
+    nes.runFrames(4)
+    for _ in range(7):
+        reference.runFrame()
+    assert nes.snapshot() == reference.snapshot()
