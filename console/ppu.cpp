@@ -776,17 +776,25 @@ inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
 
 // The tile under VRAM address a, as fetch_tile loads it, with the palette
 // its attribute byte gives it (the arrangement as the mask nt_keep).
-inline __attribute__((always_inline)) PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
+// The tile under VRAM address a, read from `memory` with the arrangement
+// mask nt_keep; `row` holds the fine Y of v and the background pattern table
+// bit, as fetch_tile combines them.
+inline __attribute__((always_inline)) PPU::GroupTile PPU::tile_at(const uint8_t *memory, uint16_t a,
+                                                                   uint16_t nt_keep, uint16_t row) {
     GroupTile tile;
     tile.nt = uint16_t(0x2000 | (a & 0x0FFF));
     tile.at = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
     tile.index = memory[tile.nt & nt_keep];
-    tile.pattern = uint16_t((tile.index << 4) | ((v >> 12) & 7) | ((*registers[0] & 0x10) << 8));
+    tile.pattern = uint16_t((tile.index << 4) | row);
     tile.low = memory[tile.pattern];
     tile.high = memory[tile.pattern + 8];
     const int shift = (tile.nt & 0x02) | ((tile.nt >> 4) & 0x04);
     tile.palette = uint8_t((memory[tile.at & nt_keep] >> shift) & 3);
     return tile;
+}
+
+PPU::GroupTile PPU::group_tile(uint16_t a, uint16_t nt_keep) const {
+    return tile_at(memory, a, nt_keep, uint16_t(((v >> 12) & 7) | ((*registers[0] & 0x10) << 8)));
 }
 
 // Sprite evaluation for dots from..to-1 (all in 129..256, rendering on),
@@ -926,8 +934,15 @@ void PPU::draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, Group
     const unsigned fine_x = x & 7;
     const uint8_t mask = *registers[1];
     const int start = dot;
+    // Everything the loop reads is held in locals: its byte stores into the
+    // picture could otherwise alias any field and force reloads.
+    const uint16_t tile_row = uint16_t(((v >> 12) & 7) | ((*registers[0] & 0x10) << 8));
+    const int slots_on_line = line_sprite_count;
+    uint8_t *const seen_row = frame_indices[scanline];
+    uint8_t(*const pixel_row)[3] = frame[scanline];
+    const uint8_t *const vram = memory;
     uint16_t here = v; // v at the start of the group
-    GroupTile a = carry.nt != 0 ? carry : group_tile(v, nt_keep), b = a;
+    GroupTile a = carry.nt != 0 ? carry : tile_at(vram, v, nt_keep, tile_row), b = a;
     uint16_t next = here;
     for (int g = 0; g < count; g++) {
         const int first = start + 8 * g;
@@ -936,7 +951,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, Group
         // drawn).
         uint8_t sprite_bits[8][8];
         uint8_t drawn = 0; // slots drawn somewhere in the group
-        for (int i = 0; i < line_sprite_count; i++) {
+        for (int i = 0; i < slots_on_line; i++) {
             const uint8_t bit = uint8_t(1 << i);
             int32_t sx = sprite_x[i];
             if (!(sprite_active & bit) && (sx < 0 || sx > 7)) {
@@ -959,7 +974,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, Group
         }
 
         next = (here & 0x001F) == 31 ? uint16_t((here & ~0x001F) ^ 0x0400) : uint16_t(here + 1);
-        b = group_tile(next, nt_keep);
+        b = tile_at(vram, next, nt_keep, tile_row);
 
         // Eight pixel values from column x of the first tile on, and the
         // palette of the tile each pixel comes from.
@@ -971,7 +986,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, Group
         uint64_t row = lookup_colours(first == 1 ? colours + 16 : colours, indices);
         if (drawn && (mask & 0x10)) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
 
-        uint8_t *seen = &frame_indices[scanline][first - 1];
+        uint8_t *seen = seen_row + first - 1;
         uint64_t before;
         std::memcpy(&before, seen, 8);
         if (before != row) {
@@ -981,7 +996,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, Group
             while (changed != 0) {
                 const int j = __builtin_ctzll(changed) >> 3;
                 const uint8_t k = uint8_t(row >> (8 * j));
-                std::memcpy(frame[scanline][first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
+                std::memcpy(pixel_row[first - 1 + j], &NTSC_TO_RGB[k * 3], 3);
                 changed &= ~(uint64_t(0xFF) << (8 * j));
             }
         }

@@ -142,6 +142,7 @@ class PPU {
         uint8_t index, low, high, palette;
     };
     GroupTile group_tile(uint16_t a, uint16_t nt_keep) const;
+    static GroupTile tile_at(const uint8_t *memory, uint16_t a, uint16_t nt_keep, uint16_t row);
     void draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, GroupTile &carry);
     void evaluate_span(int from, int to);
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
