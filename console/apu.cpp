@@ -362,19 +362,20 @@ struct Count {
     int64_t wraps;
 };
 inline Count count_up(int32_t t, int32_t m, int64_t n) {
-    const int64_t start = t % m;
-    return {int32_t((start + n) % m), (start + n) / m};
+    // Runs are usually shorter than a period: no division then.
+    const int64_t start = t < m ? t : t % m;
+    const int64_t total = start + n;
+    if (total < m) return {int32_t(total), 0};
+    if (total < 2 * int64_t(m)) return {int32_t(total - m), 1};
+    return {int32_t(total % m), total / m};
 }
 
 // Cycles from now until a cycle starts with the timer at 0 (0: this one).
 inline int64_t until_zero(int32_t t, int32_t m) {
     if (t == 0) return 0;
-    const int32_t start = t % m;
+    const int32_t start = t < m ? t : t % m;
     return start == 0 ? m : m - start;
 }
-
-// Frame-sequence positions at which the sequencer clocks something.
-constexpr int64_t SEQUENCE_POINTS[4] = {3729, 7458, 11187, 0};
 
 } // namespace
 
@@ -383,12 +384,15 @@ int64_t APU::quiet_cycles() const {
     // step, same mode), up to the next position that clocks.
     const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
     if (length != sequence_length_ || cycles - frame_start != sequence_offset_ + 1) return 0;
-    int64_t quiet = length;
-    for (int64_t point : SEQUENCE_POINTS) {
-        int64_t d = (point - (sequence_position_ + 1)) % length;
-        if (d < 0) d += length;
-        if (d < quiet) quiet = d;
-    }
+    // The next position that clocks, at or after this cycle's: 3729, 7458,
+    // 11187, or 0 when the sequence wraps.
+    const int64_t p = sequence_position_ + 1 == length ? 0 : sequence_position_ + 1;
+    int64_t quiet;
+    if (p == 0) quiet = 0;
+    else if (p <= 3729) quiet = 3729 - p;
+    else if (p <= 7458) quiet = 7458 - p;
+    else if (p <= 11187) quiet = 11187 - p;
+    else quiet = length - p;
     // The DMC: a fetch, or an output step that does something.
     if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
     if (dmc_direct != -1 || !dmc_silence) {
@@ -417,9 +421,10 @@ void APU::skip(int64_t n) {
             const int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
             pulse_out[k] = int8_t(duty_table[r >> 6][step] ? volume : -volume);
         }
-        const Count all = count_up(pulse_timer[k], m, n);
-        pulse_timer[k] = uint16_t(all.timer);
-        pulse_step[k] = uint8_t((pulse_step[k] + all.wraps) & 7);
+        // One step more than `last`.
+        const bool wraps = last.timer + 1 == m;
+        pulse_timer[k] = uint16_t(wraps ? 0 : last.timer + 1);
+        pulse_step[k] = uint8_t((pulse_step[k] + last.wraps + (wraps ? 1 : 0)) & 7);
     }
 
     {
@@ -431,16 +436,17 @@ void APU::skip(int64_t n) {
             triangle_out = (float(triangle_table[step]) - 7.5f) * 2.0f;
         else
             triangle_out = 0;
-        const Count all = count_up(triangle_timer, m, 2 * n);
-        triangle_timer = uint16_t(all.timer);
-        triangle_step = uint8_t((triangle_step + all.wraps) & 31);
+        const bool wraps = last.timer + 1 == m;
+        triangle_timer = uint16_t(wraps ? 0 : last.timer + 1);
+        triangle_step = uint8_t((triangle_step + last.wraps + (wraps ? 1 : 0)) & 31);
     }
 
     {
         // The shift register moves at every cycle that starts at 0.
         const uint8_t r = cpu->memory[REG_NOISE_PERIOD];
         const int32_t m = noise_periods[r & 15] / 2;
-        int64_t shifts = (noise_timer == 0 ? 1 : 0) + (noise_timer % m + n - 1) / m;
+        const Count before_last = count_up(noise_timer, m, n - 1);
+        int64_t shifts = (noise_timer == 0 ? 1 : 0) + before_last.wraps;
         const int tap = (r & 0x80) ? 6 : 1;
         for (; shifts > 0; shifts--) {
             const int feedback = (noise_shift ^ (noise_shift >> tap)) & 1;
@@ -452,7 +458,7 @@ void APU::skip(int64_t n) {
             const uint8_t v = cpu->memory[REG_NOISE];
             noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
         }
-        noise_timer = count_up(noise_timer, m, n).timer;
+        noise_timer = before_last.timer + 1 == m ? 0 : before_last.timer + 1;
     }
 
     dmc_timer = count_up(dmc_timer, dmc_rates[dmc_control & 15] / 2, n).timer;
@@ -462,6 +468,7 @@ void APU::skip(int64_t n) {
 void APU::run_until(int64_t cpu_cycles) {
     frame_counter_reg = &cpu->memory[REG_FRAME];
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    int64_t due_count = -1, due = 0; // the due cycle below, for this sample count
     while (2 * cycles < cpu_cycles) {
         const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
         int64_t n = quiet_cycles();
@@ -473,7 +480,10 @@ void APU::run_until(int64_t cpu_cycles) {
         // The first cycle c >= cycles at which a sample is due:
         // (sample_count + 1) x rate <= sample_rate x c.
         if (sample_rate > 0) {
-            const int64_t due = ((sample_count + 1) * rate + sample_rate - 1) / sample_rate;
+            if (due_count != sample_count) {
+                due = ((sample_count + 1) * rate + sample_rate - 1) / sample_rate;
+                due_count = sample_count;
+            }
             if (due < cycles) { // samples fall behind a very slow clock: one per cycle
                 cycle();
                 continue;
