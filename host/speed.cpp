@@ -103,10 +103,13 @@ void NESUnit::run_frames(int64_t count) {
         Deferred deferred(&c, this);
         uint64_t deadline = ppu->next_event();
         bool dmc_irq = apu->irq_possible();
+        uint16_t last_pc = 0xFFFF; // PC of the previous step
         do {
             // A loop that only waits runs its rounds at once, up to the
             // step before the next catch-up is due.
-            if (!dmc_irq && c.skip_idle_loop((deadline - 1) / 3)) continue;
+            // (Loops are entered by jumping back: only then is it worth a look.)
+            if (c.PC <= last_pc && !dmc_irq && c.skip_idle_loop((deadline - 1) / 3)) continue;
+            last_pc = c.PC;
             c.touched = false;
             c.clock();
             const uint64_t now = c.cycles;
