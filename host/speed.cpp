@@ -41,6 +41,12 @@ void NESUnit::runFrames(int64_t count) {
 
 namespace {
 
+// While the DMC is on and has bytes left it may fetch one at any cycle, and
+// a fetch reads CPU memory that the program may be writing (a sample address
+// never set reads from $0000, in RAM); it may also raise its IRQ. The APU
+// then keeps up with every step.
+bool dmc_busy(const NES::APU &apu) { return apu.enabled[4] && apu.dmc_remaining != 0; }
+
 void catch_up_hook(void *owner, uint64_t cpu_cycles, unsigned parts) {
     static_cast<NESUnit *>(owner)->catch_up_to(cpu_cycles, parts);
 }
@@ -102,28 +108,28 @@ void NESUnit::run_frames(int64_t count) {
 
         Deferred deferred(&c, this);
         uint64_t deadline = ppu->next_event();
-        bool dmc_irq = apu->irq_possible();
+        bool dmc_active = dmc_busy(*apu);
         uint16_t last_pc = 0xFFFF; // PC of the previous step
         do {
             // A loop that only waits runs its rounds at once, up to the
             // step before the next catch-up is due.
             // (Loops are entered by jumping back: only then is it worth a look.)
-            if (c.PC <= last_pc && !dmc_irq && c.skip_idle_loop((deadline - 1) / 3)) continue;
+            if (c.PC <= last_pc && !dmc_active && c.skip_idle_loop((deadline - 1) / 3)) continue;
             last_pc = c.PC;
             c.touched = false;
             c.clock();
             const uint64_t now = c.cycles;
             if (c.touched) { // registers or the board changed: events may move
                 deadline = ppu->next_event();
-                dmc_irq = apu->irq_possible();
+                dmc_active = dmc_busy(*apu);
             }
             if (3 * now >= deadline) {
                 finish_step();
                 deadline = ppu->next_event();
-                dmc_irq = apu->irq_possible();
-            } else if (dmc_irq) {
+                dmc_active = dmc_busy(*apu);
+            } else if (dmc_active) {
                 apu->run_until(int64_t(now));
-                dmc_irq = apu->irq_possible();
+                dmc_active = dmc_busy(*apu);
             }
         } while (ppu->frames == frames);
         finish_step();

@@ -10,9 +10,12 @@ Input formats (see targets.cpp):
   state    [board, mode] + a state file (mode bit 0 clear) or patches laid
            over a valid state of that board (mode bit 0 set)
   snapshot [board, mode] + (area, offset high, offset low, value) patches over
-           the fields of an in-memory snapshot
+           the fields of an in-memory snapshot (areas: CPU fields, PPU
+           fields, APU and board fields, PPU registers, sound registers)
   console  [board, flags, prg shape, chr shape, frames] + two controller
            bytes per frame + program bytes repeated over PRG and CHR
+           (flags: bits 0-3 header byte 6, bit 4 NES 2.0 exponent sizes,
+           bit 5 save/load round trip, bit 6 a lock-step twin)
 """
 import pathlib
 import struct
@@ -117,6 +120,10 @@ def snapshot_seeds():
         patches = b"".join(bytes([area, 0, offset, value]) for area, offset, value in
                            [(0, 5, 0x80), (1, 3, 0x07), (1, 40, 0xFF), (2, 10, 0x30), (2, 200, 0x01)])
         seeds[f"patched_board{number}"] = bytes([i, 0x28]) + patches
+        # Rendering with sprites and NMI on, every sound channel on.
+        registers = b"".join(bytes([area, 0, offset, value]) for area, offset, value in
+                             [(3, 0, 0x80), (3, 1, 0x1E), (4, 0x15, 0x1F), (4, 0x10, 0x8F), (4, 0x17, 0x00)])
+        seeds[f"rendering_board{number}"] = bytes([i, 0x10]) + registers + patches
     return seeds
 
 
@@ -130,6 +137,8 @@ def console_seeds():
         # NES 2.0 exponent sizes: 3 KiB of PRG, 5 KiB of CHR.
         header = bytes([i, 0x10, 0x12, 0x21, 1])
         seeds[f"board{number}_odd_sizes"] = header + bytes([0xFF, 0x00, 0x00, 0x00]) + page
+        # A twin stepped one instruction at a time alongside.
+        seeds[f"board{number}_lock_step"] = bytes([i, 0x61, 2, 2, 1]) + bytes([0x08, 0x00, 0x10, 0x00]) + page
     seeds["no_program"] = bytes([4, 0x28, 2, 2, 2])
     return seeds
 

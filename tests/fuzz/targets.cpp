@@ -140,14 +140,26 @@ void write_file(const std::string &path, const uint8_t *data, size_t size) {
 
 std::string slot_path(const NESUnit &unit, int slot) { return unit.save_dir + "/" + std::to_string(slot); }
 
-// Saves, loads that file back and saves again: the two files must be the
-// same, since a board restores exactly what it serialized.
+// Saves, loads that file back and saves again, twice. A board restores
+// what it serialized, so the files agree, except that restoring a CNROM
+// board copies its CHR bank in again: pattern bytes the program wrote over
+// its CHR ROM through $2007 come back as the ROM's. Loading the second file
+// must give it back exactly.
 void check_round_trip(NESUnit &unit) {
     unit.save(1);
     require(unit.load(1), "a saved state was not found");
     unit.save(2);
-    require(read_file(slot_path(unit, 1)) == read_file(slot_path(unit, 2)),
-            "a state saved right after loading differs from the loaded file");
+    std::vector<uint8_t> first = read_file(slot_path(unit, 1)), second = read_file(slot_path(unit, 2));
+    require(first.size() == size_t(STATE_SIZE) && second.size() == size_t(STATE_SIZE), "state file size");
+    const size_t patterns = 13 + 0x10000; // PPU $0000-$1FFF in the file
+    for (size_t i = 0; i < first.size(); i++)
+        if (first[i] != second[i])
+            require(unit.rom->mapper_number() == 3 && unit.rom->chr_size > 0 && i >= patterns &&
+                        i < patterns + 0x2000,
+                    "a state saved right after loading differs from the loaded file");
+    require(unit.load(2), "a saved state was not found");
+    unit.save(3);
+    require(read_file(slot_path(unit, 3)) == second, "a state saved right after loading differs from the loaded file");
 }
 
 void step(NESUnit &unit, int count) {
@@ -346,13 +358,17 @@ void snapshot(const uint8_t *data, size_t size) {
     size_t cpu_at = find_array(payload, 0, unit->cpu->memory, sizeof unit->cpu->memory);
     size_t ppu_at = find_array(payload, cpu_at + sizeof unit->cpu->memory, ppu.memory, sizeof ppu.memory);
     size_t frame_at = find_array(payload, ppu_at + sizeof ppu.memory, ppu.frame, sizeof ppu.frame);
+    // The PPU and sound registers in the CPU memory come along, so that
+    // rendering, sprites and channels can be switched on.
     struct Area {
         size_t begin, end;
-    } areas[3] = {{0, cpu_at},
+    } areas[5] = {{0, cpu_at},
                   {cpu_at + sizeof unit->cpu->memory, ppu_at},
-                  {frame_at + sizeof ppu.frame, payload.size()}};
+                  {frame_at + sizeof ppu.frame, payload.size()},
+                  {cpu_at + 0x2000, cpu_at + 0x2008},
+                  {cpu_at + 0x4000, cpu_at + 0x4018}};
     for (size_t at = 0; at + 4 <= size; at += 4) {
-        const Area &area = areas[data[at] % 3];
+        const Area &area = areas[data[at] % 5];
         if (area.end <= area.begin) continue;
         size_t offset = area.begin + (size_t(data[at + 1]) << 8 | data[at + 2]) % (area.end - area.begin);
         payload[offset] = data[at + 3];
@@ -396,6 +412,7 @@ void console(const uint8_t *data, size_t size) {
     }
     int frames = 1 + data[4] % 3;
     bool round_trip = data[1] & 0x20;
+    bool lock_step = data[1] & 0x40; // also step a twin one instruction at a time
     data += 5, size -= 5;
 
     // Two controller bytes per frame, then the program: the remaining bytes
@@ -412,6 +429,7 @@ void console(const uint8_t *data, size_t size) {
         image = build_image(shape, [&](size_t) { return random.next(); });
     }
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-console.nes", image);
+    std::unique_ptr<NESUnit> twin = lock_step ? make_unit("fuzz-console.nes", image) : nullptr;
 
     int16_t audio[NES::BUFFER_LEN];
     for (int f = 0; f < frames; f++) {
@@ -421,13 +439,36 @@ void console(const uint8_t *data, size_t size) {
             bool buttons[8];
             for (int i = 0; i < 8; i++) buttons[i] = b >> i & 1;
             (port == 0 ? unit->controller1 : unit->controller2).update_inputs(buttons);
+            if (twin) (port == 0 ? twin->controller1 : twin->controller2).update_inputs(buttons);
         }
         uint64_t cycles = unit->cpu->cycles;
         unit->runFrame();
         require(unit->frame_count() == f + 1, "runFrame did not advance exactly one frame");
         require(unit->cpu->cycles > cycles, "runFrame ran no cycle");
+        if (twin) {
+            // runFrame's shortcuts (deferred catch-up, idle loops run at
+            // once) must end where plain lock-step stepping ends.
+            uint64_t before = twin->ppu->frames;
+            do {
+                twin->single_cycle();
+            } while (twin->ppu->frames == before);
+            std::vector<uint8_t> fast = take_snapshot(*unit), plain = take_snapshot(*twin);
+            if (fast != plain) {
+                size_t at = SNAPSHOT_HEADER;
+                while (at < fast.size() && fast[at] == plain[at]) at++;
+                fprintf(stderr, "fuzz target: frame %d, snapshot byte %zu of %zu (payload %zu): %02x after runFrame, "
+                        "%02x after lock-step; CPU cycles %llu / %llu, PPU dots %llu / %llu\n",
+                        f + 1, at, fast.size(), at - SNAPSHOT_HEADER, fast[at], plain[at],
+                        (unsigned long long)unit->cpu->cycles, (unsigned long long)twin->cpu->cycles,
+                        (unsigned long long)unit->ppu->cycles, (unsigned long long)twin->ppu->cycles);
+                broken("runFrame and lock-step stepping differ");
+            }
+        }
         unit->getAudio(audio);
-        if (round_trip && f == 0) check_round_trip(*unit);
+        if (round_trip && f == 0) {
+            check_round_trip(*unit);
+            if (twin) check_round_trip(*twin);
+        }
     }
 }
 

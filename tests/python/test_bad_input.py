@@ -375,3 +375,60 @@ def test_image_names_stay_inside_the_save_area(tmp_path, home, name):
     assert folder == parvolen or parvolen in folder.parents
     assert (folder / "1").is_file() and (folder / "ram").is_file()
     assert sorted(os.listdir(home / ".config")) == sorted(set(before) | {"Parvolen"})
+
+
+# --- forged snapshots ----------------------------------------------------------
+
+MASK = 2**64 - 1
+
+
+def snapshot_checksum(payload):
+    """The snapshot checksum (host/snapshot.cpp): running sums of the eight
+    64-bit words of each 64-byte block and sums of those sums, folded with
+    the bytes past the last whole block. It detects damage; anyone can
+    recompute it, so a forged snapshot carries a valid one."""
+    import numpy as np
+    blocks = len(payload) // 64
+    words = np.frombuffer(payload[:blocks * 64], dtype="<u8").reshape(blocks, 8)
+    with np.errstate(over="ignore"):
+        a = words.sum(axis=0, dtype=np.uint64)
+        b = np.cumsum(words, axis=0, dtype=np.uint64).sum(axis=0, dtype=np.uint64)
+    h = (0x9E3779B97F4A7C15 * (len(payload) + 1)) & MASK
+    for k in range(8):
+        h = ((h ^ int(a[k])) * 0x100000001B3) & MASK
+        h = ((h ^ int(b[k])) * 0x100000001B3) & MASK
+        h ^= h >> 29
+    for byte in payload[blocks * 64:]:
+        h = ((h ^ byte) * 0x100000001B3) & MASK
+    return h ^ (h >> 32)
+
+
+def forged(snapshot, offset, data):
+    """`snapshot` with payload bytes at `offset` replaced and a valid checksum."""
+    payload = bytearray(snapshot[40:])
+    payload[offset:offset + len(data)] = data
+    return snapshot[:32] + struct.pack("<Q", snapshot_checksum(bytes(payload))) + bytes(payload)
+
+
+# Payload offsets of the first CPU fields: A X Y P SP, PC, ins_len, cycles,
+# then the NMI sample, the IRQ request and the NMI line.
+CPU_CYCLES, CPU_IRQ_PENDING = 8, 17
+
+
+def test_forged_snapshots_are_checked_beyond_the_checksum(rom):
+    nes = NES(rom("host_loop"))
+    nes.runFrame()
+    good = nes.snapshot()
+    assert forged(good, 0, b"") == good  # the checksum is computed as the unit does
+    before = nes.snapshot()
+    cycles = struct.unpack("<Q", good[40 + CPU_CYCLES:48 + CPU_CYCLES])[0]
+    # The CPU far ahead of the PPU and APU: the next step would catch them
+    # up for hours.
+    for far in (cycles + 2**33, cycles + 2**60, 2**64 - 1):
+        with pytest.raises(ValueError, match="^restore: the cycle counters of CPU, PPU and APU are too far apart$"):
+            nes.restore(forged(good, CPU_CYCLES, struct.pack("<Q", far)))
+        assert nes.snapshot() == before
+    # A flag byte other than 0 or 1 is read as set.
+    nes.restore(forged(good, CPU_IRQ_PENDING, b"\x02"))
+    assert nes.snapshot()[40 + CPU_IRQ_PENDING] == 1
+    nes.runFrame()
