@@ -41,11 +41,19 @@ void NESUnit::runFrames(int64_t count) {
 
 namespace {
 
-// While the DMC is on and has bytes left it may fetch one at any cycle, and
-// a fetch reads CPU memory that the program may be writing (a sample address
-// never set reads from $0000, in RAM); it may also raise its IRQ. The APU
-// then keeps up with every step.
-bool dmc_busy(const NES::APU &apu) { return apu.enabled[4] && apu.dmc_remaining != 0; }
+// While the DMC is on and has bytes left it may fetch one at any cycle. A
+// fetch below $8000 reads memory the program may be writing (a sample
+// address never set reads from $0000, in RAM), and the last fetch may raise
+// its IRQ: then the APU keeps up with every step. Fetches from $8000-$FFFF
+// read program memory, which changes only through board writes, and those
+// catch the APU up first; the address wraps from $FFFF to $8000, so a sample
+// that starts there (and loops back there) stays there.
+bool dmc_busy(const NES::APU &apu) {
+    if (!apu.enabled[4] || apu.dmc_remaining == 0) return false;
+    if (apu.dmc_control & 0x80) return true; // its IRQ
+    if (apu.dmc_addr < 0x8000) return true;
+    return (apu.dmc_control & 0x40) && apu.dmc_sample_addr < 0x8000; // a loop restarts there
+}
 
 void catch_up_hook(void *owner, uint64_t cpu_cycles, unsigned parts) {
     static_cast<NESUnit *>(owner)->catch_up_to(cpu_cycles, parts);
