@@ -472,7 +472,7 @@ void APU::run_until(int64_t cpu_cycles) {
     while (2 * cycles < cpu_cycles) {
         const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
         int64_t n = quiet_cycles();
-        if (n == 0) {
+        if (n <= 0) { // (below 0 only from inconsistent restored counters)
             cycle();
             continue;
         }

@@ -245,10 +245,11 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     // make it run for ages. Running units stay within a step of each other;
     // states made by stepping one chip alone (as tests do) may drift further,
     // so the gap allowed is 2^25 CPU cycles (under 19 emulated seconds).
-    // Below 2^50 cycles, 3 x cycles stays far from overflow.
+    // Below 2^46 cycles (a year of emulated time), 3 x cycles and the APU's
+    // sample rate x cycles stay far from overflow.
     const uint64_t cpu = f.get(c.cycles), dots = f.get(p.cycles);
     const int64_t apu = f.get(a.cycles);
-    constexpr uint64_t LIMIT = uint64_t(1) << 50, GAP = uint64_t(1) << 25;
+    constexpr uint64_t LIMIT = uint64_t(1) << 46, GAP = uint64_t(1) << 25;
     if (cpu >= LIMIT || dots >= 3 * LIMIT || apu < 0 || uint64_t(apu) >= LIMIT ||
         (3 * cpu > dots ? 3 * cpu - dots : dots - 3 * cpu) > 3 * GAP ||
         (cpu > 2 * uint64_t(apu) ? cpu - 2 * uint64_t(apu) : 2 * uint64_t(apu) - cpu) > GAP)
@@ -267,6 +268,21 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     if (pulse_step[0] > 7 || pulse_step[1] > 7 || f.get(a.triangle_step) > 31)
         refuse("a waveform step is out of range");
     if (f.get(a.sample_rate) < 0) refuse("the sample rate is negative");
+    // The sample counter picks the slot of the block being filled, and each
+    // cycle compares (count + 1) x clock rate with sample rate x cycles: it is
+    // never negative, never ahead of the cycles run, and the rate is one the
+    // APU can multiply by.
+    const int64_t sample_rate = f.get(a.sample_rate), count = f.get(a.sample_count);
+    const int64_t clock_rate = a.clock_rate >= 1 ? a.clock_rate : 1;
+    if (sample_rate > 65536) refuse("the sample rate is above 65536");
+    if (count < 0 || (unsigned __int128)count * uint64_t(clock_rate) >
+                         (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
+        refuse("the sample count does not match the cycles run");
+    // The frame sequencer counts from frame_start and carries its position
+    // (below the longer sequence's 18640 cycles) from cycle to cycle.
+    const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position_);
+    if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 || position >= 18640)
+        refuse("the frame sequencer's position is out of range");
 }
 
 } // namespace

@@ -34,9 +34,17 @@ ln -s "$root"/build/asan/_core*.so "$package/"
 reports="$root/build/asan/reports"
 rm -rf "$reports" && mkdir -p "$reports"
 pytest="$(python3 -c 'import sys, os; print(os.path.join(os.path.dirname(sys.executable), "pytest"))')"
+preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)"
+# The instrumented extension is the one imported (from outside the source
+# folder, whose package has no compiled extension).
+(cd / && PYTHONPATH="$root/build/asan/python" LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 python3 -c \
+    "import sys, vexilor._core as c; sys.exit(not c.__file__.startswith('$root/build/asan/'))") || {
+    echo "the Python tests would not run against the instrumented extension"
+    exit 1
+}
 status=0
 PYTHONPATH="$root/build/asan/python" \
-LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
+LD_PRELOAD="$preload" \
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:log_path=$reports/asan" \
 UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan" \
     "$pytest" -q -p no:cacheprovider "$@" || status=$?
