@@ -192,21 +192,38 @@ def snapshots_per_second(path, pairs, repeats):
 
 def thread_throughput(path, frames, repeats):
     """Frames per second of runFrames on 1 thread, and on 2 threads with a
-    unit each (the interpreter lock is released while they step)."""
+    unit each (the interpreter lock is released while they step); the
+    processor time a frame takes on one thread and on each of two; and how
+    many cores the two threads kept busy together (their processor time over
+    the elapsed time): above 1 they ran at once, and with the same time per
+    frame on each, two free cores give twice the frames of one."""
     units = [warmed_unit(path), warmed_unit(path)]
-    one = two = 0.0
+    one = two = busy = 0.0
+    cpu_one = cpu_two = float("inf")
+
+    def run(nes, times):
+        start = time.thread_time()
+        nes.runFrames(frames)
+        times.append((time.thread_time() - start) / frames)
+
     for _ in range(repeats):
+        times = []
         start = time.perf_counter()
-        units[0].runFrames(frames)
+        run(units[0], times)
         one = max(one, frames / (time.perf_counter() - start))
-        threads = [threading.Thread(target=nes.runFrames, args=(frames,)) for nes in units]
+        cpu_one = min(cpu_one, times[0])
+        times = []
+        threads = [threading.Thread(target=run, args=(nes, times)) for nes in units]
         start = time.perf_counter()
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        two = max(two, 2 * frames / (time.perf_counter() - start))
-    return one, two
+        elapsed = time.perf_counter() - start
+        two = max(two, 2 * frames / elapsed)
+        cpu_two = min(cpu_two, max(times))
+        busy = max(busy, sum(times) * frames / elapsed)
+    return one, two, cpu_one, cpu_two, busy
 
 
 def main():
@@ -245,8 +262,11 @@ def main():
     say("demo: runFrames on 1 and 2 threads")
     # Short runs, many times: on a shared machine the best run is the one
     # that other work disturbed least.
-    one, two = thread_throughput(demo, 600, 3 * repeats)
-    figures["threads"] = {"1": round(one), "2": round(two), "ratio": round(two / one, 2)}
+    one, two, cpu_one, cpu_two, busy = thread_throughput(demo, 600, 3 * repeats)
+    figures["threads"] = {"1": round(one), "2": round(two), "ratio": round(two / one, 2),
+                          "cpu_us_per_frame_1": round(cpu_one * 1e6, 1),
+                          "cpu_us_per_frame_2": round(cpu_two * 1e6, 1),
+                          "cores_busy": round(busy, 2)}
 
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(figures, indent=1) + "\n")
@@ -266,6 +286,9 @@ def main():
     t = figures["threads"]
     print(f"| runFrames, 1 thread, frames/s | {t['1']:,} |")
     print(f"| runFrames, 2 threads (2 units), frames/s | {t['2']:,} ({t['ratio']}x) |")
+    print(f"| processor time per frame, 1 thread / each of 2 threads | {t['cpu_us_per_frame_1']} µs"
+          f" / {t['cpu_us_per_frame_2']} µs |")
+    print(f"| cores the 2 threads kept busy together | {t['cores_busy']} |")
     shutil.rmtree(home, ignore_errors=True)
 
 
