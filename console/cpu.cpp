@@ -242,8 +242,10 @@ void CPU::loadRom(ROM *cartridge, bool with_ram) {
     case 3:
         if (banks < 16)
             copy_prg(this, 0x8000, 0, 32); // a small image repeats over the whole window
+        else if (fold_upper_prg)
+            copy_prg(this, 0x8000, 0, 16); // $C000-$FFFF are read through $8000-$BFFF
         else
-            copy_prg(this, 0x8000, 0, banks < 32 ? banks : 32);
+            copy_prg(this, 0x8000, 0, 32);
         break;
     case 1:
         copy_prg(this, 0x8000, 0, 16);

@@ -374,7 +374,9 @@ void PPU::cycle() {
                 if (sprite_active & bit) sprite_shift[i]--;
                 if (sprite_x[i] == 0) sprite_active |= bit;
                 else if (sprite_x[i] < -7) sprite_active &= uint8_t(~bit);
-                sprite_x[i]--;
+                // Wraps rather than overflows when a line's sprites stay
+                // listed for a long time with rendering off.
+                sprite_x[i] = int32_t(uint32_t(sprite_x[i]) - 1u);
             }
             if (((dot - 1) & 7) == 0 && rendering) {
                 fetch_tile(v);

@@ -684,6 +684,21 @@ TEST(CpuCartridge, SmallNromImageRepeatsOverTheWindow) {
     EXPECT_FALSE(b.cpu->fold_upper_prg);
 }
 
+// NROM between 16 and 32 KiB: only $8000-$BFFF are filled; $C000-$FFFF are
+// read through them by the fold.
+TEST(CpuCartridge, NromBelow32KibFillsOnlyTheLowerWindow) {
+    std::vector<uint8_t> image = harness::make_image(1, 0, 0x00, 0x08); // NES 2.0
+    image[4] = 0x35;                                                   // 2^13 x 3 = 24 KiB PRG
+    image[9] = 0x0F;
+    image.resize(16);
+    for (long i = 0; i < 24 * 1024; i++) image.push_back(harness::fill(i));
+    Bench b(image);
+    EXPECT_TRUE(b.cpu->fold_upper_prg);
+    expect_prg(*b.cpu, 0x8000, 0, 16, "24 KiB NROM lower window");
+    expect_zero(*b.cpu, 0xC000, 0xFFFF, "24 KiB NROM upper window");
+    EXPECT_EQ(b.cpu->read(0xC123), harness::fill(0x0123));
+}
+
 TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
     CPU cpu;
     for (auto &byte : cpu.memory) byte = 0xEE;
