@@ -154,14 +154,14 @@ BOARDS = {
 def board(request, tmp_path):
     """(name, unit, PRG bytes, CHR bytes): a unit of that board that has run
     two frames."""
-    spec = BOARDS[request.param]
+    board_image = BOARDS[request.param]
     path = tmp_path / f"{request.param}.nes"
-    path.write_bytes(ines(spec["prg"], spec["chr_"], mapper=spec["mapper"]))
+    path.write_bytes(ines(board_image["prg"], board_image["chr_"], mapper=board_image["mapper"]))
     nes = NES(str(path))
     nes.setSaveDir(str(tmp_path))
     nes.runFrame()
     nes.runFrame()
-    return request.param, nes, spec["prg"], spec["chr_"]
+    return request.param, nes, board_image["prg"], board_image["chr_"]
 
 
 def everything(nes, tmp_path):
