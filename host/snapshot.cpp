@@ -263,6 +263,19 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     if (f.get(p.eval_count) > 8 || f.get(p.line_sprite_count) < 0 || f.get(p.line_sprite_count) > 8)
         refuse("a sprite count is above 8");
     if (f.get(p.tile_pixel) > 7) refuse("the tile column is above 7");
+    // Fine X is a shift count of the pattern bits; the arrangement selects
+    // the nametable fold; sprite evaluation walks OAM four bytes at a time
+    // (the overflow search adds 0-3); the X countdowns run from 255 down by
+    // one per dot.
+    if (f.get(p.x) > 7) refuse("fine X is above 7");
+    if (f.get(p.mirroring) < 0 || f.get(p.mirroring) > 3) refuse("the nametable arrangement is not 0-3");
+    if (f.get(p.eval_index) % 4 != 0 || f.get(p.eval_byte) > 3)
+        refuse("the sprite evaluation is not at a sprite's first byte");
+    int32_t xs[16];
+    std::memcpy(xs, f.base + f.offset_of(&p.sprite_x), sizeof p.sprite_x);
+    std::memcpy(xs + 8, f.base + f.offset_of(&p.next_sprite_x), sizeof p.next_sprite_x);
+    for (int32_t sx : xs)
+        if (sx < -1024 || sx > 1024) refuse("a sprite X countdown is out of range");
     uint8_t pulse_step[2];
     std::memcpy(pulse_step, f.base + f.offset_of(&a.pulse_step), sizeof pulse_step);
     if (pulse_step[0] > 7 || pulse_step[1] > 7 || f.get(a.triangle_step) > 31)
