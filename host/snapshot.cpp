@@ -291,6 +291,15 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     if (count < 0 || (unsigned __int128)count * uint64_t(clock_rate) >
                          (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
         refuse("the sample count does not match the cycles run");
+    // The DMC's output level (0-127) and pending direct load (-1: none) feed
+    // the mixer; its bit and byte counts and the noise and DMC timers count
+    // down or up by one (a timer may stand above its period: it wraps).
+    const int32_t level = f.get(a.dmc_level), direct = f.get(a.dmc_direct), bits = f.get(a.dmc_bits),
+                  remaining = f.get(a.dmc_remaining), dmc_timer = f.get(a.dmc_timer),
+                  noise_timer = f.get(a.noise_timer);
+    if (level < 0 || level > 127 || direct < -1 || direct > 127 || bits < 0 || bits > 8 || remaining < 0 ||
+        remaining > 0xFF1 || dmc_timer < 0 || dmc_timer > 0xFFFF || noise_timer < 0 || noise_timer > 0xFFFF)
+        refuse("a DMC or noise channel counter is out of range");
     // The frame sequencer counts from frame_start and carries its position
     // (below the longer sequence's 18640 cycles) from cycle to cycle.
     const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position_);
