@@ -307,6 +307,15 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
         refuse("the frame sequencer's position is out of range");
 }
 
+// The MMC3's IRQ counter counts down from its 8-bit latch (-1: reload at
+// the next step).
+void check_board(const Locator &f, NES::Mapper *m) {
+    if (m != nullptr && typeid(*m) == typeid(NES::MMC3)) {
+        const int32_t counter = f.get(static_cast<NES::MMC3 *>(m)->irq_counter);
+        if (counter < -1 || counter > 255) refuse("the MMC3 IRQ counter is out of range");
+    }
+}
+
 } // namespace
 
 // The image the cartridge was built from: header, trainer, PRG and CHR data.
@@ -370,6 +379,7 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     Locator fields(payload);
     visit(fields, *cpu, *ppu, *apu, rom->mapper);
     check_ranges(fields, *cpu, *ppu, *apu);
+    check_board(fields, rom->mapper);
 
     Reader reader{payload};
     std::lock_guard<std::mutex> lock(apu->output_mutex);
