@@ -302,8 +302,10 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
         refuse("a DMC or noise channel counter is out of range");
     // The frame sequencer counts from frame_start and carries its position
     // (below the longer sequence's 18640 cycles) from cycle to cycle.
-    const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position_);
-    if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 || position >= 18640)
+    const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position_),
+                  offset = f.get(a.sequence_offset_);
+    if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 || position >= 18640 ||
+        offset < -2 * int64_t(LIMIT) || offset > 2 * int64_t(LIMIT))
         refuse("the frame sequencer's position is out of range");
 }
 
