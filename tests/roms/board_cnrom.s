@@ -26,13 +26,7 @@ read_ppu:
     rts
 
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
 
     lda #$06
     sta $8000

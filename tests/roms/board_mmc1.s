@@ -39,13 +39,7 @@ HEADER 8, 4, 1, 0
 bank7:
     .byte 7
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     ldx #0
 copy:
     lda __RAMCODE_LOAD__,x

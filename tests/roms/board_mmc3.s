@@ -54,13 +54,7 @@ write_ppu:
 .endmacro
 
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
 
     BANK $06, 5
     lda $8000

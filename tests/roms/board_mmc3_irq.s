@@ -27,21 +27,14 @@ irq_total  = $10
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta irq_count
     sta last_count
     sta frames
     sta irq_total
     lda #1
     sta reloading
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
     lda #20
     sta latch

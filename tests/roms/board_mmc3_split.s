@@ -26,22 +26,11 @@ palette:
     .byte $0F, $16, $2A, $12
 
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
-:   bit PPUSTATUS
-    bpl :-
-:   bit PPUSTATUS
-    bpl :-
+    START
+    WAIT_VBLANK
+    WAIT_VBLANK
 
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette,x
     sta PPUDATA
@@ -50,10 +39,7 @@ reset:
     bne :-
 
     ; Nametable $2000: 960 tiles of 1, then 64 attribute bytes of 0.
-    lda #$20
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $2000
     lda #1
     ldy #4
 @rows:

@@ -6,13 +6,7 @@ HEADER 2, 1, 0, $02
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
 loop:
     inc $7FFF
     jmp loop

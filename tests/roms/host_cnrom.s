@@ -15,13 +15,7 @@ HEADER 2, 4, 3, 0
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta $0300
     lda #$FF
     sta $0301

@@ -5,13 +5,7 @@ HEADER 2, 1, 0, 0
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
 loop:
     lda $0300
     clc

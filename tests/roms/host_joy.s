@@ -13,13 +13,7 @@ COUNT   = $0301
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
 main:
     lda COMMAND
     beq main

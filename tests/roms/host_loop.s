@@ -6,13 +6,7 @@ HEADER 2, 1, 0, 0
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     tax
 loop:
     inc $10             ; 5 cycles

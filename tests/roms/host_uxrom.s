@@ -22,13 +22,7 @@ HEADER 8, 0, 2, 0
 .segment "CODE"
     .byte 7             ; $C000: the fixed bank's mark
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta $0300
     lda #$FF
     sta $0301

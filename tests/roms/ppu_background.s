@@ -15,22 +15,12 @@ frames    = $11
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
     ; $2000: tile (column + row) mod 5, 30 rows of 32.
-    lda #$20
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $2000
     sta row_start
     ldy #30
 @rows:
@@ -61,10 +51,7 @@ reset:
     bne :-
 
     ; $2400: tile 4 everywhere, palette 1.
-    lda #$24
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $2400
     ldy #4
     lda #4
 @fill:
@@ -81,10 +68,7 @@ reset:
     bne :-
 
     ; Background palettes: colour b of palette p is $10 * p + b.
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette, x
     sta PPUDATA
@@ -92,8 +76,7 @@ reset:
     cpx #16
     bne :-
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     jsr set_scroll
     lda #$80                ; NMI on, nametable 0, background tiles at $0000
     sta PPUCTRL

@@ -22,21 +22,11 @@ frames = $10
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette, x
     sta PPUDATA
@@ -49,8 +39,7 @@ reset:
     ldx #48 * 4
     jsr place_eight
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     lda #$80
     sta PPUCTRL
     lda #$1E

@@ -19,40 +19,11 @@ frames = $10
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
-    lda #$20
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
-    ldx #0
-    ldy #0
-:   txa
-    and #3
-    sta PPUDATA
-    inx
-    bne :-
-    iny
-    cpy #4
-    bne :-
-    lda #$23
-    sta PPUADDR
-    lda #$C0
-    sta PPUADDR
-    lda #0
-    ldx #64
-:   sta PPUDATA
-    dex
-    bne :-
+    STRIPE_NAMETABLE
 
     ldx #$3F
     ldy #$10
@@ -87,8 +58,7 @@ reset:
     jsr get
     sta RESULT+4
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     lda #$80
     sta PPUCTRL
     lda #$0A

@@ -13,55 +13,20 @@ frames = $10
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
     ; Stripes in $2000-$23BF, attributes 0.
-    lda #$20
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
-    ldx #0
-    ldy #0
-:   txa
-    and #3
-    sta PPUDATA
-    inx
-    bne :-
-    iny
-    cpy #4
-    bne :-
-    lda #$23
-    sta PPUADDR
-    lda #$C0
-    sta PPUADDR
-    lda #0
-    ldx #64
-:   sta PPUDATA
-    dex
-    bne :-
-    lda #$27
-    sta PPUADDR
-    lda #$40
-    sta PPUADDR
+    STRIPE_NAMETABLE
+    PPU_AT $2740
     ldx #$40
 :   stx PPUDATA
     inx
     cpx #$50
     bne :-
 
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette, x
     sta PPUDATA
@@ -69,8 +34,7 @@ reset:
     cpx #4
     bne :-
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     lda #$80
     sta PPUCTRL
     lda #$0A
@@ -86,16 +50,10 @@ reset:
     ; Rendering off, backdrop $21, v = $2745.
     lda #0
     sta PPUMASK
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     lda #$21
     sta PPUDATA
-    lda #$27
-    sta PPUADDR
-    lda #$45
-    sta PPUADDR
+    PPU_AT $2745
     lda frames
     clc
     adc #2

@@ -18,47 +18,15 @@ hits   = $11
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
     sta hits
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
     ; Nametable $2000: tile (column mod 4), attributes 0.
-    lda #$20
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
-    ldx #0
-    ldy #0
-:   txa
-    and #3
-    sta PPUDATA
-    inx
-    bne :-
-    iny
-    cpy #4
-    bne :-
-    lda #$23
-    sta PPUADDR
-    lda #$C0
-    sta PPUADDR
-    lda #0
-    ldx #64
-:   sta PPUDATA
-    dex
-    bne :-
+    STRIPE_NAMETABLE
 
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette, x
     sta PPUDATA
@@ -80,8 +48,7 @@ reset:
     lda #136
     sta $0203
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     lda #0
     sta OAMADDR
     lda #$02

@@ -21,22 +21,12 @@ frames = $10
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
     ; Clear nametable $2000 and its attributes.
-    lda #$20
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $2000
     ldy #4
 :   ldx #0
 :   sta PPUDATA
@@ -61,10 +51,7 @@ reset:
     jsr put_tile
 
     ; Palettes.
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette, x
     sta PPUDATA
@@ -84,8 +71,7 @@ reset:
     cpx #32
     bne :-
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     lda #$80                ; NMI on; 8x8 sprites and background at $0000
     sta PPUCTRL
     lda #$18                ; both layers on, left columns hidden

@@ -19,21 +19,11 @@ frames = $10
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta PPUCTRL
-    sta PPUMASK
+    START
     sta frames
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
 
-    lda #$3F
-    sta PPUADDR
-    lda #$00
-    sta PPUADDR
+    PPU_AT $3F00
     ldx #0
 :   lda palette, x
     sta PPUDATA
@@ -52,8 +42,7 @@ reset:
     cpx #16
     bne :-
 
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     lda #$A0                ; NMI on, 8x16 sprites
     sta PPUCTRL
     lda #$14                ; sprites on, left columns shown, background off
