@@ -102,20 +102,24 @@ class PyUnit : public NESUnit {
         hook();
     }
 
+    // "stop" with the interpreter lock released, since the thread may need it
+    // to call the per-frame callable; the error it raises is handed back.
+    std::exception_ptr stop_without_lock() {
+        py::gil_scoped_release nogil;
+        try {
+            stop();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
     // A unit deleted while its thread runs stops it first, as "stop" does;
     // the lock is released while waiting, since the thread may need it.
     ~PyUnit() {
         forget_started();
         if (!run_thread.joinable() || on_run_thread()) return;
-        std::exception_ptr error;
-        {
-            py::gil_scoped_release nogil;
-            try {
-                stop();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
+        std::exception_ptr error = stop_without_lock();
         try {
             warn_ram_error();
         } catch (py::error_already_set &e) {
@@ -132,15 +136,7 @@ class PyUnit : public NESUnit {
     }
 
     void py_stop() {
-        std::exception_ptr error;
-        {
-            py::gil_scoped_release nogil;
-            try {
-                stop();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
+        std::exception_ptr error = stop_without_lock();
         if (!thread_active()) {
             retired.clear();
             forget_started();

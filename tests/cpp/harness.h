@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/apu.h"
+#include "console/cpu.h"
 #include "host/unit.h"
 
 namespace harness {
@@ -27,6 +29,24 @@ std::vector<uint8_t> make_image(int prg16, int chr8, uint8_t flags6, uint8_t fla
 
 // Value of the byte at `offset` in images made by make_image.
 inline uint8_t fill(long offset) { return uint8_t((offset >> 10) ^ (offset & 0xFF)); }
+
+// A CPU and an APU wired as the unit wires them, without PPU or cartridge:
+// register writes go through the CPU bus (the APU's effect, then the store).
+struct ApuRig {
+    std::unique_ptr<NES::CPU> cpu = std::make_unique<NES::CPU>(false);
+    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
+
+    explicit ApuRig(int32_t clock_speed = 1789773) {
+        cpu->clock_speed = clock_speed;
+        cpu->apu = apu.get();
+        apu->setCPU(cpu.get());
+        apu->sample_rate = 44100;
+    }
+    void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
+    void run(int64_t n) {
+        for (int64_t i = 0; i < n; i++) apu->cycle();
+    }
+};
 
 constexpr uint16_t RESULT = 0x6000;
 constexpr uint16_t DONE = 0x6100;

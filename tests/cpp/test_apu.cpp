@@ -9,24 +9,11 @@
 
 #include "console/apu.h"
 #include "console/cpu.h"
+#include "harness.h"
 
 namespace {
 
-struct Rig {
-    std::unique_ptr<NES::CPU> cpu = std::make_unique<NES::CPU>(false);
-    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
-
-    Rig() {
-        cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
-        apu->sample_rate = 44100;
-    }
-    // Through the CPU bus: the register effect, then the store.
-    void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
-    void run(int64_t n) {
-        for (int64_t i = 0; i < n; i++) apu->cycle();
-    }
-};
+using Rig = harness::ApuRig;
 
 } // namespace
 

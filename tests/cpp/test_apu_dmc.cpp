@@ -14,24 +14,11 @@
 #include "console/cpu.h"
 #include "console/mapper.h"
 #include "console/rom.h"
+#include "harness.h"
 
 namespace {
 
-struct Rig {
-    std::unique_ptr<NES::CPU> cpu = std::make_unique<NES::CPU>(false);
-    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
-
-    explicit Rig(int32_t clock_speed = 1789773) {
-        cpu->clock_speed = clock_speed;
-        cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
-        apu->sample_rate = 44100;
-    }
-    void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
-    void run(int64_t n) {
-        for (int64_t i = 0; i < n; i++) apu->cycle();
-    }
-};
+using Rig = harness::ApuRig;
 
 // APU cycles between two DMC output steps for each rate index (the rates are
 // given in CPU cycles).

@@ -107,16 +107,7 @@ struct Signal {
 
 // --- an APU on its own ------------------------------------------------------
 
-struct Rig {
-    std::unique_ptr<NES::CPU> cpu = std::make_unique<NES::CPU>(false);
-    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
-
-    Rig() {
-        cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
-        apu->sample_rate = 44100;
-    }
-    void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
+struct Rig : harness::ApuRig {
 
     // Steps until `blocks` blocks have been taken as the host takes them; the
     // all-zero block handed over with the very first sample is left out.

@@ -101,9 +101,14 @@ def test_stop_returns_promptly_and_the_thread_is_gone(rom):
 def test_start_and_stop_many_times(rom):
     nes = NES(rom("host_loop"), CLOCK_SPEED=0)  # unthrottled
     counts = []
-    for _ in range(40):
+    for i in range(40):
+        before = nes.cycleCount()
         nes.start()
         time.sleep(0.002)
+        if i == 39:  # on a loaded machine the thread may need longer to be scheduled
+            deadline = time.monotonic() + 5
+            while nes.cycleCount() == before and time.monotonic() < deadline:
+                time.sleep(0.001)
         nes.stop()
         counts.append(nes.cycleCount())
     assert counts == sorted(counts) and counts[-1] > counts[0]
