@@ -36,6 +36,31 @@ constexpr uint16_t REG_NOISE = 0x400C;    // halt/loop, constant, volume
 constexpr uint16_t REG_NOISE_PERIOD = 0x400E;
 constexpr uint16_t REG_FRAME = 0x4017;
 
+// Samples are taken at floor(sample_rate x cycles / rate) for a clock of
+// `rate` APU cycles a second. The products grow with the time run: in 64
+// bits they would overflow after a few years of emulated time, so they are
+// formed in 128 bits (one wide multiplication on 64-bit processors).
+//
+// Whether the sample after `count` is due at APU cycle `c`: with a positive
+// rate, count < floor(x / rate) holds exactly when (count + 1) x rate <= x,
+// so the test needs two multiplications and no division.
+inline bool sample_due(int64_t count, int64_t rate, int32_t sample_rate, int64_t c) {
+    return __int128(count + 1) * rate <= __int128(sample_rate) * c;
+}
+
+// The first APU cycle at which the sample after `count` is due (a positive
+// sample rate): ceil((count + 1) x rate / sample_rate), in 64 bits while the
+// product fits (over three years of emulated sound), in 128 beyond.
+[[gnu::noinline, gnu::cold]] int64_t first_due_cycle_wide(int64_t count, int64_t rate, int32_t sample_rate) {
+    return int64_t((__int128(count + 1) * rate + sample_rate - 1) / sample_rate);
+}
+inline int64_t first_due_cycle(int64_t count, int64_t rate, int32_t sample_rate) {
+    int64_t product;
+    if (__builtin_expect(__builtin_mul_overflow(count + 1, rate, &product), 0))
+        return first_due_cycle_wide(count, rate, sample_rate);
+    return int64_t((uint64_t(product) + uint64_t(sample_rate - 1)) / uint64_t(sample_rate));
+}
+
 } // namespace
 
 APU::APU() {
@@ -312,9 +337,7 @@ void APU::dmc() {
 // --- the whole unit ----------------------------------------------------------
 
 // A sample is due when the count of samples taken falls behind
-// floor(sample_rate x cycles / clock_rate). With a positive rate,
-// count < floor(x / rate) holds exactly when (count + 1) x rate <= x, so the
-// test needs two multiplications and no division.
+// floor(sample_rate x cycles / clock_rate).
 void APU::cycle() {
     func_frame_counter();
     pulse(false);
@@ -325,7 +348,7 @@ void APU::cycle() {
     dmc();
 
     int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    if ((sample_count + 1) * rate <= int64_t(sample_rate) * cycles) {
+    if (sample_due(sample_count, rate, sample_rate, cycles)) {
         int64_t i = sample_count % BUFFER_LEN;
         if (i == 0) {
             // The block just completed goes to the host; the first sample of
@@ -481,7 +504,7 @@ void APU::run_until(int64_t cpu_cycles) {
         // (sample_count + 1) x rate <= sample_rate x c.
         if (sample_rate > 0) {
             if (due_count != sample_count) {
-                due = ((sample_count + 1) * rate + sample_rate - 1) / sample_rate;
+                due = first_due_cycle(sample_count, rate, sample_rate);
                 due_count = sample_count;
             }
             if (due < cycles) { // samples fall behind a very slow clock: one per cycle

@@ -238,70 +238,83 @@ struct Locator {
 [[noreturn]] void refuse(const std::string &why) { throw std::invalid_argument("restore: " + why); }
 
 // Positions and counts that the stepping code uses as indices, and the
-// cycle counters that its catch-up loops compare.
+// cycle counters that its catch-up loops compare. Every range refused here
+// lies outside what a unit reaches by stepping itself, whatever it runs and
+// for however long (each check says why), so that a unit always takes back
+// its own snapshots; what is refused could only come from a forged or
+// foreign snapshot.
 void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
+    // The cycle counters only grow. Below 2^61 CPU cycles the PPU's dot
+    // count (3 x cycles), the APU's sample arithmetic (exact in 128 bits)
+    // and the sequencer's offsets stay within 64 bits; a unit stepping at
+    // 10^4 frames a second would take over two centuries to get there.
     // The next step catches the PPU and the APU up with the CPU (or the CPU
     // runs until it reaches them), so a forged gap between the counters would
-    // make it run for ages. Running units stay within a step of each other;
+    // make it run for ages. Running units stay within a frame of each other;
     // states made by stepping one chip alone (as tests do) may drift further,
     // so the gap allowed is 2^25 CPU cycles (under 19 emulated seconds).
-    // Below 2^46 cycles (a year of emulated time), 3 x cycles and the APU's
-    // sample rate x cycles stay far from overflow.
     const uint64_t cpu = f.get(c.cycles), dots = f.get(p.cycles);
     const int64_t apu = f.get(a.cycles);
-    constexpr uint64_t LIMIT = uint64_t(1) << 46, GAP = uint64_t(1) << 25;
+    constexpr uint64_t LIMIT = uint64_t(1) << 61, GAP = uint64_t(1) << 25;
     if (cpu >= LIMIT || dots >= 3 * LIMIT || apu < 0 || uint64_t(apu) >= LIMIT ||
         (3 * cpu > dots ? 3 * cpu - dots : dots - 3 * cpu) > 3 * GAP ||
         (cpu > 2 * uint64_t(apu) ? cpu - 2 * uint64_t(apu) : 2 * uint64_t(apu) - cpu) > GAP)
         refuse("the cycle counters of CPU, PPU and APU are too far apart");
+    // The frame has 262 lines of 341 dots; only lines 240-261 are outside
+    // the drawn part.
     const int32_t scanline = f.get(p.scanline), dot = f.get(p.dot);
     if (scanline < 0 || scanline > 261 || dot < 0 || dot > 340)
         refuse("the PPU position (scanline " + std::to_string(scanline) + ", dot " +
                std::to_string(dot) + ") is outside the frame");
     if (!f.get(p.post_render) && scanline > 239)
         refuse("the PPU's drawing flag disagrees with its scanline");
+    // A line holds at most eight sprites; the pixel within a tile is 0-7.
     if (f.get(p.eval_count) > 8 || f.get(p.line_sprite_count) < 0 || f.get(p.line_sprite_count) > 8)
         refuse("a sprite count is above 8");
     if (f.get(p.tile_pixel) > 7) refuse("the tile column is above 7");
-    // Fine X is a shift count of the pattern bits; the arrangement selects
-    // the nametable fold; sprite evaluation walks OAM four bytes at a time
-    // (the overflow search adds 0-3); the X countdowns run from 255 down by
-    // one per dot.
+    // Fine X is three bits of $2005; the arrangement selects one of the
+    // four nametable folds; sprite evaluation walks OAM four bytes at a
+    // time from 0 (the overflow search's byte offset wraps within 0-3).
     if (f.get(p.x) > 7) refuse("fine X is above 7");
     if (f.get(p.mirroring) < 0 || f.get(p.mirroring) > 3) refuse("the nametable arrangement is not 0-3");
     if (f.get(p.eval_index) % 4 != 0 || f.get(p.eval_byte) > 3)
         refuse("the sprite evaluation is not at a sprite's first byte");
-    int32_t xs[16];
-    std::memcpy(xs, f.base + f.offset_of(&p.sprite_x), sizeof p.sprite_x);
-    std::memcpy(xs + 8, f.base + f.offset_of(&p.next_sprite_x), sizeof p.next_sprite_x);
-    for (int32_t sx : xs)
-        if (sx < -1024 || sx > 1024) refuse("a sprite X countdown is out of range");
+    // The sprite X countdowns take any value: loaded from OAM (0-255) at the
+    // end of a drawn line, they count down by one per drawn dot and keep
+    // counting while rendering is off, wrapping after 2^32 dots (about 20
+    // minutes of a dark screen). They are only compared, never used as an
+    // index, so no value needs refusing.
     uint8_t pulse_step[2];
     std::memcpy(pulse_step, f.base + f.offset_of(&a.pulse_step), sizeof pulse_step);
     if (pulse_step[0] > 7 || pulse_step[1] > 7 || f.get(a.triangle_step) > 31)
         refuse("a waveform step is out of range");
+    // The sample rate is set when the unit is built (44,100 Hz) and never
+    // changes.
     if (f.get(a.sample_rate) < 0) refuse("the sample rate is negative");
     // The sample counter picks the slot of the block being filled, and each
     // cycle compares (count + 1) x clock rate with sample rate x cycles: it is
-    // never negative, never ahead of the cycles run, and the rate is one the
-    // APU can multiply by.
+    // never negative and never ahead of the cycles run.
     const int64_t sample_rate = f.get(a.sample_rate), count = f.get(a.sample_count);
     const int64_t clock_rate = a.clock_rate >= 1 ? a.clock_rate : 1;
     if (sample_rate > 65536) refuse("the sample rate is above 65536");
     if (count < 0 || (unsigned __int128)count * uint64_t(clock_rate) >
                          (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
         refuse("the sample count does not match the cycles run");
-    // The DMC's output level (0-127) and pending direct load (-1: none) feed
-    // the mixer; its bit and byte counts and the noise and DMC timers count
-    // down or up by one (a timer may stand above its period: it wraps).
+    // The DMC's output level (0-127: it moves by two within 0-127, or takes
+    // a 7-bit $4011 load) and pending direct load (-1: none) feed the mixer;
+    // its bit count runs 8..1, its byte count is at most $FF x 16 + 1 (the
+    // longest sample), and the noise and DMC timers count up by one below
+    // periods of at most 2034 (a forged timer above its period wraps).
     const int32_t level = f.get(a.dmc_level), direct = f.get(a.dmc_direct), bits = f.get(a.dmc_bits),
                   remaining = f.get(a.dmc_remaining), dmc_timer = f.get(a.dmc_timer),
                   noise_timer = f.get(a.noise_timer);
     if (level < 0 || level > 127 || direct < -1 || direct > 127 || bits < 0 || bits > 8 || remaining < 0 ||
         remaining > 0xFF1 || dmc_timer < 0 || dmc_timer > 0xFFFF || noise_timer < 0 || noise_timer > 0xFFFF)
         refuse("a DMC or noise channel counter is out of range");
-    // The frame sequencer counts from frame_start and carries its position
-    // (below the longer sequence's 18640 cycles) from cycle to cycle.
+    // The frame sequencer counts from frame_start (the APU cycle before the
+    // last $4017 write, or 0) and carries its position (below the longer
+    // sequence's 18640 cycles) and its offset from frame_start (at most the
+    // cycles run, or -1 before its first step) from cycle to cycle.
     const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position_),
                   offset = f.get(a.sequence_offset_);
     if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 || position >= 18640 ||

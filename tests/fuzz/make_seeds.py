@@ -15,7 +15,9 @@ Input formats (see targets.cpp):
   console  [board, flags, prg shape, chr shape, frames] + two controller
            bytes per frame + program bytes repeated over PRG and CHR
            (flags: bits 0-3 header byte 6, bit 4 NES 2.0 exponent sizes,
-           bit 5 save/load round trip, bit 6 a lock-step twin)
+           bit 5 save/load round trip, bit 6 a lock-step twin, bit 7 a
+           snapshot restored into a fresh unit; frames byte: bits 2-7 pick
+           the frame and instruction of that snapshot)
 """
 import pathlib
 import struct
@@ -139,6 +141,9 @@ def console_seeds():
         seeds[f"board{number}_odd_sizes"] = header + bytes([0xFF, 0x00, 0x00, 0x00]) + page
         # A twin stepped one instruction at a time alongside.
         seeds[f"board{number}_lock_step"] = bytes([i, 0x61, 2, 2, 1]) + bytes([0x08, 0x00, 0x10, 0x00]) + page
+        # Two frames, a snapshot 352 instructions into the second restored
+        # into a fresh unit, and a save/load round trip.
+        seeds[f"board{number}_snapshot_point"] = bytes([i, 0xA1, 2, 2, 0x2E]) + bytes([0x01, 0x00, 0x80, 0x00]) + page
     seeds["no_program"] = bytes([4, 0x28, 2, 2, 2])
     return seeds
 

@@ -329,6 +329,17 @@ std::vector<uint8_t> take_snapshot(NESUnit &unit) {
     return bytes;
 }
 
+// Restores a snapshot that a unit of the same image took of itself: a unit
+// must always take back its own snapshots.
+void restore_own(NESUnit &unit, const std::vector<uint8_t> &bytes) {
+    try {
+        unit.restore(bytes.data(), bytes.size());
+    } catch (const std::invalid_argument &e) {
+        fprintf(stderr, "fuzz target: %s\n", e.what());
+        broken("a unit refused a snapshot of its own");
+    }
+}
+
 } // namespace
 
 void snapshot(const uint8_t *data, size_t size) {
@@ -388,7 +399,7 @@ void snapshot(const uint8_t *data, size_t size) {
     step(*unit, 2000);
     unit->runFrame();
     std::vector<uint8_t> again = take_snapshot(*unit);
-    unit->restore(again.data(), again.size());
+    restore_own(*unit, again);
     require(take_snapshot(*unit) == again, "a snapshot restored at once does not give itself back");
 }
 
@@ -413,6 +424,10 @@ void console(const uint8_t *data, size_t size) {
     int frames = 1 + data[4] % 3;
     bool round_trip = data[1] & 0x20;
     bool lock_step = data[1] & 0x40; // also step a twin one instruction at a time
+    // A snapshot at some instruction inside some frame, restored into a fresh
+    // unit of the same image that then runs alongside.
+    bool snapshot_point = data[1] & 0x80;
+    int snapshot_frame = (data[4] >> 2) % frames, snapshot_steps = (data[4] >> 2) * 32;
     data += 5, size -= 5;
 
     // Two controller bytes per frame, then the program: the remaining bytes
@@ -430,18 +445,29 @@ void console(const uint8_t *data, size_t size) {
     }
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-console.nes", image);
     std::unique_ptr<NESUnit> twin = lock_step ? make_unit("fuzz-console.nes", image) : nullptr;
+    std::unique_ptr<NESUnit> restored; // from the snapshot point on
 
     int16_t audio[NES::BUFFER_LEN];
     for (int f = 0; f < frames; f++) {
+        bool buttons[2][8];
         for (int port = 0; port < 2; port++) {
             size_t k = size_t(2 * f + port);
             uint8_t b = k < pads ? pad_bytes[k] : 0;
-            bool buttons[8];
-            for (int i = 0; i < 8; i++) buttons[i] = b >> i & 1;
-            (port == 0 ? unit->controller1 : unit->controller2).update_inputs(buttons);
-            if (twin) (port == 0 ? twin->controller1 : twin->controller2).update_inputs(buttons);
+            for (int i = 0; i < 8; i++) buttons[port][i] = b >> i & 1;
+            (port == 0 ? unit->controller1 : unit->controller2).update_inputs(buttons[port]);
+            if (twin) (port == 0 ? twin->controller1 : twin->controller2).update_inputs(buttons[port]);
         }
         uint64_t cycles = unit->cpu->cycles;
+        if (snapshot_point && f == snapshot_frame) {
+            step(*unit, snapshot_steps);
+            if (twin) step(*twin, snapshot_steps);
+            restored = make_unit("fuzz-console.nes", image);
+            restore_own(*restored, take_snapshot(*unit));
+        }
+        if (restored) {
+            restored->controller1.update_inputs(buttons[0]);
+            restored->controller2.update_inputs(buttons[1]);
+        }
         unit->runFrame();
         require(unit->frame_count() == f + 1, "runFrame did not advance exactly one frame");
         require(unit->cpu->cycles > cycles, "runFrame ran no cycle");
@@ -465,9 +491,16 @@ void console(const uint8_t *data, size_t size) {
             }
         }
         unit->getAudio(audio);
+        if (restored) {
+            restored->runFrame();
+            restored->getAudio(audio);
+            require(take_snapshot(*restored) == take_snapshot(*unit),
+                    "a unit restored from a snapshot continues differently from the original");
+        }
         if (round_trip && f == 0) {
             check_round_trip(*unit);
             if (twin) check_round_trip(*twin);
+            if (restored) check_round_trip(*restored);
         }
     }
 }

@@ -33,7 +33,10 @@ void state(const uint8_t *data, size_t size);
 void snapshot(const uint8_t *data, size_t size);
 
 // A random cartridge on each board (and on an unsupported mapper number),
-// run for a few frames with random controller input.
+// run for a few frames with random controller input; optionally beside a
+// twin stepped one instruction at a time, and a unit restored from a
+// snapshot taken at an instruction inside a frame, both of which must end
+// every frame exactly as the unit does.
 void console(const uint8_t *data, size_t size);
 
 } // namespace fuzz

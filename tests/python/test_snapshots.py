@@ -231,3 +231,21 @@ def test_an_error_in_the_callable_ends_run_frames_at_that_frame():
     for _ in range(7):
         reference.runFrame()
     assert nes.snapshot() == reference.snapshot()
+
+
+def test_snapshots_through_long_dark_spells_restore_and_continue(rom):
+    # Rendering goes off mid-frame with eight sprites listed and stays off
+    # for 200 frames at a time, while the sprites' X countdowns keep running.
+    # A snapshot taken anywhere on the way restores, into another unit too,
+    # which then continues exactly as the original.
+    path = rom("ppu_dark_spell")
+    nes, twin = vexilor.NES(path), vexilor.NES(path)
+    for _ in range(70):
+        twin.restore(nes.snapshot())
+        for _ in range(6):
+            nes.runFrame()
+            twin.runFrame()
+            assert (twin.getImg() == nes.getImg()).all()
+            assert twin.getAudio() == nes.getAudio()
+        assert twin.snapshot() == nes.snapshot()
+    assert nes.cpuMem()[0x6000] == 2  # two dark spells of 200 frames ended
