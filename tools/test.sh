@@ -37,3 +37,10 @@ fi
 # installed package (it has no compiled extension).
 python3 -m pytest --version >/dev/null
 "$(python3 -c 'import sys, os; print(os.path.join(os.path.dirname(sys.executable), "pytest"))')" -q "$@"
+
+# The wheel users would install, repaired and installed into a fresh
+# environment without a compiler (VEXILOR_WHEEL=0 skips it on a developer's
+# machine; CI always runs it).
+if [ "${VEXILOR_WHEEL:-1}" != 0 ]; then
+    bash tools/wheel_check.sh
+fi
