@@ -541,8 +541,9 @@ TEST(BoardMMC3, ArrangementRegister) {
 
 TEST(BoardMMC3, SecondNametableFollowsArrangementChanges) {
     MMC3Rig rig; // header: horizontal
-    expect_second_nametable_follows(rig, {{0x00, 1}, {0x01, 0}, {0x01, 0}, {0x00, 1}, {0x00, 1}, {0x01, 0}},
-                                    [&](uint8_t value) { rig.write(0xA000, value); });
+    expect_second_nametable_follows(
+        rig, {{0x00, 1}, {0x01, 0}, {0x01, 0}, {0x00, 1}, {0x00, 1}, {0x01, 0}},
+        [&](uint8_t value) { rig.write(0xA000, value); });
 }
 
 TEST(BoardMMC3, RamProtectionKeepsTheStoredByte) {

@@ -425,7 +425,8 @@ TEST_F(Ppu, DataWritesLeaveChrRomUnchanged) {
         {0, 0x0000, true},  {0, 0x1FFF, true},  {0, 0x2000, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "CHR banks " << c.chr8 << ", $" << std::hex << c.address);
+        SCOPED_TRACE(testing::Message() << "CHR banks " << c.chr8 << ", $" << std::hex
+                                        << c.address);
         const auto image = harness::make_image(1, c.chr8, 0x00);
         NES::ROM rom(long(image.size()), image.data());
         testing::internal::CaptureStdout();

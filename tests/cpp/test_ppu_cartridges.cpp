@@ -253,8 +253,9 @@ TEST(PpuCartridge, ClearingVideoMemorySparesChrRom) {
         const uint8_t *result = &unit->cpu->memory[harness::RESULT];
         EXPECT_EQ(result[0], 0xFF); // tile 1 after the tiles were written
         EXPECT_EQ(result[1], c.tile1_after_clear);
-        expect_picture(*unit->ppu, 0, 239,
-                       [&](int, int col) { return c.stripes ? palette[(col >> 3) & 3] : palette[0]; });
+        expect_picture(*unit->ppu, 0, 239, [&](int, int col) {
+            return c.stripes ? palette[(col >> 3) & 3] : palette[0];
+        });
     }
 }
 
