@@ -169,6 +169,7 @@ class CPU {
     void define_timings();
 
     // --- addressing modes (cpu_helper.cpp); take PC+1, return operand ---
+    void skip_operand(uint16_t location, uint8_t length); // undefined opcodes
     uint32_t acc(uint16_t location);
     uint32_t imm(uint16_t location);
     uint32_t zpg(uint16_t location);

@@ -59,7 +59,8 @@ namespace NES {
 // cc = 10 immediates 02 22 42 62 82 C2 E2, STA imm 89, the implied shifts
 // and counters 1A 3A 5A 7A DA FA (which work on the byte after the opcode)
 // and STX absx 9E. Everything with cc = 11 is undefined, and so is every
-// combination the groups below leave out.
+// combination the groups below leave out; an undefined opcode runs as a
+// no-operation of the real CPU's length there (undefined_slot_mode).
 
 namespace {
 
@@ -149,6 +150,37 @@ constexpr Entry decode(uint8_t opcode) {
     }
 }
 
+// An undefined slot runs as a no-operation as long as the real CPU's
+// instruction there, so that the bytes after it are stepped over rather than
+// run as code. That length follows from the addressing mode the real CPU
+// decodes from the slot's bits:
+// - cc = 11 (the combined read-modify-write and load/store instructions):
+//   the modes of the cc = 01 column, with zpgy and absy in place of zpgx and
+//   absx where aaa is 4 or 5, as for STX and LDX;
+// - cc = 00: the modes of the Y/X group (immediate $80, zero page, zero page
+//   indexed, absolute, absolute indexed);
+// - cc = 10, bbb = 100 ($12, $32, ... $F2): the slots that halt the real CPU,
+//   one byte here.
+constexpr Mode undefined_slot_mode(uint8_t opcode) {
+    int aaa = opcode >> 5, bbb = (opcode >> 2) & 7, cc = opcode & 3;
+    if (cc == 3) {
+        if ((aaa == 4 || aaa == 5) && bbb == 5) return ZPGY;
+        if ((aaa == 4 || aaa == 5) && bbb == 7) return ABSY;
+        return GROUP1_MODES[bbb];
+    }
+    if (cc == 0) return GROUP0_MODES[bbb];
+    return IMPL;
+}
+
+// Bytes of an instruction with this addressing mode, opcode included.
+constexpr uint8_t mode_length(Mode mode) {
+    if (mode.handler == nullptr || mode.handler == &CPU::acc) return 1;
+    if (mode.handler == &CPU::abs || mode.handler == &CPU::absx || mode.handler == &CPU::absy ||
+        mode.handler == &CPU::ind)
+        return 3;
+    return 2;
+}
+
 } // namespace
 
 void CPU::define_opcodes() {
@@ -181,14 +213,20 @@ template <int OPCODE>
 __attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t next, uint8_t b) {
     constexpr Entry entry = decode(uint8_t(OPCODE));
     constexpr bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
-    constexpr ModeHandler mode = defined ? entry.mode.handler : nullptr;
+    // An undefined slot takes the length and the page test of the mode the
+    // real CPU decodes there, and nothing else of it.
+    constexpr Mode slot = undefined_slot_mode(uint8_t(OPCODE));
+    constexpr ModeHandler mode = defined ? entry.mode.handler : slot.handler;
     uint32_t operand = next;
-    if constexpr (mode != nullptr) operand = (this->*mode)(next);
+    if constexpr (!defined)
+        skip_operand(next, mode_length(slot));
+    else if constexpr (mode != nullptr)
+        operand = (this->*mode)(next);
     uint8_t cost = timings[OPCODE];
     if constexpr (!defined) {
-        // Undefined opcode: a one-byte NOP that still takes time.
-        if (cost == 0) cost = 2;
-    } else if constexpr (mode == &CPU::absx) {
+        if (cost == 0) cost = 2; // the halting slots: time still passes
+    }
+    if constexpr (mode == &CPU::absx) {
         if (b + X > 255) cost = timings_cross[OPCODE];
     } else if constexpr (mode == &CPU::absy || mode == &CPU::indy) {
         if (b + Y > 255) cost = timings_cross[OPCODE];
@@ -248,6 +286,14 @@ void CPU::define_timings() {
 // Addressing modes: each takes the location of the byte after the opcode and
 // returns the operand reference. Operand bytes are fetched through the bus.
 // ---------------------------------------------------------------------------
+
+// An undefined opcode of `length` bytes: its operand bytes are fetched as
+// the real CPU fetches them (a board may watch the reads), and nothing is
+// read at the address they form.
+void CPU::skip_operand(uint16_t location, uint8_t length) {
+    ins_len = length;
+    for (uint8_t i = 1; i < length; i++) read(uint16_t(location + i - 1), true);
+}
 
 uint32_t CPU::acc(uint16_t) { return ACCUMULATOR; }
 

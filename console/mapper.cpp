@@ -63,6 +63,21 @@ void exchange(uint8_t *a, uint8_t *b, size_t size) {
     }
 }
 
+// The console holds two physical nametables. The PPU folds the address space
+// onto $2000 and $2800 under horizontal arrangement and onto $2000 and $2400
+// under vertical; under one-screen only $2000 is seen. A board that switches
+// the arrangement keeps the second table at $2800 whenever the arrangement is
+// not vertical, and moves it between $2400 and $2800 when entering or leaving
+// vertical, so that its contents survive every change (one-screen included).
+void arrange_nametables(PPU *ppu, int32_t next) {
+    const int32_t now = ppu->mirroring;
+    if (next == 1 && (now == 0 || now == 3))
+        std::memcpy(ppu->memory + 0x2400, ppu->memory + 0x2800, 0x400);
+    else if (now == 1 && (next == 0 || next == 3))
+        std::memcpy(ppu->memory + 0x2800, ppu->memory + 0x2400, 0x400);
+    ppu->mirroring = next;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- UxROM ---
@@ -165,21 +180,9 @@ void MMC1::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     shift_register = 0x10;
 }
 
-// The console holds two physical nametables. The PPU folds the address space
-// onto $2000 and $2800 under horizontal arrangement and onto $2000 and $2400
-// under vertical; under one-screen only $2000 is seen. The board keeps the
-// second table at $2800 whenever the arrangement is not vertical, and moves it
-// between $2400 and $2800 when entering or leaving vertical, so that its
-// contents survive every change (one-screen included).
 void MMC1::control(CPU *cpu, PPU *ppu, uint8_t v) {
     static const int32_t arrangement[4] = {3, 3, 1, 0};
-    int32_t next = arrangement[v & 3];
-    int32_t now = ppu->mirroring;
-    if (next == 1 && (now == 0 || now == 3))
-        std::memcpy(ppu->memory + 0x2400, ppu->memory + 0x2800, 0x400);
-    else if (now == 1 && (next == 0 || next == 3))
-        std::memcpy(ppu->memory + 0x2800, ppu->memory + 0x2400, 0x400);
-    ppu->mirroring = next;
+    arrange_nametables(ppu, arrangement[v & 3]);
 
     chr_mode = (v >> 4) & 1;
     prg_mode = (v >> 2) & 3;
@@ -225,7 +228,8 @@ void MMC3::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         break;
     case 0xA000:
         if (!odd) {
-            if (ppu->mirroring != 2) ppu->mirroring = (value & 1) ? 0 : 1;
+            // Four screens (from the header) have no arrangement to change.
+            if (ppu->mirroring != 2) arrange_nametables(ppu, (value & 1) ? 0 : 1);
         } else {
             prg_ram_protect = (value >> 6) & 1;
             prg_ram_enable = value >> 7;

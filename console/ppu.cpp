@@ -109,6 +109,8 @@ void PPU::loadRom(ROM *r) {
     }
 }
 
+bool PPU::patterns_are_rom() const { return rom != nullptr && rom->chr_size > 0; }
+
 // ---------------------------------------------------------------------------
 // Video memory
 
@@ -204,10 +206,14 @@ void PPU::write_addr(uint8_t value) {
         printf("(After) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x\n", value, 0x2006, v, t, int(w), x);
 }
 
+// On a cartridge with CHR ROM the pattern tables are that ROM: a write
+// there changes nothing, though the address still advances. Bank switches
+// copy into them directly, not through here.
 void PPU::write_data(uint8_t value) {
     const bool debug = cpu->debug;
-    if (debug) printf("ppu->%04x: %02x\n", v & 0x3FFF, value);
-    write(v & 0x3FFF, value);
+    const uint16_t a = v & 0x3FFF;
+    if (debug) printf("ppu->%04x: %02x\n", a, value);
+    if (a >= 0x2000 || !patterns_are_rom()) write(a, value);
     v += (*registers[0] & 0x04) ? 32 : 1;
     if (debug) printf("v changed to %i\n", v);
 }

@@ -86,6 +86,8 @@ class PPU {
     void set_registers();
     void apply_and_update_registers();
     void loadRom(ROM *rom);
+    // The pattern tables hold the cartridge's CHR ROM (not CHR RAM).
+    bool patterns_are_rom() const;
 
     // CPU-side register effects, called from the CPU bus.
     void write_ctrl(uint8_t value);    // $2000

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -388,27 +389,28 @@ TEST(BoardMMC1, ChrModes) {
 }
 
 // The second physical nametable lives at $2800 under horizontal arrangement
-// and at $2400 under vertical. Its contents follow every arrangement change,
-// through one-screen as well.
-TEST(BoardMMC1, SecondNametableFollowsArrangementChanges) {
-    struct Step {
-        uint8_t control;
-        int mirroring;
-    };
-    Rig rig(2, 1, 1); // header: horizontal
+// and at $2400 under vertical. Its contents must follow every arrangement
+// change that `arrange` makes with each step's register value, through
+// one-screen as well.
+struct ArrangementStep {
+    uint8_t value;
+    int mirroring; // the arrangement it selects
+};
+
+void expect_second_nametable_follows(Rig &rig, const std::vector<ArrangementStep> &steps,
+                                     const std::function<void(uint8_t)> &arrange) {
     auto &mem = rig.ppu->memory;
     auto table_b = [&](int mirroring) -> uint8_t * { return mem + (mirroring == 1 ? 0x2400 : 0x2800); };
-
+    ASSERT_EQ(rig.ppu->mirroring, 0); // header: horizontal
     std::memset(mem + 0x2000, 0xAA, 0x400);
     std::memset(mem + 0x2800, 0xBB, 0x400);
-    const Step steps[] = {{0x0E, 1}, {0x0F, 0}, {0x0C, 3}, {0x0E, 1}, {0x0D, 3}, {0x0F, 0}, {0x0E, 1}};
     uint8_t contents = 0xBB;
-    for (const Step &s : steps) {
-        serial(rig, 0x8000, s.control);
+    for (const ArrangementStep &s : steps) {
+        arrange(s.value);
         ASSERT_EQ(rig.ppu->mirroring, s.mirroring);
         if (s.mirroring != 3) {
             uint8_t *b = table_b(s.mirroring);
-            EXPECT_EQ(b[0], contents) << "control $" << std::hex << int(s.control);
+            EXPECT_EQ(b[0], contents) << "value $" << std::hex << int(s.value);
             EXPECT_EQ(b[0x3FF], contents);
             // The game rewrites table B where the arrangement shows it.
             contents = uint8_t(contents + 1);
@@ -416,6 +418,13 @@ TEST(BoardMMC1, SecondNametableFollowsArrangementChanges) {
         }
         EXPECT_EQ(mem[0x2000], 0xAA); // table A never moves
     }
+}
+
+TEST(BoardMMC1, SecondNametableFollowsArrangementChanges) {
+    Rig rig(2, 1, 1); // header: horizontal
+    expect_second_nametable_follows(
+        rig, {{0x0E, 1}, {0x0F, 0}, {0x0C, 3}, {0x0E, 1}, {0x0D, 3}, {0x0F, 0}, {0x0E, 1}},
+        [&](uint8_t control) { serial(rig, 0x8000, control); });
 }
 
 // ------------------------------------------------------------------- MMC3 ---
@@ -528,6 +537,13 @@ TEST(BoardMMC3, ArrangementRegister) {
     four.write(0xA000, 0x00);
     four.write(0xA000, 0x01);
     EXPECT_EQ(four.ppu->mirroring, 2);
+}
+
+TEST(BoardMMC3, SecondNametableFollowsArrangementChanges) {
+    MMC3Rig rig; // header: horizontal
+    expect_second_nametable_follows(
+        rig, {{0x00, 1}, {0x01, 0}, {0x01, 0}, {0x00, 1}, {0x00, 1}, {0x01, 0}},
+        [&](uint8_t value) { rig.write(0xA000, value); });
 }
 
 TEST(BoardMMC3, RamProtectionKeepsTheStoredByte) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -260,26 +261,65 @@ TEST(CpuStep, PcWrapsAfterTheLastAddress) {
     EXPECT_EQ(b.cpu->PC, 0x0000);
 }
 
-// Undefined opcodes run as one-byte NOPs that cost their table entry, or 2
-// where that entry is 0, so time always advances.
-TEST(CpuStep, UndefinedOpcodesAreOneByteNops) {
-    struct Case {
-        uint8_t op;
-        int cycles;
-    } cases[] = {{0x03, 8}, {0x12, 2}, {0x80, 2}, {0xFF, 7}, {0x9C, 5}, {0x07, 5}};
-    for (const Case &c : cases) {
-        Bench b;
-        b.cpu->A = 0x11, b.cpu->X = 0x22, b.cpu->Y = 0x33;
-        b.run(0x0400, {c.op, 0x10, 0x06});
-        EXPECT_EQ(b.cpu->PC, 0x0401) << hex(c.op);
-        EXPECT_EQ(b.cpu->cycles, uint64_t(c.cycles)) << hex(c.op);
-        EXPECT_EQ(b.cpu->A, 0x11);
-        EXPECT_EQ(b.cpu->X, 0x22);
-        EXPECT_EQ(b.cpu->Y, 0x33);
-        EXPECT_EQ(b.cpu->P, 0x24);
-        EXPECT_EQ(b.cpu->SP, 0xFF);
-        EXPECT_TRUE(b.board->writes().empty());
-    }
+// Undefined opcodes are no-operations as long as the real CPU's instruction
+// in their slot, with its cycle count (one more where its indexed access
+// carries into the next page). They fetch their operand bytes and read
+// nothing at the address those form; no register, flag or memory changes.
+// The slots that halt the real CPU take one byte and 2 cycles here. Each runs
+// at $0400 and at $FFFE (its operand bytes wrap to $0000), once with X = Y = 0
+// and once with X = Y = $20, where the operand's low byte $F0 carries.
+TEST(CpuStep, UndefinedOpcodesAreNopsOfTheRealLength) {
+    struct Slots {
+        std::vector<uint8_t> ops;
+        int length, cycles;
+        char index; // 'X' or 'Y': one cycle more on a page crossing
+    } groups[] = {
+        {{0x12, 0x32, 0x52, 0x72, 0x92, 0xB2, 0xD2, 0xF2}, 1, 2, 0}, // halt the real CPU
+        {{0x80, 0x0B, 0x2B, 0x4B, 0x6B, 0x8B, 0xAB, 0xCB, 0xEB}, 2, 2, 0}, // #imm
+        {{0x04, 0x44, 0x64, 0x87, 0xA7}, 2, 3, 0}, // zp
+        {{0x07, 0x27, 0x47, 0x67, 0xC7, 0xE7}, 2, 5, 0}, // zp, read-modify-write
+        {{0x14, 0x34, 0x54, 0x74, 0xD4, 0xF4, 0x97, 0xB7}, 2, 4, 0}, // zp,X and zp,Y
+        {{0x17, 0x37, 0x57, 0x77, 0xD7, 0xF7}, 2, 6, 0}, // zp,X read-modify-write
+        {{0x83, 0xA3}, 2, 6, 0}, // (zp,X)
+        {{0x03, 0x23, 0x43, 0x63, 0xC3, 0xE3}, 2, 8, 0}, // (zp,X) read-modify-write
+        {{0x93}, 2, 6, 0}, // (zp),Y store
+        {{0xB3}, 2, 5, 'Y'}, // (zp),Y load
+        {{0x13, 0x33, 0x53, 0x73, 0xD3, 0xF3}, 2, 8, 0}, // (zp),Y read-modify-write
+        {{0x0C, 0x8F, 0xAF}, 3, 4, 0}, // abs
+        {{0x0F, 0x2F, 0x4F, 0x6F, 0xCF, 0xEF}, 3, 6, 0}, // abs read-modify-write
+        {{0x1C, 0x3C, 0x5C, 0x7C, 0xDC, 0xFC}, 3, 4, 'X'}, // abs,X read
+        {{0x9C, 0x9B, 0x9F}, 3, 5, 0}, // abs,X and abs,Y stores
+        {{0xBB, 0xBF}, 3, 4, 'Y'}, // abs,Y loads
+        {{0x1B, 0x3B, 0x5B, 0x7B, 0xDB, 0xFB}, 3, 7, 0}, // abs,Y read-modify-write
+        {{0x1F, 0x3F, 0x5F, 0x7F, 0xDF, 0xFF}, 3, 7, 0}, // abs,X read-modify-write
+    };
+    std::set<uint8_t> listed;
+    for (const Slots &g : groups)
+        for (uint8_t op : g.ops) {
+            listed.insert(op);
+            for (uint16_t at : {uint16_t(0x0400), uint16_t(0xFFFE)})
+                for (uint8_t index : {0x00, 0x20}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << hex(op) << " at " << std::hex << at << " X=Y=" << int(index));
+                    Bench b;
+                    ASSERT_EQ(b.cpu->op_names[op], nullptr);
+                    b.cpu->A = 0x11, b.cpu->X = index, b.cpu->Y = index;
+                    b.run(at, {op, 0xF0, 0x06});
+                    EXPECT_EQ(b.cpu->PC, uint16_t(at + g.length));
+                    const bool crosses = g.index != 0 && index != 0;
+                    EXPECT_EQ(b.cpu->cycles, uint64_t(g.cycles + (crosses ? 1 : 0)));
+                    std::vector<uint16_t> reads = {at, uint16_t(at + 1), uint16_t(at + 1)};
+                    for (int i = 1; i < g.length; i++) reads.push_back(uint16_t(at + i));
+                    EXPECT_EQ(b.board->reads(), reads);
+                    EXPECT_TRUE(b.board->writes().empty());
+                    EXPECT_EQ(b.cpu->A, 0x11);
+                    EXPECT_EQ(b.cpu->X, index);
+                    EXPECT_EQ(b.cpu->Y, index);
+                    EXPECT_EQ(b.cpu->P, 0x24);
+                    EXPECT_EQ(b.cpu->SP, 0xFF);
+                }
+        }
+    EXPECT_EQ(listed.size(), 90u); // every undefined opcode, once
 }
 
 // ---------------------------------------------------------------------------

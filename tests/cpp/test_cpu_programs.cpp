@@ -1,7 +1,9 @@
 // Test cartridges that exercise the CPU the way programs do, run in a full
 // unit: multi-byte arithmetic, BRK and the indirect jump, NMIs from the PPU,
-// and the controller protocol.
+// the controller protocol, and undefined opcodes stepped over.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "harness.h"
 
@@ -57,6 +59,45 @@ TEST(CpuPrograms, ControllersReadSerially) {
     EXPECT_EQ(result(*unit, 1), 1);
     EXPECT_EQ(result(*unit, 2), 0x02);
     EXPECT_EQ(result(*unit, 3), 0x41);
+}
+
+// Undefined opcodes of each length in ROM and in RAM, each run with X = Y = 0
+// and with X = Y = $20 (their operand low byte $F8 then carries into the next
+// page): lengths and cycles of the real CPU's instructions in those slots;
+// the slot that halts the real CPU ($12) takes one byte and 2 cycles here.
+TEST(CpuPrograms, UndefinedOpcodesAreSteppedOver) {
+    struct Slot {
+        int length, cycles;
+        char index; // 'X' or 'Y': one cycle more on a page crossing
+    };
+    const std::map<uint8_t, Slot> slots = {
+        {0x12, {1, 2, 0}}, {0x80, {2, 2, 0}}, {0x04, {2, 3, 0}},   {0x14, {2, 4, 0}},
+        {0x03, {2, 8, 0}}, {0xB3, {2, 5, 'Y'}}, {0x0C, {3, 4, 0}}, {0x1C, {3, 4, 'X'}},
+        {0xBF, {3, 4, 'Y'}}, {0x9C, {3, 5, 0}}, {0xFF, {3, 7, 0}},
+    };
+    auto unit = harness::load("cpu_undefined");
+    NES::CPU &cpu = *unit->cpu;
+    int in_rom = 0, in_ram = 0;
+    for (int step = 0; step < 20000 && cpu.memory[harness::DONE] != harness::DONE_MARK; step++) {
+        const uint16_t at = cpu.PC;
+        const uint8_t op = cpu.memory[cpu.map_memory(at)];
+        const uint8_t x = cpu.X, y = cpu.Y;
+        const uint64_t before = cpu.cycles;
+        unit->single_cycle();
+        if (cpu.op_names[op] != nullptr) continue;
+        SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << int(op) << " at $" << at);
+        ASSERT_EQ(slots.count(op), 1u);
+        const Slot &s = slots.at(op);
+        const int index = s.index == 'X' ? x : s.index == 'Y' ? y : 0;
+        EXPECT_EQ(cpu.PC, uint16_t(at + s.length));
+        EXPECT_EQ(cpu.cycles - before, uint64_t(s.cycles + (0xF8 + index > 0xFF ? 1 : 0)));
+        (at < 0x0800 ? in_ram : in_rom)++;
+    }
+    ASSERT_EQ(cpu.memory[harness::DONE], harness::DONE_MARK);
+    EXPECT_EQ(in_rom, 22);
+    EXPECT_EQ(in_ram, 22);
+    EXPECT_EQ(result(*unit, 0), 44); // every instruction after them ran
+    EXPECT_EQ(result(*unit, 1), 0);  // no operand byte ran as code
 }
 
 } // namespace

@@ -411,6 +411,42 @@ TEST_F(Ppu, LoadRomWithoutChrUsesThePatternTablesAsRam) {
     EXPECT_EQ(rom.get_chr_bank(0)[0x123], 0x77);
 }
 
+// With CHR ROM the pattern tables are read-only through $2007: the byte
+// stays, the address still advances, and the ROM's byte is what reads back.
+// Nametables and palette take writes as always; CHR RAM takes them too.
+TEST_F(Ppu, DataWritesLeaveChrRomUnchanged) {
+    struct Case {
+        int chr8; // 8 KiB CHR ROM banks; 0 is CHR RAM
+        uint16_t address;
+        bool stored;
+    } cases[] = {
+        {1, 0x0000, false}, {1, 0x0FFF, false}, {1, 0x1000, false}, {1, 0x1FFF, false},
+        {1, 0x2000, true},  {1, 0x2FFF, true},  {1, 0x3F01, true},
+        {0, 0x0000, true},  {0, 0x1FFF, true},  {0, 0x2000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "CHR banks " << c.chr8 << ", $" << std::hex
+                                        << c.address);
+        const auto image = harness::make_image(1, c.chr8, 0x00);
+        NES::ROM rom(long(image.size()), image.data());
+        testing::internal::CaptureStdout();
+        ppu->loadRom(&rom);
+        testing::internal::GetCapturedStdout();
+        const uint16_t storage = ppu->map_memory(c.address);
+        const uint8_t before = ppu->memory[storage];
+        const uint8_t value = uint8_t(~before);
+        poke(c.address, value);
+        EXPECT_EQ(ppu->memory[storage], c.stored ? value : before);
+        EXPECT_EQ(ppu->v, c.address + 1);
+        if (c.chr8 > 0 && c.address < 0x2000) {
+            EXPECT_EQ(before, harness::fill(0x4000 + c.address)); // the ROM's byte
+            set_address(c.address);
+            ppu->read_data();
+            EXPECT_EQ(ppu->read_data(), before);
+        }
+    }
+}
+
 TEST(PpuAttach, ConstructorLoadsTheCpusCartridge) {
     const auto image = harness::make_image(1, 1, 0x01);
     NES::ROM rom(long(image.size()), image.data());

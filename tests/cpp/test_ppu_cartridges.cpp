@@ -236,6 +236,29 @@ TEST(PpuCartridge, PaletteMirrors) {
     expect_picture(*unit->ppu, 0, 239, [&](int, int c) { return colours[(c >> 3) & 3]; });
 }
 
+// One program on a CHR ROM and a CHR RAM board: it writes tiles 0-3 (tile n
+// solid colour n) through $2007, clears $0000-$3FFF through $2007, then draws
+// stripes of tiles 0-3 with palette $0F, $16, $2A, $12. The ROM, which holds
+// the same tiles, keeps them; the RAM is cleared and only the backdrop shows.
+TEST(PpuCartridge, ClearingVideoMemorySparesChrRom) {
+    struct Case {
+        const char *name;
+        uint8_t tile1_after_clear;
+        bool stripes;
+    } cases[] = {{"ppu_clear_chr_rom", 0xFF, true}, {"ppu_clear_chr_ram", 0x00, false}};
+    const int palette[4] = {0x0F, 0x16, 0x2A, 0x12};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = run(c.name);
+        const uint8_t *result = &unit->cpu->memory[harness::RESULT];
+        EXPECT_EQ(result[0], 0xFF); // tile 1 after the tiles were written
+        EXPECT_EQ(result[1], c.tile1_after_clear);
+        expect_picture(*unit->ppu, 0, 239, [&](int, int col) {
+            return c.stripes ? palette[(col >> 3) & 3] : palette[0];
+        });
+    }
+}
+
 TEST(PpuCartridge, RenderingOff) {
     auto unit = run("ppu_rendering_off");
     EXPECT_EQ(unit->cpu->memory[harness::RESULT], 0x45); // v stayed at $2745
