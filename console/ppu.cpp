@@ -449,8 +449,9 @@ void PPU::cycle() {
 // So per-dot tests of those registers are made once per span, dots where the
 // PPU does nothing but count are skipped in one step, and eight pixels of
 // background are drawn at a time where no sprite is involved. The board's
-// clock sees every dot as before: boards whose clock ignores most dots are
-// stepped only at the dots that matter, with the same results.
+// clock sees every dot as before: a board that says how its clock treats the
+// dots is stepped only at the dots that matter (a line counter) or once for
+// all the dots run (a dot timer), with the same results.
 
 void PPU::find_board_clock() {
     board_clock = mapper != nullptr ? mapper->clocking : Mapper::Clock::never;

@@ -15,8 +15,8 @@ class MMC3 : public Mapper {
     uint8_t prg_ram_enable = 1;  // $A001 bit 7: kept, gates nothing
     bool irq_enable = true;      // $E000 off, $E001 on
     uint16_t spare0 = 0;
-    int32_t irq_counter = 255;   // the scanline down-counter
-    uint8_t irq_latch = 255;     // $C000: counter reload value
+    int32_t irq_counter = 255; // the scanline down-counter
+    uint8_t irq_latch = 255;   // $C000: counter reload value
     uint8_t spare1 = 0;
     uint8_t spare2 = 0;
 
