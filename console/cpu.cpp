@@ -12,10 +12,8 @@
 
 #include "console/apu.h"
 #include "console/controller.h"
-#include "console/mapper.h"
 #include "console/ppu.h"
 #include "console/rom.h"
-#include "host/glob_const.h"
 
 namespace NES {
 
@@ -209,63 +207,28 @@ uint8_t CPU::read_controller(int port) {
 // Cartridge placement and state files
 // ---------------------------------------------------------------------------
 
-void CPU::loadRom(ROM *cartridge, bool with_ram) {
+void CPU::loadRom(ROM *cartridge, const std::string &ram_path) {
     std::memset(memory, 0, sizeof(memory));
     rom = cartridge;
     fold_upper_prg = false;
     if (!rom) return;
 
-    if (rom->battery && with_ram) {
-        std::string path = config_dir + sep + "ram";
-        printf("load RAM file: %s\n", path.c_str());
-        bool exists = std::filesystem::exists(std::filesystem::path(path));
+    if (rom->battery && !ram_path.empty()) {
+        printf("load RAM file: %s\n", ram_path.c_str());
+        bool exists = std::filesystem::exists(std::filesystem::path(ram_path));
         printf("RAM file exists: %i\n", exists ? 1 : 0);
         if (exists) {
-            FILE *file = fopen(path.c_str(), "rb");
+            FILE *file = fopen(ram_path.c_str(), "rb");
             if (file) {
                 load_ram(file);
                 fclose(file);
             } else {
-                printf("RAM file not readable: %s\n", path.c_str());
+                printf("RAM file not readable: %s\n", ram_path.c_str());
             }
         }
     }
 
-    int number = rom->mapper_number();
-    int banks = rom->prg_size / 1024; // 1 KiB banks of PRG data
-    fold_upper_prg = (number == 0 || number == 3) && rom->prg_size >= 16384 && rom->prg_size <= 32767;
-    if (banks == 0) return;
-    // Start of the last 16 KiB of the data, wrapped for images below 16 KiB.
-    int last16 = ((banks - 16) % banks + banks) % banks;
-    switch (number) {
-    case 0:
-    case 3:
-        if (banks < 16)
-            copy_prg(this, 0x8000, 0, 32); // a small image repeats over the whole window
-        else if (fold_upper_prg)
-            copy_prg(this, 0x8000, 0, 16); // $C000-$FFFF are read through $8000-$BFFF
-        else
-            copy_prg(this, 0x8000, 0, 32);
-        break;
-    case 1:
-        copy_prg(this, 0x8000, 0, 16);
-        copy_prg(this, 0xC000, last16, 16);
-        break;
-    case 2:
-        copy_prg(this, 0x8000, prg_bank, 16);
-        copy_prg(this, 0xC000, last16, 16);
-        break;
-    case 4:
-        copy_prg(this, 0xC000, last16, 16);
-        break;
-    case 40:
-        copy_prg(this, 0x6000, 48, 8);
-        copy_prg(this, 0x8000, 32, 8);
-        copy_prg(this, 0xA000, 40, 8);
-        copy_prg(this, 0xE000, 56, 8);
-        break;
-    default: break; // unsupported boards map no PRG
-    }
+    if (rom->mapper != nullptr && rom->prg_size >= 1024) rom->mapper->power_on(this);
 }
 
 // Save-state layout: P, A, X, Y, SP; PC as a little-endian int64; the CPU

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "console/rom.h"
 
@@ -134,7 +135,14 @@ class CPU {
     uint8_t read_controller(int port);  // $4016 / $4017 read: next button bit
 
     // --- cartridge placement and files (cpu.cpp) ---
+    // Clears the address space, loads the battery RAM file at `ram_path`
+    // (none when empty) into $6000-$7FFF when the cartridge has a battery,
+    // and lets the board place its banks.
+    void loadRom(ROM *rom, const std::string &ram_path);
+    // The same with the RAM file of the current game folder (or none); the
+    // host, which keeps that folder, defines it.
     void loadRom(ROM *rom, bool load_ram);
+    void loadRom(ROM *rom, const char *ram_path) = delete; // would pick the bool form
     void save_state(FILE *file);
     // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
     bool load_state(FILE *file);

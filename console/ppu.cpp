@@ -455,44 +455,17 @@ void PPU::cycle() {
 // So per-dot tests of those registers are made once per span, dots where the
 // PPU does nothing but count are skipped in one step, and eight pixels of
 // background are drawn at a time where no sprite is involved. The board's
-// clock sees every dot as before: boards whose clock ignores most dots are
-// stepped only at the dots that matter, with the same results.
+// clock sees every dot as before: a board that says how its clock treats the
+// dots is stepped only at the dots that matter (a line counter) or once for
+// all the dots run (a dot timer), with the same results.
 
 void PPU::find_board_clock() {
-    clocked_board = mapper;
-    if (mapper == nullptr) {
-        board_clock = BoardClock::none;
-        return;
-    }
-    switch (mapper->clock_kind) {
-    case Mapper::Clock::never: board_clock = BoardClock::none; break;
-    case Mapper::Clock::at_dot_256: board_clock = BoardClock::mmc3; break;
-    case Mapper::Clock::countdown: board_clock = BoardClock::ntdec; break;
-    default: board_clock = BoardClock::every_dot; break;
-    }
-}
-
-// The board's clock for `dots` dots just run (the mmc3 case is handled where
-// the dot becomes 256).
-void PPU::clock_board(int dots) {
-    if (board_clock != BoardClock::ntdec) return;
-    NTDEC2722 *board = static_cast<NTDEC2722 *>(mapper);
-    if (!board->irq_enable) return;
-    // The counter is decremented once per dot and requests an IRQ each
-    // time it reaches 0, restarting at $3000.
-    uint32_t left = board->irq_counter == 0 ? 0x10000u : board->irq_counter;
-    if (uint32_t(dots) < left) {
-        board->irq_counter = uint16_t(left - uint32_t(dots));
-        return;
-    }
-    cpu->irq_pending = true;
-    const uint32_t after = (uint32_t(dots) - left) % 0x3000u;
-    board->irq_counter = uint16_t(0x3000u - after);
+    board_clock = mapper != nullptr ? mapper->clocking : Mapper::Clock::never;
 }
 
 uint64_t PPU::next_event() {
     find_board_clock();
-    if (board_clock == BoardClock::every_dot) return 0;
+    if (board_clock == Mapper::Clock::every_dot) return 0;
     constexpr int64_t FRAME = 262 * 341;
     const int64_t here = int64_t(scanline) * 341 + dot; // the next dot to run
     // Cycles until the dot at `index` has run.
@@ -505,16 +478,13 @@ uint64_t PPU::next_event() {
     const uint64_t nmi_on = after(241 * 341 + 1), nmi_off = after(261 * 341 + 1);
     if (nmi_on < soonest) soonest = nmi_on;
     if (nmi_off < soonest) soonest = nmi_off;
-    if (board_clock == BoardClock::mmc3 && (*registers[1] & 0x18)) {
+    if (board_clock == Mapper::Clock::scanline && (*registers[1] & 0x18)) {
         // The counter steps when the dot becomes 256, after dot 255 has run.
         const uint64_t step = after(int64_t(scanline) * 341 + (dot <= 255 ? 255 : 255 + 341));
         if (step < soonest) soonest = step;
-    } else if (board_clock == BoardClock::ntdec) {
-        const NTDEC2722 *board = static_cast<const NTDEC2722 *>(mapper);
-        if (board->irq_enable) {
-            const uint64_t fire = board->irq_counter == 0 ? 0x10000u : board->irq_counter;
-            if (fire < soonest) soonest = fire;
-        }
+    } else if (board_clock == Mapper::Clock::dots) {
+        const uint64_t fire = mapper->dots_to_irq();
+        if (fire < soonest) soonest = fire;
     }
     return cycles + soonest;
 }
@@ -523,7 +493,7 @@ uint8_t PPU::nametable_byte(uint16_t address) const { return memory[map_memory(a
 
 bool PPU::run_until(uint64_t target) {
     find_board_clock();
-    if (board_clock == BoardClock::every_dot) {
+    if (board_clock == Mapper::Clock::every_dot) {
         while (cycles < target) {
             const uint64_t before = frames;
             cycle();
@@ -532,6 +502,12 @@ bool PPU::run_until(uint64_t target) {
         return false;
     }
     rendering = (*registers[1] & 0x18) != 0;
+    // A board counting dots takes all of them at once when the PPU stops:
+    // nothing looks at it in between.
+    const uint64_t start = cycles;
+    auto count_board_dots = [this, start] {
+        if (board_clock == Mapper::Clock::dots) mapper->count_dots(cpu, uint32_t(cycles - start));
+    };
     while (cycles < target) {
         const uint64_t budget = target - cycles;
         // Dots to run in this span: up to the end of the line, and on a drawn
@@ -579,24 +555,25 @@ bool PPU::run_until(uint64_t target) {
         }
 
         cycles += uint64_t(n);
-        clock_board(n);
-        // The MMC3 counts when the dot becomes 256 (after dot 255 ran), while
-        // rendering outside vertical blank; nothing else in the line depends
-        // on it, so it may count at the end of the span.
-        if (board_clock == BoardClock::mmc3 && dot - n <= 255 && dot > 255 && rendering &&
+        // A line counter steps when the dot becomes 256 (after dot 255 ran),
+        // while rendering outside vertical blank; nothing else in the line
+        // depends on it, so it may step at the end of the span.
+        if (board_clock == Mapper::Clock::scanline && dot - n <= 255 && dot > 255 && rendering &&
             !in_vblank)
-            static_cast<MMC3 *>(mapper)->scanline_clock(cpu);
+            mapper->scanline_clock(cpu);
         if (dot == 341) {
             dot = 0;
             if (scanline == 261) {
                 scanline = 0;
                 frames++;
                 post_render = false;
+                count_board_dots();
                 return true;
             }
             scanline++;
         }
     }
+    count_board_dots();
     return false;
 }
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "console/mapper.h"
+#include "console/boards/board.h"
 
 namespace NES {
 
@@ -123,18 +123,15 @@ class PPU {
   private:
     void init_fields();
 
-    // How the board's clock is stepped over a span of dots.
-    enum class BoardClock : uint8_t { none, mmc3, ntdec, every_dot };
     // Background colour index by palette x 4 + pixel value, then the same
     // for the left eight columns, and what it was made from (palette bytes
     // $3F00-$3F0F, PPUMASK bits 1 and 3): derived, never part of the state.
     uint8_t colour_table[32] = {};
     uint8_t colour_key[17] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    Mapper *clocked_board = nullptr; // the board `board_clock` was found for
-    BoardClock board_clock = BoardClock::every_dot;
+    // How the board's clock is stepped over a span of dots.
+    Mapper::Clock board_clock = Mapper::Clock::every_dot;
     void find_board_clock();
-    void clock_board(int dots);
 
     // Span helpers of run_until; each runs `n` dots of one scanline.
     void visible_dots(int n);

@@ -123,16 +123,11 @@ void ROM::load_arr(long length, const uint8_t *data, const char *name) {
     std::memcpy(chr_rom, data + position + prg_size, size_t(chr_size));
 }
 
+// The board the registry makes for the number; a number it does not know
+// gets a board that maps nothing.
 Mapper *ROM::make_mapper(int number) {
-    switch (number) {
-    case 0: return new NROM();
-    case 1: return new MMC1();
-    case 2: return new UxROM();
-    case 3: return new CNROM();
-    case 4: return new MMC3();
-    case 40: return new NTDEC2722();
-    default: puts("UNRECOGNIZED MAPPER!"); return new DEFAULT_MAPPER(number);
-    }
+    if (find_board(number) == nullptr) puts("UNRECOGNIZED MAPPER!");
+    return make_board(number);
 }
 
 void ROM::reset_mapper() {

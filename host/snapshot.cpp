@@ -21,9 +21,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
+#include <vector>
 
-#include "console/mapper.h"
+#include "console/boards/board.h"
 #include "host/unit.h"
 
 namespace {
@@ -100,27 +100,23 @@ uint64_t get64(const uint8_t *p) {
     return v;
 }
 
-// The board's own registers, by exact board type (a board class unknown
-// here has none that a snapshot could keep).
+// The board's registers, as the board names them.
+template <class IO> class BoardIO final : public NES::BoardFields {
+  public:
+    explicit BoardIO(IO &io) : io(io) {}
+    void operator()(uint8_t &field, NES::Kept) override { io(field); }
+    void operator()(uint16_t &field, NES::Kept) override { io(field); }
+    void operator()(int32_t &field, NES::Kept) override { io(field); }
+    void operator()(bool &field, NES::Kept) override { io(field); }
+
+  private:
+    IO &io;
+};
+
 template <class IO> void visit_board(IO &io, NES::Mapper *m) {
     if (m == nullptr) return;
-    const std::type_info &type = typeid(*m);
-    if (type == typeid(NES::UxROM)) {
-        io(static_cast<NES::UxROM *>(m)->bank);
-    } else if (type == typeid(NES::CNROM)) {
-        io(static_cast<NES::CNROM *>(m)->bank);
-    } else if (type == typeid(NES::MMC1)) {
-        auto *b = static_cast<NES::MMC1 *>(m);
-        io(b->prg_mode), io(b->chr_mode), io(b->shift_register), io(b->register_value);
-    } else if (type == typeid(NES::MMC3)) {
-        auto *b = static_cast<NES::MMC3 *>(m);
-        io(b->bank_select), io(b->applied_select), io(b->prg_ram_protect), io(b->prg_ram_enable);
-        io(b->irq_enable), io(b->spare0), io(b->irq_counter), io(b->irq_latch), io(b->spare1),
-            io(b->spare2);
-    } else if (type == typeid(NES::NTDEC2722)) {
-        auto *b = static_cast<NES::NTDEC2722 *>(m);
-        io(b->irq_counter), io(b->irq_enable);
-    }
+    BoardIO<IO> fields(io);
+    m->fields(fields);
 }
 
 // Every field of the state, in payload order. `io(field)` handles one field
@@ -330,13 +326,21 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
         refuse("the frame sequencer's position is out of range");
 }
 
-// The MMC3's IRQ counter counts down from its 8-bit latch (-1: reload at
-// the next step).
-void check_board(const Locator &f, NES::Mapper *m) {
-    if (m != nullptr && typeid(*m) == typeid(NES::MMC3)) {
-        const int32_t counter = f.get(static_cast<NES::MMC3 *>(m)->irq_counter);
-        if (counter < -1 || counter > 255) refuse("the MMC3 IRQ counter is out of range");
-    }
+// The board judges its own registers: they are taken from the end of the
+// payload into the board, and put back as they were whatever it says.
+void check_board(const uint8_t *payload, size_t payload_size, NES::Mapper *m) {
+    if (m == nullptr) return;
+    Sizer sizer;
+    visit_board(sizer, m);
+    std::vector<uint8_t> kept(sizer.size);
+    Writer keep{kept.data()};
+    visit_board(keep, m);
+    Reader take{payload + payload_size - sizer.size};
+    visit_board(take, m);
+    const char *problem = m->state_problem();
+    Reader back{kept.data()};
+    visit_board(back, m);
+    if (problem != nullptr) refuse(problem);
 }
 
 } // namespace
@@ -402,7 +406,7 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     Locator fields(payload);
     visit(fields, *cpu, *ppu, *apu, rom->mapper);
     check_ranges(fields, *cpu, *ppu, *apu);
-    check_board(fields, rom->mapper);
+    check_board(payload, expected - HEADER_SIZE, rom->mapper);
 
     Reader reader{payload};
     std::lock_guard<std::mutex> lock(apu->output_mutex);

@@ -185,9 +185,10 @@ void NESUnit::attach_components(int clock) {
     cpu->set_controller(&controller2, 1);
 }
 
-// Places the cartridge's banks (and battery RAM) and resets the CPU.
+// Places the cartridge's banks (and the battery RAM of the game folder) and
+// resets the CPU.
 void NESUnit::load_cartridge() {
-    cpu->loadRom(rom, true);
+    cpu->loadRom(rom, game_dir + sep + "ram");
     ppu->loadRom(rom);
     cpu->reset();
     fflush(stdout);
@@ -248,7 +249,7 @@ NESUnit::NESUnit(int clock) {
     cpu->apu = apu;
     apu->setCPU(cpu);
     apu->sample_rate = 44100;
-    cpu->loadRom(rom, true);
+    cpu->loadRom(rom, std::string()); // no game folder, no battery
     cpu->set_controller(&controller1, 0);
     cpu->set_controller(&controller2, 1);
     ppu = new NES::PPU(cpu); // loads the cartridge's CHR side itself

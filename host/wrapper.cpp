@@ -378,4 +378,10 @@ PYBIND11_MODULE(_core, m) {
         });
 
     controller.def(py::init<>()).def("updateInputs", &ControllerWrapper::updateInputs);
+
+    m.def("boards", [] {
+        py::dict boards;
+        for (const NES::BoardType &type : NES::known_boards()) boards[py::int_(type.number)] = type.name;
+        return boards;
+    });
 }

@@ -1,6 +1,7 @@
 """vexilor: a cycle-stepped NES emulator core with live NumPy views."""
 
 from vexilor._core import NES, Controller
+from vexilor._core import boards as boards
 from vexilor._core import __version__ as __version__
 
 __all__ = ["NES", "Controller"]

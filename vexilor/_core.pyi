@@ -7,6 +7,18 @@ import numpy.typing
 
 __version__: str
 
+def boards() -> dict[int, str]:
+    """The cartridge boards the emulator runs: iNES mapper number to board
+    name, by ascending number. An image with any other number loads with a
+    board that places no program.
+
+    Example::
+
+        >>> import vexilor
+        >>> vexilor.boards()[4]
+        'MMC3 (TxROM)'
+    """
+
 class NES:
     """One emulated console with one cartridge.
 

@@ -55,15 +55,6 @@ DEMO_INPUT = """\
 501-560    right up
 """
 
-BOARDS = {
-    0: "NROM",
-    1: "MMC1 (SxROM)",
-    2: "UxROM",
-    3: "CNROM",
-    4: "MMC3 (TxROM)",
-    40: "NTDEC 2722",
-}
-
 MIRRORING = {0: "horizontal", 1: "vertical", 2: "four-screen"}
 
 
@@ -110,13 +101,14 @@ def read_header(path) -> dict:
         chr_ = h[5] * 8192
     trainer = bool(h[6] & 0x04)
     mirroring = 2 if h[6] & 0x08 else h[6] & 1
+    boards = _core().boards()  # the emulator's own names, by mapper number
     expected = 16 + (512 if trainer else 0) + prg + chr_
     info = {
         "path": str(path),
         "format": "NES 2.0" if nes2 else "iNES",
         "mapper": mapper,
-        "board": BOARDS.get(mapper, "unknown"),
-        "supported": mapper in BOARDS,
+        "board": boards.get(mapper, "unknown"),
+        "supported": mapper in boards,
         "prg_rom_bytes": prg,
         "chr_rom_bytes": chr_,
         "chr_ram": chr_ == 0,
@@ -162,7 +154,7 @@ def format_info(info: dict) -> str:
 
 def check_runnable(info: dict) -> None:
     if not info["supported"]:
-        known = ", ".join(str(n) for n in sorted(BOARDS))
+        known = ", ".join(str(n) for n in sorted(_core().boards()))
         raise CliError(
             f"{info['path']!r} uses mapper {info['mapper']}, which vexilor does not "
             f"emulate (supported mappers: {known})"

@@ -1,0 +1,133 @@
+// The board interface. A cartridge board places its banks at power-on,
+// watches the CPU's bus, may follow the PPU's dots, and names its registers
+// once for snapshots and state files. Every operation does nothing unless a
+// board says otherwise.
+//
+// Banks reach the CPU and PPU address spaces by copying into their memory
+// arrays; a board keeps no bank numbers for its windows, the copy is the
+// only record of a selection (save states carry it along with the arrays).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace NES {
+
+class CPU;
+class PPU;
+class APU;
+
+// The components a board may act on: the CPU, the PPU and the APU.
+struct MapperContext {
+    CPU *cpu;
+    PPU *ppu;
+    APU *apu;
+};
+
+// Size of the board block of a save state.
+constexpr int MAPPER_BLOCK = 256;
+
+// Where a board register is kept. Snapshots keep every register; the board
+// block of a state file keeps those marked `file`, packed in the order they
+// are visited, little-endian.
+enum class Kept : uint8_t { file, snapshot_only };
+
+// One pass over a board's registers, the same for saving and restoring: the
+// board names each register once, the visitor copies it out or in.
+class BoardFields {
+  public:
+    virtual void operator()(uint8_t &field, Kept kept) = 0;
+    virtual void operator()(uint16_t &field, Kept kept) = 0;
+    virtual void operator()(int32_t &field, Kept kept) = 0;
+    virtual void operator()(bool &field, Kept kept) = 0;
+
+  protected:
+    ~BoardFields() = default;
+};
+
+class Mapper {
+  public:
+    // How the PPU clocks the board. A board that says what its clock does
+    // with the dots lets the PPU run a span of dots between two calls.
+    enum class Clock : uint8_t {
+        every_dot, // `clock` after every dot: nothing more is known
+        never,     // no clock
+        scanline,  // `scanline_clock` as the dot becomes 256 on a rendered line
+        dots,      // `count_dots(n)` stands for n calls of `clock`
+    };
+    // `dots_to_irq` when the board raises no IRQ however long it runs.
+    static constexpr uint64_t NO_IRQ = ~uint64_t(0);
+
+    int32_t number;       // iNES mapper number the board was made for
+    const Clock clocking; // how the PPU steps `clock`
+    const bool quiet;     // map_read does nothing, nor map_write below $2000
+
+    explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false)
+        : number(number), clocking(clocking), quiet(quiet) {}
+    virtual ~Mapper() = default;
+    Mapper(const Mapper &) = delete;
+    Mapper &operator=(const Mapper &) = delete;
+
+    // Power-on: the PRG windows the board fixes, copied into the CPU's
+    // memory (all zero before). The pattern tables are the PPU's loadRom.
+    virtual void power_on(CPU *) {}
+
+    // A CPU write after the register effects, before the store: `address`
+    // is the folded CPU address, `value` the byte about to be stored.
+    virtual void map_write(MapperContext &, uint16_t /*address*/, uint8_t & /*value*/) {}
+    // A CPU read with side effects, after the byte was obtained.
+    virtual void map_read(MapperContext &, uint16_t /*address*/) {}
+
+    // One PPU dot, after the PPU advanced its dot and scanline.
+    virtual void clock(MapperContext &) {}
+    // Clock::scanline: one step of the board's line counter.
+    virtual void scanline_clock(CPU *) {}
+    // Clock::dots: `dots` dots at once, and how many dots from now the
+    // next IRQ request comes (NO_IRQ: none).
+    virtual void count_dots(CPU *, uint32_t /*dots*/) {}
+    virtual uint64_t dots_to_irq() const { return NO_IRQ; }
+
+    // Every register of the board, for snapshots and state files alike.
+    virtual void fields(BoardFields &) {}
+    // Why the registers now held could never come from running the board
+    // (a snapshot holding them is refused), or null.
+    virtual const char *state_problem() const { return nullptr; }
+    // The board block of a state file: the `Kept::file` registers, packed.
+    virtual void serialize(MapperContext &, uint8_t *block);
+    // Reads them back, then `loaded`.
+    virtual void deserialize(MapperContext &context, const uint8_t *block);
+    // After a state file's registers were read back: brings them into range
+    // and copies in what they select.
+    virtual void loaded(MapperContext &) {}
+};
+
+// The boards the loader knows: number, name and a maker of a new board in
+// its power-on state.
+struct BoardType {
+    int32_t number;
+    const char *name;
+    Mapper *(*make)();
+};
+
+// Every known board, by ascending number.
+const std::vector<BoardType> &known_boards();
+// The known board with this number, or null.
+const BoardType *find_board(int32_t number);
+// A new board for a mapper number; any number not known gets a board that
+// maps nothing and does nothing.
+Mapper *make_board(int32_t number);
+
+// Bank copies shared by the boards. Windows wrap per 1 KiB bank, so no copy
+// reads outside the PRG or CHR data.
+void copy_prg(CPU *cpu, uint16_t dest, int bank_1k, int size_kib);
+void copy_chr(PPU *ppu, uint16_t dest, int bank_1k, int size_kib);
+// 1 KiB index of the last 16 KiB of the PRG data.
+int last_16k_bank(const CPU *cpu);
+// Swaps two equally large, non-overlapping areas.
+void exchange(uint8_t *a, uint8_t *b, size_t size);
+// Switches the nametable arrangement (0 horizontal, 1 vertical, 3 one
+// screen) keeping the contents of both physical nametables.
+void arrange_nametables(PPU *ppu, int32_t next);
+
+} // namespace NES
