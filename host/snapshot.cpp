@@ -246,12 +246,13 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     // 10^4 frames a second would take over two centuries to get there.
     // The next step catches the PPU and the APU up with the CPU (or the CPU
     // runs until it reaches them), so a forged gap between the counters would
-    // make it run for ages. Running units stay within a frame of each other;
-    // states made by stepping one chip alone (as tests do) may drift further,
-    // so the gap allowed is 2^25 CPU cycles (under 19 emulated seconds).
+    // make it run for ages. Running units stay within a frame of each other
+    // (the deferred catch-up of runFrame); the gap allowed is 2^20 CPU cycles
+    // (35 frames), so that no restored state makes the next step catch up
+    // more than a fraction of a second of emulated time.
     const uint64_t cpu = f.get(c.cycles), dots = f.get(p.cycles);
     const int64_t apu = f.get(a.cycles);
-    constexpr uint64_t LIMIT = uint64_t(1) << 61, GAP = uint64_t(1) << 25;
+    constexpr uint64_t LIMIT = uint64_t(1) << 61, GAP = uint64_t(1) << 20;
     if (cpu >= LIMIT || dots >= 3 * LIMIT || apu < 0 || uint64_t(apu) >= LIMIT ||
         (3 * cpu > dots ? 3 * cpu - dots : dots - 3 * cpu) > 3 * GAP ||
         (cpu > 2 * uint64_t(apu) ? cpu - 2 * uint64_t(apu) : 2 * uint64_t(apu) - cpu) > GAP)

@@ -180,6 +180,11 @@ TEST(FastPaths, ApuSkipsEqualCycleByCycle) {
     Pair pair("apu_dmc");
     for (int round = 0; round < 200; round++) {
         scramble_apu(*pair.plain, rng);
+        // Only the APU runs here: the CPU's and PPU's counters are moved
+        // along with it, as a running unit keeps them, so that the snapshot
+        // restores.
+        pair.plain->cpu->cycles = uint64_t(2 * pair.plain->apu->cycles);
+        pair.plain->ppu->cycles = 3 * pair.plain->cpu->cycles;
         pair.copy_plain_to_fast();
         NES::APU &plain = *pair.plain->apu, &fast = *pair.fast->apu;
         const int64_t cpu_target = 2 * plain.cycles + 1 + int64_t(rng() % 120000);
