@@ -80,14 +80,14 @@ void CPU::reset() {
         apu->cycles = 0;
         apu->sample_count = 0;
     }
-    printf("Before: %04x\n", reset_vector);
-    printf("reset loc: %p, memory loc: %p\n", static_cast<void *>(&memory[reset_vector]),
-           static_cast<void *>(memory));
+    log_printf(log, "Before: %04x", reset_vector);
+    log_printf(log, "reset loc: %p, memory loc: %p", static_cast<void *>(&memory[reset_vector]),
+               static_cast<void *>(memory));
     uint16_t vector = map_memory(reset_vector);
-    printf("After: %04x\n", vector);
-    printf("%02x %02x\n", memory[vector], memory[uint16_t(vector + 1)]);
+    log_printf(log, "After: %04x", vector);
+    log_printf(log, "%02x %02x", memory[vector], memory[uint16_t(vector + 1)]);
     PC = uint16_t(abs(vector));
-    printf("%04x\n", PC);
+    log_printf(log, "%04x", PC);
 }
 
 // ---------------------------------------------------------------------------
@@ -134,7 +134,7 @@ void CPU::write_io(uint16_t location, uint8_t value) {
         catch_up(catch_up_owner, step_start, parts);
         touched = true;
     }
-    if (debug) printf("%04x=>%02x\n", a, value);
+    if (debug) log_printf(log, "%04x=>%02x", a, value);
     switch (a) {
     case 0x2000: if (ppu) ppu->write_ctrl(value); break;
     case 0x2003: if (ppu) ppu->write_oamaddr(value); break;
@@ -177,9 +177,13 @@ void CPU::oam_dma(uint8_t page) {
     }
     ppu->oam_addr = start;
     if (debug) {
-        printf("New OAM: [");
-        for (int i = 0; i < 256; i++) printf("%02x,", ppu->oam[i]);
-        printf("]\n");
+        std::string line = "New OAM: [";
+        char byte[4];
+        for (int i = 0; i < 256; i++) {
+            snprintf(byte, sizeof byte, "%02x,", ppu->oam[i]);
+            line += byte;
+        }
+        log_line(log, line + "]");
     }
 }
 
@@ -217,16 +221,16 @@ void CPU::loadRom(ROM *cartridge, bool with_ram) {
 
     if (rom->battery && with_ram) {
         std::string path = config_dir + sep + "ram";
-        printf("load RAM file: %s\n", path.c_str());
+        log_printf(log, "load RAM file: %s", path.c_str());
         bool exists = std::filesystem::exists(std::filesystem::path(path));
-        printf("RAM file exists: %i\n", exists ? 1 : 0);
+        log_printf(log, "RAM file exists: %i", exists ? 1 : 0);
         if (exists) {
             FILE *file = fopen(path.c_str(), "rb");
             if (file) {
                 load_ram(file);
                 fclose(file);
             } else {
-                printf("RAM file not readable: %s\n", path.c_str());
+                log_printf(log, "RAM file not readable: %s", path.c_str());
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/log.h"
 #include "console/rom.h"
 
 namespace NES {
@@ -76,6 +77,8 @@ class CPU {
     void *catch_up_owner = nullptr;
     uint64_t step_start = 0;
     bool touched = false; // a catch-up ran during the current instruction
+
+    const Log *log = nullptr; // where the diagnostic lines go (null: standard output)
 
     CPU();
     explicit CPU(bool debug);
