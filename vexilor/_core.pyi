@@ -22,6 +22,18 @@ class NES:
     ``CLOCK_SPEED`` is in CPU cycles per second; 0 or less means "as fast as
     the host allows" when running on the run thread.
 
+    While it is built the console prints its diagnostic lines (save folder,
+    cartridge loader, reset) on standard output. ``quiet=True`` drops them;
+    ``log=f`` hands each line, without its line break, to ``f(line)``
+    instead::
+
+        nes = NES("game.nes", quiet=True)
+        lines = []
+        nes = NES("game.nes", log=lines.append)
+
+    An error raised by ``f`` is raised by the constructor once the console is
+    built (the console is then dropped).
+
     The game's save folder is ``$HOME/.config/Parvolen/<base name>``, where the
     base name is the image's file name up to its last dot, spaces turned into
     underscores. It holds the numbered save states and, for cartridges with a
@@ -32,20 +44,41 @@ class NES:
             save folder cannot be created; the message names the file or
             folder and the reason.
         ValueError: the image is not one the emulator can run.
-        TypeError: ``rom_name`` is None, or the file object's name is not
-            text.
+        TypeError: ``rom_name`` is None, the file object's name is not
+            text, ``quiet`` is not a bool or ``log`` is not callable.
+        ValueError: both ``quiet=True`` and ``log`` are given.
         AttributeError: the object given as ``rom_file`` has no ``name`` or
             ``read`` (a float, for example).
     """
 
     @overload
-    def __init__(self, rom_name: str | bytes, CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(
+        self,
+        rom_name: str | bytes,
+        CLOCK_SPEED: int = 1789773,
+        *,
+        quiet: bool = False,
+        log: Callable[[str], object] | None = None,
+    ) -> None:
         """Loads the iNES image at the path ``rom_name``."""
     @overload
-    def __init__(self, CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(
+        self,
+        CLOCK_SPEED: int = 1789773,
+        *,
+        quiet: bool = False,
+        log: Callable[[str], object] | None = None,
+    ) -> None:
         """A console with a blank cartridge and no save folder."""
     @overload
-    def __init__(self, rom_file: object, CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(
+        self,
+        rom_file: object,
+        CLOCK_SPEED: int = 1789773,
+        *,
+        quiet: bool = False,
+        log: Callable[[str], object] | None = None,
+    ) -> None:
         """Loads the image that ``rom_file.read()`` returns; the save folder
         is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
         is taken as a path."""

@@ -15,7 +15,6 @@ and the command names the one to install when an output asks for it.
 from __future__ import annotations
 
 import argparse
-import contextlib
 import json
 import os
 import pathlib
@@ -254,34 +253,6 @@ class InputScript:
 # ---------------------------------------------------------------------------
 
 
-@contextlib.contextmanager
-def native_output(show: bool):
-    """Hides the emulator core's diagnostic lines (printed by C code on file
-    descriptor 1) unless *show*; Python's own output is unaffected."""
-    if show:
-        yield
-        return
-    try:
-        import ctypes
-
-        libc = ctypes.CDLL(None)
-        sys.stdout.flush()
-        libc.fflush(None)
-        saved = os.dup(1)
-        devnull = os.open(os.devnull, os.O_WRONLY)
-    except (OSError, AttributeError, ValueError):
-        yield
-        return
-    os.dup2(devnull, 1)
-    try:
-        yield
-    finally:
-        libc.fflush(None)
-        os.dup2(saved, 1)
-        os.close(saved)
-        os.close(devnull)
-
-
 def _core():
     import vexilor._core as core
 
@@ -300,11 +271,11 @@ def open_console(path, verbose: bool = False):
         os.makedirs(os.path.join(home, ".config"), exist_ok=True)
     except OSError as e:
         raise CliError(f"cannot make {os.path.join(home, '.config')}: {e.strerror}") from None
-    with native_output(verbose):
-        try:
-            nes = core.NES(str(path))
-        except Exception as e:  # the core's refusal of an image or a folder
-            raise CliError(f"cannot load {str(path)!r}: {e}") from None
+    try:
+        # The core's own lines (folder, loader, reset) only when asked for.
+        nes = core.NES(str(path), quiet=not verbose)
+    except Exception as e:  # the core's refusal of an image or a folder
+        raise CliError(f"cannot load {str(path)!r}: {e}") from None
     pads = (core.Controller(), core.Controller())
     nes.setController(pads[0], 0)
     nes.setController(pads[1], 1)
@@ -477,11 +448,9 @@ def cmd_run(args) -> int:
             f"of {SAMPLE_RATE} Hz mono 16-bit WAV"
         )
     if args.state is not None:
-        with native_output(args.verbose):
-            nes.saveState(args.state)
+        nes.saveState(args.state)
         written.append(f"{os.path.join(nes.getSaveDir(), str(args.state))}: save state {args.state}")
-    with native_output(args.verbose):
-        nes.stop()  # writes the battery RAM of games that have it
+    nes.stop()  # writes the battery RAM of games that have it
     if defaults:
         where = pathlib.Path.cwd()
         print(f"no output asked for, so the demo's picture and sound went to {where}:")
@@ -662,12 +631,10 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
                         slot = key - pygame.K_0
                         status(f"slot {slot}")
                     elif key == pygame.K_F5:
-                        with native_output(verbose):
-                            nes.saveState(slot)
+                        nes.saveState(slot)
                         status(f"saved state {slot}")
                     elif key == pygame.K_F9:
-                        with native_output(verbose):
-                            loaded = nes.loadState(slot)
+                        loaded = nes.loadState(slot)
                         status(f"loaded state {slot}" if loaded else f"no state in slot {slot}")
                 elif event.type == getattr(pygame, "JOYDEVICEADDED", -1):
                     stick = pygame.joystick.Joystick(event.device_index)
@@ -712,8 +679,7 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
                 on_frame(frames)
             clock.tick(60)
     finally:
-        with native_output(verbose):
-            nes.stop()  # writes the battery RAM of games that have it
+        nes.stop()  # writes the battery RAM of games that have it
         pygame.quit()
     return frames
 
