@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/unit.h"
+#include "host/wrapper.h"
 
 namespace py = pybind11;
 
@@ -320,6 +321,13 @@ class PyUnit : public NESUnit {
     }
 };
 
+NESUnit &unit_of(py::handle nes) {
+    if (!py::isinstance<PyUnit>(nes))
+        throw py::type_error("expected an NES object, not " +
+                             py::str(py::type::handle_of(nes).attr("__name__")).cast<std::string>());
+    return py::cast<PyUnit &>(nes);
+}
+
 // Exit: stops every run thread still running, as "stop" does.
 static void stop_started_units() {
     std::vector<PyUnit *> units = started_units;
@@ -470,4 +478,6 @@ PYBIND11_MODULE(_core, m) {
         });
 
     controller.def(py::init<>()).def("updateInputs", &ControllerWrapper::updateInputs);
+
+    bind_env(m);
 }

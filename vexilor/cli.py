@@ -572,6 +572,39 @@ def _display_problem():
     return None
 
 
+class Window:
+    """A pygame window that shows the console's picture *scale* times its
+    size; ``play`` and the learning environment's "human" mode use it.
+
+    Raises CliError when no window can open here (no display, no pygame).
+    """
+
+    def __init__(self, scale: int = 3, purpose: str = "play"):
+        if scale < 1:
+            raise CliError("the window scale needs a positive whole number")
+        problem = _display_problem()
+        if problem:
+            raise CliError(f"{problem}, so {purpose} cannot open a window")
+        os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+        self.pygame = pygame = _need("pygame", f"the {purpose} window")
+        try:
+            pygame.display.init()
+            self.screen = pygame.display.set_mode((WIDTH * scale, HEIGHT * scale))
+        except pygame.error as e:
+            pygame.quit()
+            raise CliError(f"cannot open a window ({e}), so {purpose} cannot run here") from None
+
+    def show(self, picture):
+        """Draws a (240, 256, 3) RGB picture scaled to the window."""
+        pygame = self.pygame
+        frame_surface = pygame.image.frombuffer(picture.tobytes(), (WIDTH, HEIGHT), "RGB")
+        self.screen.blit(pygame.transform.scale(frame_surface, self.screen.get_size()), (0, 0))
+        pygame.display.flip()
+
+    def close(self):
+        self.pygame.quit()
+
+
 def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> int:
     """Plays a cartridge (the demo when *image* is None) in a window until the
     user quits; returns the number of frames run. *on_frame(n)*, if given, is
@@ -580,21 +613,13 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
     check_runnable(read_header(path))
     if scale < 1:
         raise CliError("--scale needs a positive whole number")
-    problem = _display_problem()
-    if problem:
-        raise CliError(f"{problem}, so play cannot open a window; try 'vexilor run' instead")
-    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-    pygame = _need("pygame", "the play window")
+    try:
+        window = Window(scale)
+    except CliError as e:
+        raise CliError(f"{e}; try 'vexilor run' instead") from None
+    pygame = window.pygame
     import numpy as np
 
-    try:
-        pygame.display.init()
-        screen = pygame.display.set_mode((WIDTH * scale, HEIGHT * scale))
-    except pygame.error as e:
-        pygame.quit()
-        raise CliError(
-            f"cannot open a window ({e}), so play cannot run here; try 'vexilor run' instead"
-        ) from None
     pygame.joystick.init()
     sound = _Sound(pygame, np)
     if not sound.ok:
@@ -665,9 +690,7 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
                         sound.push(block)
                 if fast:
                     sound.drop()
-            frame_surface = pygame.image.frombuffer(picture.tobytes(), (WIDTH, HEIGHT), "RGB")
-            screen.blit(pygame.transform.scale(frame_surface, screen.get_size()), (0, 0))
-            pygame.display.flip()
+            window.show(picture)
             sound.pump()
 
             state = "paused" if paused else ("fast-forward" if fast else "")
@@ -680,7 +703,7 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
             clock.tick(60)
     finally:
         nes.stop()  # writes the battery RAM of games that have it
-        pygame.quit()
+        window.close()
     return frames
 
 
