@@ -237,17 +237,20 @@ def environment_speed(steps, repeats):
     raw = vexilor.NES(vg.DEMO_ROM, quiet=True)
     start = env.clone_state()
     best_env = best_raw = 0.0
+    cpu_env = cpu_raw = float("inf")  # processor time per frame
     for seed in range(repeats):
         env.reset(seed=seed)
-        begin = time.perf_counter()
+        begin, begin_cpu = time.perf_counter(), time.thread_time()
         for _ in range(steps):
             env.step(0)
+        cpu_env = min(cpu_env, (time.thread_time() - begin_cpu) / (4 * steps))
         best_env = max(best_env, steps / (time.perf_counter() - begin))
         raw.restore(start)
-        begin = time.perf_counter()
+        begin, begin_cpu = time.perf_counter(), time.thread_time()
         raw.runFrames(4 * steps)
+        cpu_raw = min(cpu_raw, (time.thread_time() - begin_cpu) / (4 * steps))
         best_raw = max(best_raw, 4 * steps / (time.perf_counter() - begin))
-    return best_env, best_raw
+    return best_env, best_raw, cpu_env, cpu_raw
 
 
 def main():
@@ -294,11 +297,14 @@ def main():
 
     say("demo: the learning environment's steps per second")
     # 150 steps: 600 frames, well inside one game of the demo.
-    env_steps, raw_frames = environment_speed(150, 3 * repeats)
+    env_steps, raw_frames, cpu_env, cpu_raw = environment_speed(150, 3 * repeats)
     figures["env"] = {"steps_per_second": round(env_steps),
                       "frames_per_second": round(4 * env_steps),
                       "run_frames_per_second": round(raw_frames),
-                      "overhead_percent": round(100 * (raw_frames / (4 * env_steps) - 1), 1)}
+                      "overhead_percent": round(100 * (raw_frames / (4 * env_steps) - 1), 1),
+                      "cpu_us_per_frame": round(cpu_env * 1e6, 1),
+                      "run_frames_cpu_us_per_frame": round(cpu_raw * 1e6, 1),
+                      "cpu_overhead_percent": round(100 * (cpu_env / cpu_raw - 1), 1)}
     if not args.quick:
         say("demo: the learning environment's instructions per frame (callgrind)")
         env_ipf = instructions_per_frame(runner, demo, True, frames=120, env=True)
@@ -334,6 +340,8 @@ def main():
     print(f"| environment steps/s (frames/s) | {e['steps_per_second']:,} ({e['frames_per_second']:,}) |")
     print(f"| runFrames over the same frames, frames/s | {e['run_frames_per_second']:,} |")
     print(f"| time per frame over runFrames | {e['overhead_percent']:+}% |")
+    print(f"| processor time per frame, environment / runFrames | {e['cpu_us_per_frame']} µs / "
+          f"{e['run_frames_cpu_us_per_frame']} µs ({e['cpu_overhead_percent']:+}%) |")
     if "instructions_per_frame" in e:
         print(f"| instructions per frame, environment / runFrame (callgrind) | "
               f"{e['instructions_per_frame']:,} / {e['run_frame_instructions']:,} "
