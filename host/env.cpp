@@ -162,12 +162,13 @@ namespace {
 // (j+1) in/out). Measured in 1/out of a source pixel, source pixel s covers
 // [s out, (s+1) out) and output j covers [j in, (j+1) in): every overlap is
 // a whole number, and the weights of one output sum to `in`.
-// Every output gets the same number of weights, `taps`, so that the loops
-// over them have a fixed length: the first ones are zero where an output
-// near the end of the axis would reach past it.
+// Every output gets the same number of weights, `taps` (an interval of
+// in/out pixels touches at most ceil(in/out) + 1 of them, and there are
+// only `in`), so that the loops over them have a fixed length: the first
+// ones are zero where an output near the end of the axis would reach past it.
 template <typename Axis> Axis area_axis(int in, int out) {
     Axis axis;
-    axis.taps = (in + out - 1) / out + 1;
+    axis.taps = std::min((in + out - 1) / out + 1, in);
     for (int j = 0; j < out; j++) {
         const int lo = j * in, hi = (j + 1) * in;
         const int first = std::max(0, std::min(lo / out, in - axis.taps));

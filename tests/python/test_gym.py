@@ -101,6 +101,7 @@ def reference_pictures(path, frames):
         ("grayscale", 3, True, (120, 128), 2),
         ("rgb", 2, True, (84, 84), 2),
         ("rgb", 1, False, (17, 250), 1),
+        ("grayscale", 1, False, (1, 1), 1),
     ],
 )
 def test_observations_are_the_pooled_shrunk_stacked_pictures(
