@@ -255,7 +255,7 @@ class NesEnv(gymnasium.Env):
             ``vexilor play`` opens, paced to the console's speed).
 
     Every reset restores the start state, which is taken once: a reset costs
-    about as much as one frame. The randomness of sticky actions and no-op
+    less than a frame. The randomness of sticky actions and no-op
     starts comes from a splitmix64 generator inside the step, seeded at each
     reset from ``self.np_random``: the same seed and actions give the same
     episode. The grayscale of a pixel is ``(299 R + 587 G + 114 B + 500) //
