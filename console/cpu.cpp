@@ -78,14 +78,14 @@ void CPU::reset() {
         apu->cycles = 0;
         apu->sample_count = 0;
     }
-    printf("Before: %04x\n", reset_vector);
-    printf("reset loc: %p, memory loc: %p\n", static_cast<void *>(&memory[reset_vector]),
-           static_cast<void *>(memory));
+    log_printf(log, "Before: %04x", reset_vector);
+    log_printf(log, "reset loc: %p, memory loc: %p", static_cast<void *>(&memory[reset_vector]),
+               static_cast<void *>(memory));
     uint16_t vector = map_memory(reset_vector);
-    printf("After: %04x\n", vector);
-    printf("%02x %02x\n", memory[vector], memory[uint16_t(vector + 1)]);
+    log_printf(log, "After: %04x", vector);
+    log_printf(log, "%02x %02x", memory[vector], memory[uint16_t(vector + 1)]);
     PC = uint16_t(abs(vector));
-    printf("%04x\n", PC);
+    log_printf(log, "%04x", PC);
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +132,7 @@ void CPU::write_io(uint16_t location, uint8_t value) {
         catch_up(catch_up_owner, step_start, parts);
         touched = true;
     }
-    if (debug) printf("%04x=>%02x\n", a, value);
+    if (debug) log_printf(log, "%04x=>%02x", a, value);
     switch (a) {
     case 0x2000: if (ppu) ppu->write_ctrl(value); break;
     case 0x2003: if (ppu) ppu->write_oamaddr(value); break;
@@ -174,11 +174,17 @@ void CPU::oam_dma(uint8_t page) {
         ppu->oam[j] = byte;
     }
     ppu->oam_addr = start;
-    if (debug) {
-        printf("New OAM: [");
-        for (int i = 0; i < 256; i++) printf("%02x,", ppu->oam[i]);
-        printf("]\n");
+    if (debug) print_oam();
+}
+
+void CPU::print_oam() const {
+    std::string line = "New OAM: [";
+    char byte[4];
+    for (int i = 0; i < 256; i++) {
+        snprintf(byte, sizeof byte, "%02x,", ppu->oam[i]);
+        line += byte;
     }
+    log_line(log, line + "]");
 }
 
 // $4016 write: bit 0 is the strobe; while it is set, both ports latch their
@@ -214,16 +220,16 @@ void CPU::loadRom(ROM *cartridge, const std::string &ram_path) {
     if (!rom) return;
 
     if (rom->battery && !ram_path.empty()) {
-        printf("load RAM file: %s\n", ram_path.c_str());
+        log_printf(log, "load RAM file: %s", ram_path.c_str());
         bool exists = std::filesystem::exists(std::filesystem::path(ram_path));
-        printf("RAM file exists: %i\n", exists ? 1 : 0);
+        log_printf(log, "RAM file exists: %i", exists ? 1 : 0);
         if (exists) {
             FILE *file = fopen(ram_path.c_str(), "rb");
             if (file) {
                 load_ram(file);
                 fclose(file);
             } else {
-                printf("RAM file not readable: %s\n", ram_path.c_str());
+                log_printf(log, "RAM file not readable: %s", ram_path.c_str());
             }
         }
     }

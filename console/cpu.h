@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/log.h"
 #include "console/rom.h"
 
 namespace NES {
@@ -77,6 +78,8 @@ class CPU {
     void *catch_up_owner = nullptr;
     uint64_t step_start = 0;
     bool touched = false; // a catch-up ran during the current instruction
+
+    const Log *log = nullptr; // where the diagnostic lines go (null: standard output)
 
     CPU();
     explicit CPU(bool debug);
@@ -170,7 +173,9 @@ class CPU {
     // --- trace (cpu_helper.cpp) ---
     void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
     void ins_str(char *buffer, uint8_t opcode);
-    void print_trace(uint16_t opcode_location, uint32_t operand);
+    // Debug lines, out of line so that the step's code stays as it is.
+    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
+    __attribute__((noinline, cold)) void print_oam() const;
 
     // --- tables (cpu_helper.cpp) ---
     void define_opcodes();

@@ -605,13 +605,19 @@ void CPU::ins_str(char *buffer, uint8_t opcode) {
 void CPU::print_trace(uint16_t opcode_location, uint32_t operand) {
     char buffer[TRACE_BUFFER];
     ins_str_mem(buffer, opcode_location, operand);
-    printf("%s ", buffer);
-    printf("SP: %02x [", SP);
+    std::string line = buffer;
+    char text[16];
+    snprintf(text, sizeof text, " SP: %02x [", SP);
+    line += text;
     if (SP != 0xFF) {
-        printf("%02x", memory[0x01FF]);
-        for (int i = 0xFE; i > SP; i--) printf(",%02x", memory[0x0100 + i]);
+        snprintf(text, sizeof text, "%02x", memory[0x01FF]);
+        line += text;
+        for (int i = 0xFE; i > SP; i--) {
+            snprintf(text, sizeof text, ",%02x", memory[0x0100 + i]);
+            line += text;
+        }
     }
-    printf("]\n");
+    log_line(log, line + "]");
 }
 
 } // namespace NES

@@ -104,7 +104,7 @@ void PPU::loadRom(ROM *r) {
     if (r->chr_size > 0) {
         copy_chr(this, 0, chr_bank, 8);
     } else {
-        puts("CHR-RAM Copied.");
+        log_line(cpu != nullptr ? cpu->log : nullptr, "CHR-RAM Copied.");
         r->chr_ram = memory; // the pattern tables become 8 KiB of CHR RAM
     }
 }
@@ -194,7 +194,8 @@ void PPU::write_scroll(uint8_t value) {
 void PPU::write_addr(uint8_t value) {
     const bool debug = cpu->debug;
     if (debug)
-        printf("(Before) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x\n", value, 0x2006, v, t, int(w), x);
+        log_printf(cpu->log, "(Before) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value, 0x2006, v, t,
+                   int(w), x);
     if (!w) {
         t = uint16_t((t & 0x80FF) | ((value & 0x3F) << 8));
     } else {
@@ -203,7 +204,8 @@ void PPU::write_addr(uint8_t value) {
     }
     w = !w;
     if (debug)
-        printf("(After) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x\n", value, 0x2006, v, t, int(w), x);
+        log_printf(cpu->log, "(After) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value, 0x2006, v, t,
+                   int(w), x);
 }
 
 // On a cartridge with CHR ROM the pattern tables are that ROM: a write
@@ -212,10 +214,10 @@ void PPU::write_addr(uint8_t value) {
 void PPU::write_data(uint8_t value) {
     const bool debug = cpu->debug;
     const uint16_t a = v & 0x3FFF;
-    if (debug) printf("ppu->%04x: %02x\n", a, value);
+    if (debug) log_printf(cpu->log, "ppu->%04x: %02x", a, value);
     if (a >= 0x2000 || !patterns_are_rom()) write(a, value);
     v += (*registers[0] & 0x04) ? 32 : 1;
-    if (debug) printf("v changed to %i\n", v);
+    if (debug) log_printf(cpu->log, "v changed to %i", v);
 }
 
 // Reading the status clears the vertical-blank flag. A read that meets the

@@ -32,16 +32,18 @@ double declared_size(bool nes2, uint8_t lsb, uint8_t msb_nibble, double unit) {
 
 } // namespace
 
-ROM::ROM() {
+ROM::ROM(const Log *log) : log(log) {
     // The blank cartridge: NROM, one 16 KiB bank of zeros, CHR RAM.
     std::vector<uint8_t> blank(16400, 0);
     blank[0] = 'N', blank[1] = 'E', blank[2] = 'S', blank[3] = 0x1A, blank[4] = 1;
     load_arr(long(blank.size()), blank.data(), "blank cartridge");
 }
 
-ROM::ROM(long length, const uint8_t *data, const char *name) { load_arr(length, data, name); }
+ROM::ROM(long length, const uint8_t *data, const char *name, const Log *log) : log(log) {
+    load_arr(length, data, name);
+}
 
-ROM::ROM(const char *path) { load_file(path); }
+ROM::ROM(const char *path, const Log *log) : log(log) { load_file(path); }
 
 ROM::~ROM() {
     delete[] prg_rom;
@@ -102,13 +104,13 @@ void ROM::load_arr(long length, const uint8_t *data, const char *name) {
                          " bytes but the image has " + std::to_string(length));
 
     battery = header[6] & 0x02;
-    puts(battery ? "Battery" : "No Battery");
+    log_line(log, battery ? "Battery" : "No Battery");
     nes2 = is_nes2;
     mapper = make_mapper((header[6] >> 4) | (header[7] & 0xF0));
     mirroring = (header[6] & 0x08) ? 2 : (header[6] & 0x01);
     if (!nes2) {
-        puts("iNES");
-        printf("%i\n", header[5]);
+        log_line(log, "iNES");
+        log_printf(log, "%i", header[5]);
     }
     prg_size = int32_t(prg);
     chr_size = int32_t(chr);
@@ -125,8 +127,8 @@ void ROM::load_arr(long length, const uint8_t *data, const char *name) {
 
 // The board the registry makes for the number; a number it does not know
 // gets a board that maps nothing.
-Mapper *ROM::make_mapper(int number) {
-    if (find_board(number) == nullptr) puts("UNRECOGNIZED MAPPER!");
+Mapper *ROM::make_mapper(int number) const {
+    if (find_board(number) == nullptr) log_line(log, "UNRECOGNIZED MAPPER!");
     return make_board(number);
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/log.h"
 #include "console/mapper.h"
 
 namespace NES {
@@ -45,10 +46,12 @@ class ROM {
     int32_t prg_size = 0;
     int32_t chr_size = 0;
     Mapper *mapper = nullptr; // owned
+    const Log *log = nullptr; // where the loader's lines go (null: standard output)
 
-    ROM();                                                  // blank cartridge
-    ROM(long length, const uint8_t *data, const char *name = "image"); // from bytes
-    explicit ROM(const char *path);                         // from a file
+    explicit ROM(const Log *log = nullptr); // blank cartridge
+    ROM(long length, const uint8_t *data, const char *name = "image",
+        const Log *log = nullptr);                         // from bytes
+    explicit ROM(const char *path, const Log *log = nullptr); // from a file
     ~ROM();
     ROM(const ROM &) = delete;
     ROM &operator=(const ROM &) = delete;
@@ -62,7 +65,7 @@ class ROM {
     int mapper_number() const { return mapper ? mapper->number : -1; }
 
   private:
-    static Mapper *make_mapper(int number);
+    Mapper *make_mapper(int number) const;
 };
 
 } // namespace NES

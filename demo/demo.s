@@ -4,11 +4,15 @@
 ; Title screen: big letters made of background tiles, text, twinkling 8x8
 ; sprite stars and a walking 16x16 figure made of four 8x8 sprites. Press
 ; Start to play.
-; Play screen: a fixed status bar (coins and seconds) above a landscape that
-; scrolls sideways through both nametables; the split is timed with the
+; Play screen: a fixed status bar (coins and seconds left) above a landscape
+; that scrolls sideways through both nametables; the split is timed with the
 ; sprite 0 hit. The player (two 8x16 sprites) walks with the D-pad and runs
 ; while B is held; birds (8x16, flapping) fly by and spinning coins (8x16)
 ; drift with the landscape; touching a coin collects it with a chime.
+; After GAME_SECONDS the game is over: the picture holds still, the status
+; bar says so, and Start plays again.
+; The game's state lives at fixed addresses (see ZEROPAGE and demo/README.md)
+; for programs that watch the game, such as a learning environment.
 ; Music all along: melody on pulse 1, arpeggios on pulse 2, bass on the
 ; triangle, hi-hats and snare on the noise channel and a sampled bass drum
 ; on the DMC.
@@ -46,6 +50,8 @@ MASK_ON    = %00011110          ; background and sprites, also in the left 8 pix
 
 COINS_COL = 8                   ; status bar digits, row 2
 TIME_COL  = 28
+OVER_COL  = 5                   ; the game-over message, row 1
+OVER_LENGTH = 22
 
 PX_MIN = 8
 PX_MAX = 232
@@ -53,6 +59,13 @@ PY_MIN = 48
 PY_MAX = 176
 
 STEP_FRAMES = 7                 ; music: frames per sixteenth note
+
+GAME_SECONDS = 30               ; the countdown of one game (the title says so too)
+WALKER_Y = 127                  ; the title's walker: top of its upper half
+
+SCENE_TITLE = 0
+SCENE_PLAY  = 1
+SCENE_OVER  = 2
 
 .segment "HEADER"
     .byte "NES", $1A
@@ -63,10 +76,16 @@ STEP_FRAMES = 7                 ; music: frames per sixteenth note
     .res 8, 0
 
 .segment "ZEROPAGE"
+; The game's state at fixed addresses, documented in demo/README.md and read
+; by vexilor.gym: keep these first and in this order.
+scene:      .res 1              ; $00: SCENE_TITLE, SCENE_PLAY or SCENE_OVER
+coins:      .res 3              ; $01-$03: coins collected, decimal digits, hundreds first
+timer:      .res 3              ; $04-$06: seconds left, decimal digits, hundreds first
+.assert scene = $00 && coins = $01 && timer = $04, lderror, "the documented addresses moved"
+
 nmi_count:  .res 1
 nmi_flag:   .res 1
 render_on:  .res 1              ; 0 while the main code rewrites video memory
-scene:      .res 1              ; 0 title, 1 play
 ctrl_val:   .res 1
 pad:        .res 1
 pad_prev:   .res 1
@@ -83,9 +102,7 @@ bird_x:     .res 3
 bird_y:     .res 3
 coin_x:     .res 4              ; position in the landscape
 coin_y:     .res 4
-coins:      .res 3              ; decimal digits, hundreds first
-clock:      .res 3
-clock_sub:  .res 1
+clock_sub:  .res 1              ; frames into the present second
 walker_x:   .res 1
 mus_tick:   .res 1
 mus_step:   .res 1
@@ -153,7 +170,16 @@ main_loop:
 @play:
     jsr split_scroll
     jsr read_pad
+    lda scene
+    cmp #SCENE_OVER
+    beq @over
     jsr play_update
+    jmp main_loop
+@over:                          ; everything holds until Start
+    lda pad_new
+    and #BTN_START
+    beq main_loop
+    jsr start_game
     jmp main_loop
 
 wait_nmi:
@@ -249,6 +275,21 @@ irq:
 
 draw_status:
     bit PPUSTATUS
+    lda scene
+    cmp #SCENE_OVER
+    bne @digits
+    lda #$20                    ; the title line of the bar becomes the message
+    sta PPUADDR
+    lda #$20 + OVER_COL
+    sta PPUADDR
+    ldx #0
+@over:
+    lda game_over_text, x
+    sta PPUDATA
+    inx
+    cpx #OVER_LENGTH
+    bne @over
+@digits:
     lda #$20
     sta PPUADDR
     lda #$40 + COINS_COL
@@ -267,7 +308,7 @@ draw_status:
     sta PPUADDR
     ldx #0
 @time:
-    lda clock, x
+    lda timer, x
     ora #'0'
     sta PPUDATA
     inx
@@ -372,7 +413,7 @@ load_nametable:
 
 ; Rendering must be off (render_on 0 and a vertical blank passed).
 load_title:
-    lda #0
+    lda #SCENE_TITLE
     sta scene
     sta walker_x
     lda #CTRL_TITLE
@@ -391,8 +432,6 @@ start_game:
     rts
 
 load_play:
-    lda #1
-    sta scene
     lda #CTRL_PLAY
     sta ctrl_val
     LOAD_PAL play_palette
@@ -407,7 +446,9 @@ load_play:
     ldx #2
 @digits:
     sta coins, x
-    sta clock, x
+    lda game_time, x
+    sta timer, x
+    lda #0
     dex
     bpl @digits
     lda #40
@@ -428,6 +469,8 @@ load_play:
     sta coin_y, x
     dex
     bpl @coins
+    lda #SCENE_PLAY             ; last: the game is ready
+    sta scene
     jmp hide_sprites
 
 ; ---------------------------------------------------------------------------
@@ -473,10 +516,10 @@ title_update:
 :   clc
     adc #$02                    ; first tile of the frame
     sta tmp
-    lda #160
+    lda #WALKER_Y               ; rows 16-17, clear of the text
     sta OAM + 32
     sta OAM + 40
-    lda #168
+    lda #WALKER_Y + 8
     sta OAM + 36
     sta OAM + 44
     lda tmp
@@ -553,30 +596,40 @@ play_update:
     eor #1
     sta scroll_x + 1
 :
-    ; seconds on the clock
+    ; one second less every 60 frames; at zero the game is over
     inc clock_sub
     lda clock_sub
     cmp #60
     bcc @clock_done
     lda #0
     sta clock_sub
-    ldx #2
-    jsr inc_digits_clock
+    jsr count_down
+    lda scene
+    cmp #SCENE_OVER
+    bne @clock_done
+    rts                         ; the picture holds from here
 @clock_done:
     jsr move_player
     jsr move_birds
     jsr check_coins
     jmp build_play_oam
 
-inc_digits_clock:
-    inc clock, x
-    lda clock, x
-    cmp #10
-    bcc @done
-    lda #0
-    sta clock, x
+count_down:
+    ldx #2
+@digit:
+    dec timer, x
+    bpl @check
+    lda #9
+    sta timer, x
     dex
-    bpl inc_digits_clock
+    bpl @digit
+@check:
+    lda timer
+    ora timer + 1
+    ora timer + 2
+    bne @done
+    lda #SCENE_OVER
+    sta scene
 @done:
     rts
 
@@ -1098,6 +1151,11 @@ bob:          .byte 2, 3, 4, 5, 5, 5, 4, 3, 2, 1, 0, 0, 0, 0, 1, 1
 coin_start_x: .byte 120, 180, 230, 40
 coin_heights: .byte 124, 148, 136, 160, 172, 130, 154, 166
 coin_frames:  .byte $13, $15, $17, $15
+
+game_time:    .byte GAME_SECONDS / 100, GAME_SECONDS / 10 .mod 10, GAME_SECONDS .mod 10
+game_over_text:
+    .byte "GAME OVER! PRESS START"
+.assert * - game_over_text = OVER_LENGTH, error, "the message fills the title line of the bar"
 coin_attrs:   .byte $02, $02, $02, $42
 
 ; ---------------------------------------------------------------------------
@@ -1133,7 +1191,7 @@ title_rows:
     ROW "................................"
     ROW "..........PRESS START..........."
     ROW "................................"
-    ROW "................................"
+    ROW "..COLLECT COINS FOR 30 SECONDS.."
     ROW "................................"
     ROW "...D-PAD MOVES, HOLD B TO RUN..."
     ROW "................................"

@@ -175,6 +175,7 @@ void NESUnit::init_plain_fields() {
 // Steps 2 to 6 of construction: CPU, PPU, clock speed, APU, controllers.
 void NESUnit::attach_components(int clock) {
     cpu = new NES::CPU(false);
+    cpu->log = &log;
     ppu = new NES::PPU(cpu);
     cpu->clock_speed = stored_clock_speed(clock);
     apu = new NES::APU();
@@ -191,7 +192,7 @@ void NESUnit::load_cartridge() {
     cpu->loadRom(rom, game_dir + sep + "ram");
     ppu->loadRom(rom);
     cpu->reset();
-    fflush(stdout);
+    flush_log();
 }
 
 void NESUnit::free_components() {
@@ -202,12 +203,12 @@ void NESUnit::free_components() {
     rom = nullptr, cpu = nullptr, ppu = nullptr, apu = nullptr;
 }
 
-NESUnit::NESUnit(const char *rom_name, int clock) {
+NESUnit::NESUnit(const char *rom_name, int clock, NES::Log log) : log(std::move(log)) {
     init_plain_fields();
     detectOS(rom_name);
     try {
         attach_components(clock);
-        rom = new NES::ROM(rom_name);
+        rom = new NES::ROM(rom_name, &this->log);
         load_cartridge();
     } catch (...) {
         free_components();
@@ -215,14 +216,16 @@ NESUnit::NESUnit(const char *rom_name, int clock) {
     }
 }
 
-NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_image, int clock) {
+NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_image, int clock,
+                 NES::Log log)
+    : log(std::move(log)) {
     init_plain_fields();
     try {
         attach_components(clock);
         detectOS(name);
         std::string image = read_image();
-        rom =
-            new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()), name);
+        rom = new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()), name,
+                           &this->log);
         load_cartridge();
     } catch (...) {
         free_components();
@@ -230,31 +233,43 @@ NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_imag
     }
 }
 
-NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock)
+NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log)
     : NESUnit(
           name,
           [data, length] {
               return std::string(reinterpret_cast<const char *>(data), size_t(length));
           },
-          clock) {}
+          clock, std::move(log)) {}
 
-NESUnit::NESUnit(int clock) {
+NESUnit::NESUnit(int clock, NES::Log log) : log(std::move(log)) {
     init_plain_fields();
-    puts("No rom specified.");
-    rom = new NES::ROM();
-    puts("rom created.");
-    cpu = new NES::CPU(false);
-    cpu->clock_speed = stored_clock_speed(clock);
-    apu = new NES::APU();
-    cpu->apu = apu;
-    apu->setCPU(cpu);
-    apu->sample_rate = 44100;
-    cpu->loadRom(rom, std::string()); // no game folder, no battery
-    cpu->set_controller(&controller1, 0);
-    cpu->set_controller(&controller2, 1);
-    ppu = new NES::PPU(cpu); // loads the cartridge's CHR side itself
-    cpu->reset();
-    fflush(stdout);
+    try {
+        NES::log_line(&this->log, "No rom specified.");
+        rom = new NES::ROM(&this->log);
+        NES::log_line(&this->log, "rom created.");
+        cpu = new NES::CPU(false);
+        cpu->log = &this->log;
+        cpu->clock_speed = stored_clock_speed(clock);
+        apu = new NES::APU();
+        cpu->apu = apu;
+        apu->setCPU(cpu);
+        apu->sample_rate = 44100;
+        cpu->loadRom(rom, std::string()); // no game folder, no battery
+        cpu->set_controller(&controller1, 0);
+        cpu->set_controller(&controller2, 1);
+        ppu = new NES::PPU(cpu); // loads the cartridge's CHR side itself
+        cpu->reset();
+    } catch (...) {
+        free_components();
+        throw;
+    }
+    flush_log();
+}
+
+// Lines written to standard output leave before control returns to the
+// host, whose own output may take another path to the same file.
+void NESUnit::flush_log() const {
+    if (!log.quiet && !log.sink) fflush(stdout);
 }
 
 // A unit deleted while its thread runs is stopped first, as stop() does, so
@@ -264,12 +279,12 @@ NESUnit::~NESUnit() {
         try {
             stop();
         } catch (const std::exception &e) {
-            printf("run thread ended with an error: %s\n", e.what());
+            NES::log_printf(&log, "run thread ended with an error: %s", e.what());
         } catch (...) {
-            puts("run thread ended with an error");
+            NES::log_line(&log, "run thread ended with an error");
         }
         std::string problem = take_ram_error();
-        if (!problem.empty()) printf("%s\n", problem.c_str());
+        if (!problem.empty()) NES::log_line(&log, problem);
     }
     free_components();
 }
@@ -481,18 +496,18 @@ void NESUnit::detectOS(const char *name) {
     // Already '/' from the start: written only if it is not, since other
     // units' run threads read it while this one is being built.
     if (sep != '/') sep = '/';
-    printf("LINUX, %s\n", folder.c_str());
+    NES::log_printf(&log, "LINUX, %s", folder.c_str());
     folder += sep;
     folder += "Parvolen";
     if (!entry_exists(folder)) make_folder(folder);
     folder += sep;
     folder += base;
-    puts(folder.c_str());
+    NES::log_line(&log, folder);
     if (entry_exists(folder))
-        puts("Folder already exists. Checking for save...");
+        NES::log_line(&log, "Folder already exists. Checking for save...");
     else
         make_folder(folder);
-    fflush(stdout);
+    flush_log();
     config_dir = folder;
     save_dir = folder;
     game_dir = folder;

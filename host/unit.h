@@ -43,13 +43,18 @@ class NESUnit {
 
     // This unit's own game folder, where its battery RAM file lives.
     std::string game_dir;
+    // Where this unit's diagnostic lines go (construction, folder, loader,
+    // reset, debug trace); by default standard output.
+    NES::Log log;
 
-    explicit NESUnit(int clock);                                            // blank cartridge
-    NESUnit(const char *rom_name, int clock);                               // from a file
-    NESUnit(const char *name, const uint8_t *data, long length, int clock); // from bytes
+    explicit NESUnit(int clock, NES::Log log = {});          // blank cartridge
+    NESUnit(const char *rom_name, int clock, NES::Log log = {}); // from a file
+    NESUnit(const char *name, const uint8_t *data, long length, int clock,
+            NES::Log log = {}); // from bytes
     // From an image that read_image returns, called once the game folder
     // named after `name` is ready (a host file object: its name, its read()).
-    NESUnit(const char *name, const std::function<std::string()> &read_image, int clock);
+    NESUnit(const char *name, const std::function<std::string()> &read_image, int clock,
+            NES::Log log = {});
     // Stops a run thread that is still running, as stop() does.
     ~NESUnit();
     NESUnit(const NESUnit &) = delete;
@@ -145,6 +150,7 @@ class NESUnit {
     std::string ram_error;                  // last failed battery RAM write
 
     void init_plain_fields();
+    void flush_log() const;
     void attach_components(int clock);
     void load_cartridge();
     void free_components();

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/unit.h"
+#include "host/wrapper.h"
 
 namespace py = pybind11;
 
@@ -58,6 +60,70 @@ void report_unraisable(std::exception_ptr error, const char *context) {
     }
 }
 
+// Where a Python unit's diagnostic lines go: standard output, nowhere
+// (quiet=True) or a Python callable (log=f) that receives each line as str.
+// An error raised by the callable is kept, not thrown through the emulator:
+// the constructor raises the first one once the unit is built, and lines
+// after it are dropped.
+class PyLog {
+  public:
+    PyLog(const py::object &quiet, const py::object &log) {
+        if (!py::isinstance<py::bool_>(quiet))
+            throw py::type_error("NES(): quiet must be True or False, not " + type_name(quiet));
+        if (!log.is_none() && !PyCallable_Check(log.ptr()))
+            throw py::type_error(
+                "NES(): log must be a callable that takes each line as str, or None; not " +
+                type_name(log));
+        if (quiet.cast<bool>() && !log.is_none())
+            throw py::value_error("NES(): give quiet=True or log=..., not both");
+        state->quiet = quiet.cast<bool>();
+        state->callable = log;
+    }
+
+    NES::Log sink() const {
+        NES::Log log;
+        log.quiet = state->quiet;
+        if (state->callable.is_none()) return log;
+        std::shared_ptr<State> shared = state;
+        log.sink = [shared](const std::string &line) { shared->call(line); };
+        return log;
+    }
+
+    // The first error the callable raised during construction, raised now.
+    void raise_if_failed() const {
+        if (!state->error) return;
+        std::shared_ptr<py::error_already_set> error = std::move(state->error);
+        error->restore();
+        throw py::error_already_set();
+    }
+
+    struct State {
+        bool quiet = false;
+        py::object callable;                         // None: standard output
+        std::shared_ptr<py::error_already_set> error; // kept until the constructor raises it
+        bool failed = false;
+
+        void call(const std::string &line) {
+            py::gil_scoped_acquire gil;
+            if (failed || !callable || callable.is_none()) return;
+            try {
+                // Lines are the bytes the console printed: never refused.
+                callable(py::reinterpret_steal<py::str>(
+                    PyUnicode_DecodeUTF8(line.data(), py::ssize_t(line.size()), "replace")));
+            } catch (py::error_already_set &e) {
+                failed = true;
+                error = std::make_shared<py::error_already_set>(std::move(e));
+            }
+        }
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+  private:
+    static std::string type_name(const py::handle &value) {
+        return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+    }
+};
+
 } // namespace
 
 // A "Controller": eight buttons the host sets and a port reads.
@@ -95,10 +161,16 @@ static std::vector<PyUnit *> started_units;
 // unit does not keep both alive forever.
 class PyUnit : public NESUnit {
   public:
-    explicit PyUnit(int clock) : NESUnit(clock) { hook(); }
-    PyUnit(const char *path, int clock) : NESUnit(path, clock) { hook(); }
-    PyUnit(const char *name, const std::function<std::string()> &read_image, int clock)
-        : NESUnit(name, read_image, clock) {
+    PyUnit(int clock, const PyLog &log) : NESUnit(clock, log.sink()), log_state(log.state) {
+        hook();
+    }
+    PyUnit(const char *path, int clock, const PyLog &log)
+        : NESUnit(path, clock, log.sink()), log_state(log.state) {
+        hook();
+    }
+    PyUnit(const char *name, const std::function<std::string()> &read_image, int clock,
+           const PyLog &log)
+        : NESUnit(name, read_image, clock, log.sink()), log_state(log.state) {
         hook();
     }
 
@@ -153,6 +225,7 @@ class PyUnit : public NESUnit {
     // Garbage collector support: the Python objects this unit holds.
     int traverse(visitproc visit, void *arg) {
         Py_VISIT(callable.ptr());
+        Py_VISIT(log_state->callable.ptr());
         for (const py::object &port : ports)
             Py_VISIT(port.ptr());
         for (const py::object &old : retired)
@@ -164,6 +237,8 @@ class PyUnit : public NESUnit {
         has_callable = false;
         py::object old = std::move(callable);
         callable = py::object();
+        py::object old_log = std::move(log_state->callable);
+        log_state->callable = py::none();
     }
 
     // None is accepted and leaves the unit without a callable: the next frame
@@ -189,6 +264,7 @@ class PyUnit : public NESUnit {
     }
 
   private:
+    std::shared_ptr<PyLog::State> log_state; // the log callable, seen by the collector
     py::object callable; // None until "perFrame"
     std::atomic<bool> has_callable{false};
     py::object ports[2];             // the "Controller"s plugged in
@@ -245,6 +321,13 @@ class PyUnit : public NESUnit {
     }
 };
 
+NESUnit &unit_of(py::handle nes) {
+    if (!py::isinstance<PyUnit>(nes))
+        throw py::type_error("expected an NES object, not " +
+                             py::str(py::type::handle_of(nes).attr("__name__")).cast<std::string>());
+    return py::cast<PyUnit &>(nes);
+}
+
 // Exit: stops every run thread still running, as "stop" does.
 static void stop_started_units() {
     std::vector<PyUnit *> units = started_units;
@@ -299,30 +382,47 @@ PYBIND11_MODULE(_core, m) {
 
     py::module_::import("atexit").attr("register")(py::cpp_function(stop_started_units));
 
-    nes.def(py::init([](const std::string &rom_name, int clock) {
-                return std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock);
+    // Every constructor also takes the keywords quiet and log (PyLog).
+    auto logged = [](const PyLog &log, std::unique_ptr<PyUnit> unit) {
+        log.raise_if_failed(); // the unit is dropped
+        return unit;
+    };
+    nes.def(py::init([logged](const std::string &rom_name, int clock, py::object quiet,
+                              py::object log) {
+                PyLog sink(quiet, log);
+                return logged(sink, std::make_unique<PyUnit>(checked_path(rom_name).c_str(),
+                                                             clock, sink));
             }),
-            py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773)
-        .def(py::init([](int clock) { return std::make_unique<PyUnit>(clock); }),
-             py::arg("CLOCK_SPEED") = 1789773)
-        .def(py::init([](py::object rom_file, int clock) {
+            py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
+            py::arg("quiet") = false, py::arg("log") = py::none())
+        .def(py::init([logged](int clock, py::object quiet, py::object log) {
+                 PyLog sink(quiet, log);
+                 return logged(sink, std::make_unique<PyUnit>(clock, sink));
+             }),
+             py::arg("CLOCK_SPEED") = 1789773, py::kw_only(), py::arg("quiet") = false,
+             py::arg("log") = py::none())
+        .def(py::init([logged](py::object rom_file, int clock, py::object quiet, py::object log) {
                  if (rom_file.is_none())
                      throw py::type_error(
                          "NES() takes a path, a file object opened for binary reading, or no "
                          "image; not None");
+                 PyLog sink(quiet, log);
                  if (py::hasattr(rom_file, "__fspath__") && !py::hasattr(rom_file, "read")) {
                      std::string path =
                          py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
-                     return std::make_unique<PyUnit>(checked_path(path).c_str(), clock);
+                     return logged(
+                         sink, std::make_unique<PyUnit>(checked_path(path).c_str(), clock, sink));
                  }
                  std::string name = byte_string(rom_file.attr("name"), "the file object's name");
                  std::function<std::string()> read_image = [&rom_file] {
                      return byte_string(rom_file.attr("read")(),
                                         "what the file object's read() returned");
                  };
-                 return std::make_unique<PyUnit>(name.c_str(), read_image, clock);
+                 return logged(sink,
+                               std::make_unique<PyUnit>(name.c_str(), read_image, clock, sink));
              }),
-             py::arg("rom_file"), py::arg("CLOCK_SPEED") = 1789773)
+             py::arg("rom_file"), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
+             py::arg("quiet") = false, py::arg("log") = py::none())
         .def("cpuMem", [](PyUnit &u) { return u.view(u.cpu->memory, {0x10000}, {1}); })
         .def("ppuMem", [](PyUnit &u) { return u.view(u.ppu->memory, {0x4000}, {1}); })
         .def("OAM", [](PyUnit &u) { return u.view(u.ppu->oam, {256}, {1}); })
@@ -384,4 +484,6 @@ PYBIND11_MODULE(_core, m) {
         for (const NES::BoardType &type : NES::known_boards()) boards[py::int_(type.number)] = type.name;
         return boards;
     });
+
+    bind_env(m);
 }

@@ -34,6 +34,18 @@ class NES:
     ``CLOCK_SPEED`` is in CPU cycles per second; 0 or less means "as fast as
     the host allows" when running on the run thread.
 
+    While it is built the console prints its diagnostic lines (save folder,
+    cartridge loader, reset) on standard output. ``quiet=True`` drops them;
+    ``log=f`` hands each line, without its line break, to ``f(line)``
+    instead::
+
+        nes = NES("game.nes", quiet=True)
+        lines = []
+        nes = NES("game.nes", log=lines.append)
+
+    An error raised by ``f`` is raised by the constructor once the console is
+    built (the console is then dropped).
+
     The game's save folder is ``$HOME/.config/Parvolen/<base name>``, where the
     base name is the image's file name up to its last dot, spaces turned into
     underscores. It holds the numbered save states and, for cartridges with a
@@ -44,20 +56,41 @@ class NES:
             save folder cannot be created; the message names the file or
             folder and the reason.
         ValueError: the image is not one the emulator can run.
-        TypeError: ``rom_name`` is None, or the file object's name is not
-            text.
+        TypeError: ``rom_name`` is None, the file object's name is not
+            text, ``quiet`` is not a bool or ``log`` is not callable.
+        ValueError: both ``quiet=True`` and ``log`` are given.
         AttributeError: the object given as ``rom_file`` has no ``name`` or
             ``read`` (a float, for example).
     """
 
     @overload
-    def __init__(self, rom_name: str | bytes, CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(
+        self,
+        rom_name: str | bytes,
+        CLOCK_SPEED: int = 1789773,
+        *,
+        quiet: bool = False,
+        log: Callable[[str], object] | None = None,
+    ) -> None:
         """Loads the iNES image at the path ``rom_name``."""
     @overload
-    def __init__(self, CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(
+        self,
+        CLOCK_SPEED: int = 1789773,
+        *,
+        quiet: bool = False,
+        log: Callable[[str], object] | None = None,
+    ) -> None:
         """A console with a blank cartridge and no save folder."""
     @overload
-    def __init__(self, rom_file: object, CLOCK_SPEED: int = 1789773) -> None:
+    def __init__(
+        self,
+        rom_file: object,
+        CLOCK_SPEED: int = 1789773,
+        *,
+        quiet: bool = False,
+        log: Callable[[str], object] | None = None,
+    ) -> None:
         """Loads the image that ``rom_file.read()`` returns; the save folder
         is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
         is taken as a path."""
@@ -267,4 +300,79 @@ class Controller:
         Raises:
             IndexError: the list has fewer than eight items.
             TypeError: an item has no truth value usable as a button state.
+        """
+
+class EnvCore:
+    """The step of a learning environment over one "NES" unit, done in C++:
+    buttons held for some frames (with sticky actions), the observation
+    (picture, grayscale or RAM; max-pooled, area-averaged, stacked), and the
+    reward and the episode end read from declared RAM variables.
+    ``vexilor.gym.NesEnv`` is built on it and documents every setting.
+
+    Building it takes the unit's present state as the start state and makes
+    the unit's own controller 1 the one it presses.
+
+    Raises:
+        ValueError: a setting is out of range or unknown.
+        TypeError: ``nes`` is not an NES object.
+    """
+
+    def __init__(
+        self,
+        nes: NES,
+        obs_type: str,
+        height: int,
+        width: int,
+        frame_stack: int,
+        frameskip: int,
+        max_pool: bool,
+        repeat_action_probability: float,
+        noop_max: int,
+        max_episode_steps: int,
+        actions: list[int],
+        variables: list[tuple[int, int, bool, str]],
+        reward: list[float],
+        done: list[tuple[int, str, int]],
+    ) -> None:
+        """``actions``: the buttons of each discrete action (bit i is button
+        i of A, B, Select, Start, Up, Down, Left, Right), or empty when an
+        action is the buttons themselves. ``variables``: (address, size,
+        big endian, "unsigned" | "signed" | "bcd" | "digits"). ``reward``:
+        one coefficient per variable. ``done``: (variable index, test,
+        value), the test one of ==, !=, <, >, <=, >= or "unchanged"."""
+    @property
+    def observation_shape(self) -> tuple[int, ...]:
+        """The shape of every observation."""
+    @property
+    def episode_frames(self) -> int:
+        """Frames run since the last reset, its no-op frames included."""
+    @property
+    def episode_steps(self) -> int:
+        """Steps since the last reset."""
+    def reset(self, seed: int, /) -> numpy.typing.NDArray[numpy.uint8]:
+        """Restores the start state, seeds the generator of sticky actions and
+        no-op starts with ``seed`` (0 to 2**64 - 1), runs the no-op frames
+        and returns the first observation (a new array)."""
+    def step(
+        self, action: int, /
+    ) -> tuple[numpy.typing.NDArray[numpy.uint8], float, bool, bool, list[int]]:
+        """Runs one step: (observation, reward, terminated, truncated, the
+        variables' values). The interpreter lock is released meanwhile.
+
+        Raises:
+            ValueError: the action is outside the action set (nothing runs).
+            RuntimeError: another thread steps the unit.
+        """
+    def values(self) -> list[int]:
+        """The declared variables as read after the last reset or step."""
+    def start_state(self) -> bytes:
+        """The start state, as "snapshot" takes it."""
+    def set_start_from_unit(self) -> None:
+        """Takes the unit's present state as the new start state."""
+    def restore_state(self, state: bytes | bytearray | memoryview, /) -> None:
+        """Puts back a state from "snapshot": the reward counts from there
+        and the "unchanged" counters start again.
+
+        Raises:
+            ValueError: as for "restore".
         """

@@ -15,7 +15,6 @@ and the command names the one to install when an output asks for it.
 from __future__ import annotations
 
 import argparse
-import contextlib
 import json
 import os
 import pathlib
@@ -246,34 +245,6 @@ class InputScript:
 # ---------------------------------------------------------------------------
 
 
-@contextlib.contextmanager
-def native_output(show: bool):
-    """Hides the emulator core's diagnostic lines (printed by C code on file
-    descriptor 1) unless *show*; Python's own output is unaffected."""
-    if show:
-        yield
-        return
-    try:
-        import ctypes
-
-        libc = ctypes.CDLL(None)
-        sys.stdout.flush()
-        libc.fflush(None)
-        saved = os.dup(1)
-        devnull = os.open(os.devnull, os.O_WRONLY)
-    except (OSError, AttributeError, ValueError):
-        yield
-        return
-    os.dup2(devnull, 1)
-    try:
-        yield
-    finally:
-        libc.fflush(None)
-        os.dup2(saved, 1)
-        os.close(saved)
-        os.close(devnull)
-
-
 def _core():
     import vexilor._core as core
 
@@ -292,11 +263,11 @@ def open_console(path, verbose: bool = False):
         os.makedirs(os.path.join(home, ".config"), exist_ok=True)
     except OSError as e:
         raise CliError(f"cannot make {os.path.join(home, '.config')}: {e.strerror}") from None
-    with native_output(verbose):
-        try:
-            nes = core.NES(str(path))
-        except Exception as e:  # the core's refusal of an image or a folder
-            raise CliError(f"cannot load {str(path)!r}: {e}") from None
+    try:
+        # The core's own lines (folder, loader, reset) only when asked for.
+        nes = core.NES(str(path), quiet=not verbose)
+    except Exception as e:  # the core's refusal of an image or a folder
+        raise CliError(f"cannot load {str(path)!r}: {e}") from None
     pads = (core.Controller(), core.Controller())
     nes.setController(pads[0], 0)
     nes.setController(pads[1], 1)
@@ -469,11 +440,9 @@ def cmd_run(args) -> int:
             f"of {SAMPLE_RATE} Hz mono 16-bit WAV"
         )
     if args.state is not None:
-        with native_output(args.verbose):
-            nes.saveState(args.state)
+        nes.saveState(args.state)
         written.append(f"{os.path.join(nes.getSaveDir(), str(args.state))}: save state {args.state}")
-    with native_output(args.verbose):
-        nes.stop()  # writes the battery RAM of games that have it
+    nes.stop()  # writes the battery RAM of games that have it
     if defaults:
         where = pathlib.Path.cwd()
         print(f"no output asked for, so the demo's picture and sound went to {where}:")
@@ -595,6 +564,39 @@ def _display_problem():
     return None
 
 
+class Window:
+    """A pygame window that shows the console's picture *scale* times its
+    size; ``play`` and the learning environment's "human" mode use it.
+
+    Raises CliError when no window can open here (no display, no pygame).
+    """
+
+    def __init__(self, scale: int = 3, purpose: str = "play"):
+        if scale < 1:
+            raise CliError("the window scale needs a positive whole number")
+        problem = _display_problem()
+        if problem:
+            raise CliError(f"{problem}, so {purpose} cannot open a window")
+        os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+        self.pygame = pygame = _need("pygame", f"the {purpose} window")
+        try:
+            pygame.display.init()
+            self.screen = pygame.display.set_mode((WIDTH * scale, HEIGHT * scale))
+        except pygame.error as e:
+            pygame.quit()
+            raise CliError(f"cannot open a window ({e}), so {purpose} cannot run here") from None
+
+    def show(self, picture):
+        """Draws a (240, 256, 3) RGB picture scaled to the window."""
+        pygame = self.pygame
+        frame_surface = pygame.image.frombuffer(picture.tobytes(), (WIDTH, HEIGHT), "RGB")
+        self.screen.blit(pygame.transform.scale(frame_surface, self.screen.get_size()), (0, 0))
+        pygame.display.flip()
+
+    def close(self):
+        self.pygame.quit()
+
+
 def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> int:
     """Plays a cartridge (the demo when *image* is None) in a window until the
     user quits; returns the number of frames run. *on_frame(n)*, if given, is
@@ -603,21 +605,13 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
     check_runnable(read_header(path))
     if scale < 1:
         raise CliError("--scale needs a positive whole number")
-    problem = _display_problem()
-    if problem:
-        raise CliError(f"{problem}, so play cannot open a window; try 'vexilor run' instead")
-    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-    pygame = _need("pygame", "the play window")
+    try:
+        window = Window(scale)
+    except CliError as e:
+        raise CliError(f"{e}; try 'vexilor run' instead") from None
+    pygame = window.pygame
     import numpy as np
 
-    try:
-        pygame.display.init()
-        screen = pygame.display.set_mode((WIDTH * scale, HEIGHT * scale))
-    except pygame.error as e:
-        pygame.quit()
-        raise CliError(
-            f"cannot open a window ({e}), so play cannot run here; try 'vexilor run' instead"
-        ) from None
     pygame.joystick.init()
     sound = _Sound(pygame, np)
     if not sound.ok:
@@ -654,12 +648,10 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
                         slot = key - pygame.K_0
                         status(f"slot {slot}")
                     elif key == pygame.K_F5:
-                        with native_output(verbose):
-                            nes.saveState(slot)
+                        nes.saveState(slot)
                         status(f"saved state {slot}")
                     elif key == pygame.K_F9:
-                        with native_output(verbose):
-                            loaded = nes.loadState(slot)
+                        loaded = nes.loadState(slot)
                         status(f"loaded state {slot}" if loaded else f"no state in slot {slot}")
                 elif event.type == getattr(pygame, "JOYDEVICEADDED", -1):
                     stick = pygame.joystick.Joystick(event.device_index)
@@ -690,9 +682,7 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
                         sound.push(block)
                 if fast:
                     sound.drop()
-            frame_surface = pygame.image.frombuffer(picture.tobytes(), (WIDTH, HEIGHT), "RGB")
-            screen.blit(pygame.transform.scale(frame_surface, screen.get_size()), (0, 0))
-            pygame.display.flip()
+            window.show(picture)
             sound.pump()
 
             state = "paused" if paused else ("fast-forward" if fast else "")
@@ -704,9 +694,8 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
                 on_frame(frames)
             clock.tick(60)
     finally:
-        with native_output(verbose):
-            nes.stop()  # writes the battery RAM of games that have it
-        pygame.quit()
+        nes.stop()  # writes the battery RAM of games that have it
+        window.close()
     return frames
 
 

@@ -136,6 +136,55 @@ TEST(UnitConstruction, MissingImageFailsWithoutUnit) {
     EXPECT_THROW(NESUnit("bad.nes", bad.data(), long(bad.size()), 1789773), NES::ImageError);
 }
 
+// A unit's sink receives exactly the lines the default prints, one call per
+// line without its break; a quiet unit prints nothing. Each pair of units is
+// built twice in the same state (the folder exists from the first build on),
+// so both see the same folder line.
+TEST(UnitConstruction, LogSinkReceivesThePrintedLinesAndQuietDropsThem) {
+    std::vector<uint8_t> battery_image = harness::make_image(2, 1, 0x02); // NROM with battery
+    std::vector<uint8_t> mmc_image = harness::make_image(2, 1, 0x50);     // mapper 5: unsupported
+    const std::string path = harness::rom_path("host_loop");
+    const std::vector<std::function<std::unique_ptr<NESUnit>(NES::Log)>> builds = {
+        [](NES::Log log) { return std::make_unique<NESUnit>(1789773, std::move(log)); },
+        [&](NES::Log log) {
+            return std::make_unique<NESUnit>(path.c_str(), 1789773, std::move(log));
+        },
+        [&](NES::Log log) {
+            return std::make_unique<NESUnit>("battery.nes", battery_image.data(),
+                                             long(battery_image.size()), 1789773, std::move(log));
+        },
+        [&](NES::Log log) {
+            return std::make_unique<NESUnit>("other.nes", mmc_image.data(), long(mmc_image.size()),
+                                             1789773, std::move(log));
+        },
+    };
+    NES::Log quiet;
+    quiet.quiet = true;
+    for (size_t i = 0; i < builds.size(); i++) {
+        builds[i](quiet); // the folder exists from here on
+        testing::internal::CaptureStdout();
+        builds[i]({});
+        std::vector<std::string> printed = lines(testing::internal::GetCapturedStdout());
+
+        std::vector<std::string> received;
+        NES::Log sink;
+        sink.sink = [&](const std::string &line) { received.push_back(line); };
+        testing::internal::CaptureStdout();
+        auto redirected = builds[i](sink);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "build " << i;
+        // The pointer line names this unit's own addresses.
+        for (auto *out : {&printed, &received})
+            for (std::string &line : *out)
+                if (line.rfind("reset loc: ", 0) == 0) line = "reset loc";
+        EXPECT_EQ(received, printed) << "build " << i;
+        EXPECT_GE(printed.size(), 7u) << "build " << i;
+
+        testing::internal::CaptureStdout();
+        builds[i](quiet)->runFrame();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "build " << i;
+    }
+}
+
 // After every step the APU has run half the CPU cycles rounded up and the
 // PPU exactly three times as many dots.
 TEST(UnitStepping, ChipsCatchUpAfterEveryStep) {

@@ -55,7 +55,7 @@ def test_title_then_play_screen(demo):
     assert ctrl & 0x80 and not ctrl & 0x20  # NMI on, 8x8 sprites on the title
     oam = nes.OAM()
     assert all(0x20 <= tile <= 0x23 for tile in oam[1:32:4])  # eight twinkling stars
-    assert oam[33] in (0x02, 0x06) and oam[32] == 160  # the walker, top-left quarter
+    assert oam[33] in (0x02, 0x06) and oam[32] == 127  # the walker, top-left quarter
 
     pad.updateInputs(START)
     run(nes, 4)
@@ -106,3 +106,33 @@ def test_music_uses_every_channel(demo):
     freqs = np.fft.rfftfreq(window.size, 1 / 44100)
     band = (freqs > 400) & (freqs < 700)
     assert freqs[band][np.argmax(spectrum[band])] == pytest.approx(523.25, rel=0.03)
+
+
+def test_the_game_ends_after_thirty_seconds_and_start_plays_again(demo):
+    nes, pad = demo
+    mem = nes.cpuMem()  # $00 scene, $01-$03 coins, $04-$06 seconds left
+
+    def frames_until_scene(scene, limit):
+        for frame in range(1, limit + 1):
+            before = list(mem[4:7])
+            nes.runFrame()
+            if mem[0] == scene:
+                return frame, before
+        raise AssertionError(f"scene {scene} not reached in {limit} frames")
+
+    run(nes, 10)
+    pad.updateInputs(START)
+    frames_until_scene(1, 5)
+    pad.updateInputs(NOTHING)
+    assert list(mem[1:7]) == [0, 0, 0, 0, 3, 0]
+    frames, timer_before = frames_until_scene(2, 2000)
+    assert abs(frames - 30 * 60) <= 1 and timer_before == [0, 0, 1]
+    assert list(mem[4:7]) == [0, 0, 0]
+    run(nes, 1)
+    assert nametable_text(nes, 1, 5, 22) == "GAME OVER! PRESS START"
+    held = np.array(nes.getImg())
+    run(nes, 10)
+    assert np.array_equal(np.array(nes.getImg()), held)  # the picture holds
+    pad.updateInputs(START)
+    frames_until_scene(1, 5)
+    assert list(mem[1:7]) == [0, 0, 0, 0, 3, 0]

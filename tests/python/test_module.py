@@ -98,6 +98,82 @@ def test_constructors_without_a_cartridge(build, capfd):
     assert nes.frameCount() == 1
 
 
+def _pointer_line_named(lines):
+    """The reset's pointer line names this unit's addresses: keep its text."""
+    return [line.split(":")[0] if line.startswith("reset loc: ") else line for line in lines]
+
+
+@pytest.mark.parametrize("build", [_from_path, _from_file, lambda p: NES()])
+def test_quiet_prints_nothing_and_log_receives_the_printed_lines(rom, capfd, build):
+    path = rom("host_loop")
+    build(path)  # the save folder exists from here on: the same lines each time
+    capfd.readouterr()
+    build(path)
+    printed = capfd.readouterr().out.splitlines()
+    assert "Before: fffc" in printed and printed[-1] in ("8000", "0000")
+
+    def with_keywords(**keywords):
+        if build is _from_path:
+            return NES(path, **keywords)
+        if build is _from_file:
+            with open(path, "rb") as f:
+                return NES(f, **keywords)
+        return NES(**keywords)
+
+    received = []
+    with_keywords(log=received.append).runFrame()
+    with_keywords(quiet=True).runFrame()
+    assert capfd.readouterr().out == ""
+    assert all(isinstance(line, str) for line in received)
+    assert _pointer_line_named(received) == _pointer_line_named(printed)
+
+
+def test_default_construction_prints_the_lines_of_the_interface(rom, home, capfd):
+    NES(rom("host_loop"))
+    capfd.readouterr()
+    NES(rom("host_loop"))
+    out = capfd.readouterr().out.splitlines()
+    folder = str(home / ".config" / "Parvolen" / "host_loop")
+    # Folder, loader (no battery, iNES with one CHR bank), reset.
+    assert out[:7] == [
+        f"LINUX, {home}/.config",
+        folder,
+        "Folder already exists. Checking for save...",
+        "No Battery",
+        "iNES",
+        "1",
+        "Before: fffc",
+    ]
+    assert out[7].startswith("reset loc: 0x") and ", memory loc: 0x" in out[7]
+    assert out[8:] == ["After: fffc", "00 80", "8000"]
+
+
+@pytest.mark.parametrize(
+    "keywords, error, text",
+    [
+        ({"quiet": 1}, TypeError, "quiet must be True or False"),
+        ({"quiet": None}, TypeError, "quiet must be True or False"),
+        ({"log": "stdout"}, TypeError, "log must be a callable"),
+        ({"quiet": True, "log": print}, ValueError, "not both"),
+    ],
+)
+def test_quiet_and_log_are_checked(keywords, error, text):
+    with pytest.raises(error, match=text):
+        NES(**keywords)
+
+
+def test_an_error_from_the_log_callable_is_raised_by_the_constructor(rom):
+    seen = []
+
+    def fail(line):
+        seen.append(line)
+        raise KeyError(line)
+
+    with pytest.raises(KeyError, match="LINUX"):
+        NES(rom("host_loop"), log=fail)
+    assert len(seen) == 1  # lines after the error are dropped
+
+
 @pytest.mark.parametrize(
     "bad, error",
     [
@@ -242,7 +318,7 @@ def _stub_classes():
 
 def test_stub_matches_the_module_and_documents_everything():
     classes = _stub_classes()
-    assert set(classes) == {"NES", "Controller"}
+    assert set(classes) == {"NES", "Controller", "EnvCore"}
     for name, node in classes.items():
         assert ast.get_docstring(node), name
         methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
