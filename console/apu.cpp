@@ -36,6 +36,26 @@ constexpr uint16_t REG_NOISE = 0x400C;    // halt/loop, constant, volume
 constexpr uint16_t REG_NOISE_PERIOD = 0x400E;
 constexpr uint16_t REG_FRAME = 0x4017;
 
+// The eight steps of each pulse duty cycle ($4000/$4004 bits 6-7).
+constexpr uint8_t DUTY[4][8] = {
+    {0, 1, 0, 0, 0, 0, 0, 0},
+    {0, 1, 1, 0, 0, 0, 0, 0},
+    {0, 1, 1, 1, 1, 0, 0, 0},
+    {1, 0, 0, 1, 1, 1, 1, 1},
+};
+
+// The triangle's 32 steps: 15 down to 0, then 0 up to 15.
+constexpr uint8_t TRIANGLE[32] = {15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,
+                                  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
+
+// Noise periods in CPU cycles ($400E bits 0-3).
+constexpr int32_t NOISE_PERIODS[16] = {4,   8,   16,  32,  64,  96,   128,  160,
+                                       202, 254, 380, 508, 762, 1016, 2034, 4068};
+
+// DMC periods in CPU cycles ($4010 bits 0-3).
+constexpr uint16_t DMC_RATES[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                                    190, 160, 142, 128, 106, 84,  72,  54};
+
 // Samples are taken at floor(sample_rate x cycles / rate) for a clock of
 // `rate` APU cycles a second. The products grow with the time run: in 64
 // bits they would overflow after a few years of emulated time, so they are
@@ -66,28 +86,6 @@ inline int64_t first_due_cycle(int64_t count, int64_t rate, int32_t sample_rate)
 APU::APU() {
     samples = new int16_t[BUFFER_LEN]();
     output = new int16_t[BUFFER_LEN]();
-
-    static const uint8_t duties[4][8] = {
-        {0, 1, 0, 0, 0, 0, 0, 0},
-        {0, 1, 1, 0, 0, 0, 0, 0},
-        {0, 1, 1, 1, 1, 0, 0, 0},
-        {1, 0, 0, 1, 1, 1, 1, 1},
-    };
-    std::memcpy(duty_table, duties, sizeof duty_table);
-
-    // 15 down to 0, then 0 up to 15.
-    for (int i = 0; i < 16; i++) {
-        triangle_table[i] = uint8_t(15 - i);
-        triangle_table[16 + i] = uint8_t(i);
-    }
-
-    static const int32_t noise[16] = {4,   8,   16,  32,  64,  96,   128,  160,
-                                      202, 254, 380, 508, 762, 1016, 2034, 4068};
-    std::memcpy(noise_periods, noise, sizeof noise_periods);
-
-    static const uint16_t rates[16] = {428, 380, 340, 320, 286, 254, 226, 214,
-                                       190, 160, 142, 128, 106, 84,  72,  54};
-    std::memcpy(dmc_rates, rates, sizeof dmc_rates);
 }
 
 APU::~APU() {
@@ -192,13 +190,12 @@ void APU::clock_sweep() {
 // 3729, 7458, 11187 and 0; mode 1 every 18640 with the same four points (the
 // fourth, at 0, ending the longer sequence). Half frames fall on 7458 and 0.
 void APU::func_frame_counter() {
-    frame_counter_reg = &cpu->memory[REG_FRAME];
-    const int64_t length = (*frame_counter_reg & 0x80) ? 18640 : 14916;
+    const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
     const int64_t offset = cycles - frame_start;
     int64_t p;
-    if (length == sequence_length_ && offset == sequence_offset_ + 1) {
+    if (length == sequence_length && offset == sequence_offset + 1) {
         // One cycle after the previous step in the same mode.
-        p = sequence_position_ + 1;
+        p = sequence_position + 1;
         if (p == length) p = 0;
     } else {
         // After a $4017 write, a mode change or a rewind of the counters
@@ -206,9 +203,9 @@ void APU::func_frame_counter() {
         p = offset % length;
         if (p < 0) p += length;
     }
-    sequence_length_ = length;
-    sequence_offset_ = offset;
-    sequence_position_ = p;
+    sequence_length = length;
+    sequence_offset = offset;
+    sequence_position = p;
 
     switch (p) {
     case 3729:
@@ -230,45 +227,66 @@ void APU::func_frame_counter() {
 
 // --- tone channels -----------------------------------------------------------
 
+// A pulse's output at its duty step: the volume (constant, or the
+// envelope's), signed by the duty cycle; 0 while the sweep mutes it, its
+// period is below 8 or its length counter is 0.
+inline int8_t APU::pulse_output(int k) const {
+    const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
+    const uint8_t s = cpu->memory[base + 1];
+    if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) return 0;
+    const uint8_t r = cpu->memory[base];
+    const int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
+    return int8_t(DUTY[r >> 6][pulse_step[k]] ? volume : -volume);
+}
+
+// One cycle of a pulse: the output at its step, then the timer, which moves
+// the step on each time it wraps.
 void APU::pulse(bool second) {
-    int k = second ? 1 : 0;
-    uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
-    uint8_t s = cpu->memory[base + 1];
-    if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) {
-        pulse_out[k] = 0;
-    } else {
-        uint8_t r = cpu->memory[base];
-        int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
-        pulse_out[k] = int8_t(duty_table[r >> 6][pulse_step[k]] ? volume : -volume);
-    }
+    const int k = second ? 1 : 0;
+    pulse_out[k] = pulse_output(k);
     pulse_timer[k] = uint16_t(wrap_increment(pulse_timer[k], int32_t(pulse_period[k]) + 1));
     if (pulse_timer[k] == 0) pulse_step[k] = uint8_t((pulse_step[k] + 1) & 7);
 }
 
-void APU::triangle() {
+// The triangle's output at its step, centred on 0; silent while the linear
+// or the length counter is 0, and at periods below 2 (too high to hear).
+inline float APU::triangle_output() const {
     if (linear_counter && length[2] && triangle_period > 1)
-        triangle_out = (float(triangle_table[triangle_step]) - 7.5f) * 2.0f;
-    else
-        triangle_out = 0;
+        return (float(TRIANGLE[triangle_step]) - 7.5f) * 2.0f;
+    return 0;
+}
+
+// One timer step of the triangle (two per cycle).
+void APU::triangle() {
+    triangle_out = triangle_output();
     triangle_timer = uint16_t(wrap_increment(triangle_timer, int32_t(triangle_period) + 1));
     if (triangle_timer == 0) triangle_step = uint8_t((triangle_step + 1) & 31);
 }
 
 // 15-bit linear-feedback shift register; mode 1 (bit 7 of $400E) taps bit 6
 // for the short, metallic sequence, mode 0 taps bit 1.
+static inline int noise_tap(uint8_t mode) { return (mode & 0x80) ? 6 : 1; }
+
+inline void APU::shift_noise(int tap) {
+    const int feedback = (noise_shift ^ (noise_shift >> tap)) & 1;
+    noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
+}
+
+// The noise's output: the volume (constant, or the envelope's) while bit 0
+// of the shift register is clear and the length counter is not 0.
+inline int8_t APU::noise_output() const {
+    if (length[3] == 0 || (noise_shift & 1)) return 0;
+    const uint8_t v = cpu->memory[REG_NOISE];
+    return int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+}
+
+// One cycle of the noise: a shift when the timer starts at 0, the output,
+// the timer.
 void APU::noise() {
-    uint8_t r = cpu->memory[REG_NOISE_PERIOD];
-    if (noise_timer == 0) {
-        int feedback = (noise_shift ^ (noise_shift >> ((r & 0x80) ? 6 : 1))) & 1;
-        noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
-    }
-    if (length[3] == 0 || (noise_shift & 1)) {
-        noise_out = 0;
-    } else {
-        uint8_t v = cpu->memory[REG_NOISE];
-        noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
-    }
-    noise_timer = wrap_increment(noise_timer, noise_periods[r & 15] / 2);
+    const uint8_t r = cpu->memory[REG_NOISE_PERIOD];
+    if (noise_timer == 0) shift_noise(noise_tap(r));
+    noise_out = noise_output();
+    noise_timer = wrap_increment(noise_timer, NOISE_PERIODS[r & 15] / 2);
 }
 
 uint16_t APU::get_pulse_period(bool second) {
@@ -290,7 +308,7 @@ void APU::start_sample() {
 }
 
 void APU::dmc() {
-    int32_t rate = dmc_rates[dmc_control & 15];
+    const int32_t rate = DMC_RATES[dmc_control & 15];
 
     // The sample fetch: free for the CPU, unseen by the mapper.
     if (enabled[4] && dmc_empty && dmc_remaining != 0) {
@@ -336,9 +354,9 @@ void APU::dmc() {
 
 // --- the whole unit ----------------------------------------------------------
 
-// A sample is due when the count of samples taken falls behind
-// floor(sample_rate x cycles / clock_rate).
-void APU::cycle() {
+// The channels' part of one APU cycle: the frame sequencer first, then
+// each channel (the triangle's timer runs at the CPU rate: twice).
+inline void APU::clock_channels() {
     func_frame_counter();
     pulse(false);
     pulse(true);
@@ -346,20 +364,28 @@ void APU::cycle() {
     triangle();
     noise();
     dmc();
+}
 
-    int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    if (sample_due(sample_count, rate, sample_rate, cycles)) {
-        int64_t i = sample_count % BUFFER_LEN;
-        if (i == 0) {
-            // The block just completed goes to the host; the first sample of
-            // the next one is written below.
-            std::lock_guard<std::mutex> lock(output_mutex);
-            std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
-            ready = true;
-        }
-        samples[i] = int16_t(mix(this));
-        sample_count++;
+// The mixed sample of this cycle into the block being filled. A filled
+// block goes to the host first; the first sample of the next is written
+// after it.
+void APU::emit_sample() {
+    const int64_t i = sample_count % BUFFER_LEN;
+    if (i == 0) {
+        std::lock_guard<std::mutex> lock(output_mutex);
+        std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
+        ready = true;
     }
+    samples[i] = int16_t(mix(this));
+    sample_count++;
+}
+
+// A sample is due when the count of samples taken falls behind
+// floor(sample_rate x cycles / clock_rate).
+void APU::cycle() {
+    clock_channels();
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    if (sample_due(sample_count, rate, sample_rate, cycles)) emit_sample();
     cycles++;
 }
 
@@ -393,6 +419,9 @@ inline Count count_up(int32_t t, int32_t m, int64_t n) {
     return {int32_t(total % m), total / m};
 }
 
+// The step after a count below m, as count_up leaves it.
+inline Count step_from(int32_t t, int32_t m) { return t + 1 == m ? Count{0, 1} : Count{t + 1, 0}; }
+
 // Cycles from now until a cycle starts with the timer at 0 (0: this one).
 inline int64_t until_zero(int32_t t, int32_t m) {
     if (t == 0) return 0;
@@ -406,10 +435,10 @@ int64_t APU::quiet_cycles() const {
     // The sequencer: only on the common path (one cycle after its previous
     // step, same mode), up to the next position that clocks.
     const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
-    if (length != sequence_length_ || cycles - frame_start != sequence_offset_ + 1) return 0;
+    if (length != sequence_length || cycles - frame_start != sequence_offset + 1) return 0;
     // The next position that clocks, at or after this cycle's: 3729, 7458,
     // 11187, or 0 when the sequence wraps.
-    const int64_t p = sequence_position_ + 1 == length ? 0 : sequence_position_ + 1;
+    const int64_t p = sequence_position + 1 == length ? 0 : sequence_position + 1;
     int64_t quiet;
     if (p == 0) quiet = 0;
     else if (p <= 3729) quiet = 3729 - p;
@@ -419,77 +448,53 @@ int64_t APU::quiet_cycles() const {
     // The DMC: a fetch, or an output step that does something.
     if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
     if (dmc_direct != -1 || !dmc_silence) {
-        const int64_t d = until_zero(dmc_timer, dmc_rates[dmc_control & 15] / 2);
+        const int64_t d = until_zero(dmc_timer, DMC_RATES[dmc_control & 15] / 2);
         if (d < quiet) quiet = d;
     }
     return quiet;
 }
 
-// Runs n quiet cycles (see quiet_cycles), leaving every output as the last of
-// them computed it.
+// Runs n quiet cycles (see quiet_cycles). Each channel's timer counts
+// through all but its last step at once; the output comes from the step
+// reached, as `cycle` takes it before the last step, which leaves every
+// output as the last cycle leaves it. The sequencer and the DMC only count.
 void APU::skip(int64_t n) {
-    sequence_offset_ += n;
-    sequence_position_ += n;
-
+    sequence_offset += n;
+    sequence_position += n;
     for (int k = 0; k < 2; k++) {
         const int32_t m = int32_t(pulse_period[k]) + 1;
-        const Count last = count_up(pulse_timer[k], m, n - 1); // before the last cycle
-        const uint8_t step = uint8_t((pulse_step[k] + last.wraps) & 7);
-        const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
-        const uint8_t s = cpu->memory[base + 1];
-        if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) {
-            pulse_out[k] = 0;
-        } else {
-            const uint8_t r = cpu->memory[base];
-            const int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
-            pulse_out[k] = int8_t(duty_table[r >> 6][step] ? volume : -volume);
-        }
-        // One step more than `last`.
-        const bool wraps = last.timer + 1 == m;
-        pulse_timer[k] = uint16_t(wraps ? 0 : last.timer + 1);
-        pulse_step[k] = uint8_t((pulse_step[k] + last.wraps + (wraps ? 1 : 0)) & 7);
+        const Count c = count_up(pulse_timer[k], m, n - 1);
+        pulse_step[k] = uint8_t((pulse_step[k] + c.wraps) & 7);
+        pulse_out[k] = pulse_output(k);
+        const Count last = step_from(c.timer, m);
+        pulse_timer[k] = uint16_t(last.timer);
+        pulse_step[k] = uint8_t((pulse_step[k] + last.wraps) & 7);
     }
-
     {
-        // Two triangle steps per cycle; the output comes from the last one.
+        // Two steps per cycle: the output comes from the last one.
         const int32_t m = int32_t(triangle_period) + 1;
-        const Count last = count_up(triangle_timer, m, 2 * n - 1);
-        const uint8_t step = uint8_t((triangle_step + last.wraps) & 31);
-        if (linear_counter && length[2] && triangle_period > 1)
-            triangle_out = (float(triangle_table[step]) - 7.5f) * 2.0f;
-        else
-            triangle_out = 0;
-        const bool wraps = last.timer + 1 == m;
-        triangle_timer = uint16_t(wraps ? 0 : last.timer + 1);
-        triangle_step = uint8_t((triangle_step + last.wraps + (wraps ? 1 : 0)) & 31);
+        const Count c = count_up(triangle_timer, m, 2 * n - 1);
+        triangle_step = uint8_t((triangle_step + c.wraps) & 31);
+        triangle_out = triangle_output();
+        const Count last = step_from(c.timer, m);
+        triangle_timer = uint16_t(last.timer);
+        triangle_step = uint8_t((triangle_step + last.wraps) & 31);
     }
-
     {
-        // The shift register moves at every cycle that starts at 0.
+        // The register shifts at each cycle that starts with the timer at 0.
         const uint8_t r = cpu->memory[REG_NOISE_PERIOD];
-        const int32_t m = noise_periods[r & 15] / 2;
-        const Count before_last = count_up(noise_timer, m, n - 1);
-        int64_t shifts = (noise_timer == 0 ? 1 : 0) + before_last.wraps;
-        const int tap = (r & 0x80) ? 6 : 1;
-        for (; shifts > 0; shifts--) {
-            const int feedback = (noise_shift ^ (noise_shift >> tap)) & 1;
-            noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
-        }
-        if (length[3] == 0 || (noise_shift & 1)) {
-            noise_out = 0;
-        } else {
-            const uint8_t v = cpu->memory[REG_NOISE];
-            noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
-        }
-        noise_timer = before_last.timer + 1 == m ? 0 : before_last.timer + 1;
+        const int tap = noise_tap(r);
+        const int32_t m = NOISE_PERIODS[r & 15] / 2;
+        const Count c = count_up(noise_timer, m, n - 1);
+        for (int64_t s = (noise_timer == 0) + c.wraps; s > 0; s--) shift_noise(tap);
+        noise_out = noise_output();
+        noise_timer = step_from(c.timer, m).timer;
     }
-
-    dmc_timer = count_up(dmc_timer, dmc_rates[dmc_control & 15] / 2, n).timer;
+    dmc_timer = count_up(dmc_timer, DMC_RATES[dmc_control & 15] / 2, n).timer;
     cycles += n;
 }
 
 void APU::run_until(int64_t cpu_cycles) {
-    frame_counter_reg = &cpu->memory[REG_FRAME];
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
     int64_t due_count = -1, due = 0; // the due cycle below, for this sample count
     while (2 * cycles < cpu_cycles) {
@@ -514,14 +519,7 @@ void APU::run_until(int64_t cpu_cycles) {
             if (due < cycles + n) {
                 // Up to and through that cycle, then its sample.
                 skip(due - cycles + 1);
-                const int64_t i = sample_count % BUFFER_LEN;
-                if (i == 0) {
-                    std::lock_guard<std::mutex> lock(output_mutex);
-                    std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
-                    ready = true;
-                }
-                samples[i] = int16_t(mix(this));
-                sample_count++;
+                emit_sample();
                 continue;
             }
         }

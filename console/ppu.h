@@ -162,7 +162,7 @@ class PPU {
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
-    template <bool Record> uint8_t count_down_sprites(int n, uint8_t (*bits)[8]);
+    template <bool Record> uint8_t count_down_sprites(int slots, int n, uint8_t (*bits)[8]);
     void sprite_row(int slot, uint8_t &low, uint8_t &high) const;
     void sprite0_hit(int slot, uint8_t background);
     void paint(int column, uint8_t colour);

@@ -191,7 +191,7 @@ inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*
 // is fetched but the tile the column counter wraps into, and the sprite
 // countdown goes on.
 void PPU::idle_dots(int n) {
-    count_down_sprites<false>(n, nullptr);
+    count_down_sprites<false>(line_sprite_count, n, nullptr);
     const uint8_t k = memory[0x3F00] & 0x3F;
     uint8_t *seen = &frame_indices[scanline][dot - 1];
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
@@ -301,6 +301,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep) {
     // What the loop reads is held in locals: the picture's byte stores could
     // otherwise alias any field and force reloads.
     const uint16_t tile_row = background_row();
+    const int slots = line_sprite_count;
     uint8_t *const seen_row = frame_indices[scanline];
     uint8_t(*const rgb_row)[3] = frame[scanline];
     const uint8_t *const vram = memory;
@@ -312,7 +313,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep) {
         // The sprite countdown of the eight dots, with the pattern bit
         // position of each slot drawn at each pixel.
         uint8_t sprite_bits[8][8];
-        const uint8_t drawn = count_down_sprites<true>(8, sprite_bits);
+        const uint8_t drawn = count_down_sprites<true>(slots, 8, sprite_bits);
 
         next = next_coarse_x(here);
         b = tile_at(vram, next, nt_keep, tile_row);

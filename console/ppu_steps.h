@@ -76,7 +76,9 @@ inline void PPU::advance_tile_pixel(int n) {
     if (column >= 8) fetch_tile(next_coarse_x(v));
 }
 
-// The sprite X countdowns over n dots of a drawn line. Each dot, a slot
+// The sprite X countdowns of the line's `slots` sprites (line_sprite_count,
+// passed so that a caller may keep it in a register) over n dots of a drawn
+// line. Each dot, a slot
 // that is drawing moves to its next pattern bit (7 down to 0); a slot starts
 // drawing at the dot its count reaches 0 and stops once the count has passed
 // -8. The count goes on even with rendering off, wrapping rather than
@@ -84,9 +86,10 @@ inline void PPU::advance_tile_pixel(int n) {
 // draws at dot j of the n (8: none), written for the slots drawn somewhere,
 // which are returned.
 template <bool Record>
-inline __attribute__((always_inline)) uint8_t PPU::count_down_sprites(int n, uint8_t (*bits)[8]) {
+inline __attribute__((always_inline)) uint8_t PPU::count_down_sprites(int slots, int n,
+                                                                      uint8_t (*bits)[8]) {
     uint8_t drawn = 0;
-    for (int i = 0; i < line_sprite_count; i++) {
+    for (int i = 0; i < slots; i++) {
         const uint8_t bit = uint8_t(1 << i);
         bool active = sprite_active & bit;
         int32_t sx = sprite_x[i];
@@ -173,7 +176,7 @@ inline uint8_t PPU::background_pixel() const {
 // neither reads nor changes what is drawn). With `from_table` the pixel is
 // drawn through colour_table where no sprite is being drawn (the span path).
 inline __attribute__((always_inline)) void PPU::visible_dot(bool from_table) {
-    count_down_sprites<false>(1, nullptr);
+    count_down_sprites<false>(line_sprite_count, 1, nullptr);
     if (rendering && ((dot - 1) & 7) == 0) {
         fetch_tile(v); // dot 8k+1: the tile under v, from column x
         tile_pixel = x;
