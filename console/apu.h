@@ -3,6 +3,10 @@
 //
 // Registers live in the CPU's memory at $4000-$4017; this object keeps only
 // the derived state (timers, counters, envelopes, sweeps, DMC).
+//
+// Sources: apu.cpp (frame sequencer, register effects, mixer),
+// apu_channels.cpp (the channels cycle by cycle and over quiet runs, the
+// samples).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,13 @@ struct Sweep {
 
 class APU {
   public:
+    // --- registers in CPU memory, read when needed ---
+    static constexpr uint16_t REG_PULSE1 = 0x4000;       // duty, halt/loop, constant, volume
+    static constexpr uint16_t REG_TRIANGLE = 0x4008;     // halt/control, linear reload value
+    static constexpr uint16_t REG_NOISE = 0x400C;        // halt/loop, constant, volume
+    static constexpr uint16_t REG_NOISE_PERIOD = 0x400E; // mode, period index
+    static constexpr uint16_t REG_FRAME = 0x4017;        // sequence mode, IRQ inhibit
+
     // --- wiring and time ---
     CPU *cpu = nullptr;
     int64_t cycles = 0;         // APU cycles executed (one per two CPU cycles)
