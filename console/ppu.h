@@ -141,7 +141,7 @@ class PPU {
   private:
     void init_fields();
 
-    // PPUCTRL, PPUMASK, PPUSTATUS as the CPU last wrote them.
+    // PPUCTRL, PPUMASK and PPUSTATUS, which live in CPU memory.
     uint8_t ctrl() const { return *registers[0]; }
     uint8_t mask() const { return *registers[1]; }
     uint8_t &status() { return *registers[2]; }
