@@ -10,6 +10,9 @@
 // they are needed; register writes reach `write_register` from the CPU bus
 // before the bus stores the byte, so CPU memory still holds the previous byte
 // of the register being written while its effect runs.
+//
+// This file: the frame sequencer and its units, the register effects, the
+// mixer. The channels and the stepping are in apu_channels.cpp.
 #include "console/apu.h"
 
 #include <cstring>
@@ -18,76 +21,9 @@
 
 namespace NES {
 
-namespace {
-
-// (value + 1) mod modulus, for timers that count up and wrap. The division
-// is only needed when the period shrank below the count; in the usual case a
-// comparison gives the same result.
-inline int32_t wrap_increment(int32_t value, int32_t modulus) {
-    int32_t next = value + 1;
-    if (next < modulus) return next;
-    if (next == modulus) return 0;
-    return next % modulus;
-}
-
-constexpr uint16_t REG_PULSE1 = 0x4000;   // duty, halt/loop, constant, volume
-constexpr uint16_t REG_TRIANGLE = 0x4008; // halt/control, linear reload value
-constexpr uint16_t REG_NOISE = 0x400C;    // halt/loop, constant, volume
-constexpr uint16_t REG_NOISE_PERIOD = 0x400E;
-constexpr uint16_t REG_FRAME = 0x4017;
-
-// Samples are taken at floor(sample_rate x cycles / rate) for a clock of
-// `rate` APU cycles a second. The products grow with the time run: in 64
-// bits they would overflow after a few years of emulated time, so they are
-// formed in 128 bits (one wide multiplication on 64-bit processors).
-//
-// Whether the sample after `count` is due at APU cycle `c`: with a positive
-// rate, count < floor(x / rate) holds exactly when (count + 1) x rate <= x,
-// so the test needs two multiplications and no division.
-inline bool sample_due(int64_t count, int64_t rate, int32_t sample_rate, int64_t c) {
-    return __int128(count + 1) * rate <= __int128(sample_rate) * c;
-}
-
-// The first APU cycle at which the sample after `count` is due (a positive
-// sample rate): ceil((count + 1) x rate / sample_rate), in 64 bits while the
-// product fits (over three years of emulated sound), in 128 beyond.
-[[gnu::noinline, gnu::cold]] int64_t first_due_cycle_wide(int64_t count, int64_t rate, int32_t sample_rate) {
-    return int64_t((__int128(count + 1) * rate + sample_rate - 1) / sample_rate);
-}
-inline int64_t first_due_cycle(int64_t count, int64_t rate, int32_t sample_rate) {
-    int64_t product;
-    if (__builtin_expect(__builtin_mul_overflow(count + 1, rate, &product), 0))
-        return first_due_cycle_wide(count, rate, sample_rate);
-    return int64_t((uint64_t(product) + uint64_t(sample_rate - 1)) / uint64_t(sample_rate));
-}
-
-} // namespace
-
 APU::APU() {
     samples = new int16_t[BUFFER_LEN]();
     output = new int16_t[BUFFER_LEN]();
-
-    static const uint8_t duties[4][8] = {
-        {0, 1, 0, 0, 0, 0, 0, 0},
-        {0, 1, 1, 0, 0, 0, 0, 0},
-        {0, 1, 1, 1, 1, 0, 0, 0},
-        {1, 0, 0, 1, 1, 1, 1, 1},
-    };
-    std::memcpy(duty_table, duties, sizeof duty_table);
-
-    // 15 down to 0, then 0 up to 15.
-    for (int i = 0; i < 16; i++) {
-        triangle_table[i] = uint8_t(15 - i);
-        triangle_table[16 + i] = uint8_t(i);
-    }
-
-    static const int32_t noise[16] = {4,   8,   16,  32,  64,  96,   128,  160,
-                                      202, 254, 380, 508, 762, 1016, 2034, 4068};
-    std::memcpy(noise_periods, noise, sizeof noise_periods);
-
-    static const uint16_t rates[16] = {428, 380, 340, 320, 286, 254, 226, 214,
-                                       190, 160, 142, 128, 106, 84,  72,  54};
-    std::memcpy(dmc_rates, rates, sizeof dmc_rates);
 }
 
 APU::~APU() {
@@ -192,13 +128,12 @@ void APU::clock_sweep() {
 // 3729, 7458, 11187 and 0; mode 1 every 18640 with the same four points (the
 // fourth, at 0, ending the longer sequence). Half frames fall on 7458 and 0.
 void APU::func_frame_counter() {
-    frame_counter_reg = &cpu->memory[REG_FRAME];
-    const int64_t length = (*frame_counter_reg & 0x80) ? 18640 : 14916;
+    const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
     const int64_t offset = cycles - frame_start;
     int64_t p;
-    if (length == sequence_length_ && offset == sequence_offset_ + 1) {
+    if (length == sequence_length && offset == sequence_offset + 1) {
         // One cycle after the previous step in the same mode.
-        p = sequence_position_ + 1;
+        p = sequence_position + 1;
         if (p == length) p = 0;
     } else {
         // After a $4017 write, a mode change or a rewind of the counters
@@ -206,9 +141,9 @@ void APU::func_frame_counter() {
         p = offset % length;
         if (p < 0) p += length;
     }
-    sequence_length_ = length;
-    sequence_offset_ = offset;
-    sequence_position_ = p;
+    sequence_length = length;
+    sequence_offset = offset;
+    sequence_position = p;
 
     switch (p) {
     case 3729:
@@ -228,48 +163,7 @@ void APU::func_frame_counter() {
     }
 }
 
-// --- tone channels -----------------------------------------------------------
-
-void APU::pulse(bool second) {
-    int k = second ? 1 : 0;
-    uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
-    uint8_t s = cpu->memory[base + 1];
-    if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) {
-        pulse_out[k] = 0;
-    } else {
-        uint8_t r = cpu->memory[base];
-        int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
-        pulse_out[k] = int8_t(duty_table[r >> 6][pulse_step[k]] ? volume : -volume);
-    }
-    pulse_timer[k] = uint16_t(wrap_increment(pulse_timer[k], int32_t(pulse_period[k]) + 1));
-    if (pulse_timer[k] == 0) pulse_step[k] = uint8_t((pulse_step[k] + 1) & 7);
-}
-
-void APU::triangle() {
-    if (linear_counter && length[2] && triangle_period > 1)
-        triangle_out = (float(triangle_table[triangle_step]) - 7.5f) * 2.0f;
-    else
-        triangle_out = 0;
-    triangle_timer = uint16_t(wrap_increment(triangle_timer, int32_t(triangle_period) + 1));
-    if (triangle_timer == 0) triangle_step = uint8_t((triangle_step + 1) & 31);
-}
-
-// 15-bit linear-feedback shift register; mode 1 (bit 7 of $400E) taps bit 6
-// for the short, metallic sequence, mode 0 taps bit 1.
-void APU::noise() {
-    uint8_t r = cpu->memory[REG_NOISE_PERIOD];
-    if (noise_timer == 0) {
-        int feedback = (noise_shift ^ (noise_shift >> ((r & 0x80) ? 6 : 1))) & 1;
-        noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
-    }
-    if (length[3] == 0 || (noise_shift & 1)) {
-        noise_out = 0;
-    } else {
-        uint8_t v = cpu->memory[REG_NOISE];
-        noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
-    }
-    noise_timer = wrap_increment(noise_timer, noise_periods[r & 15] / 2);
-}
+// --- pulse periods and DMC sample start --------------------------------------
 
 uint16_t APU::get_pulse_period(bool second) {
     uint16_t base = second ? 0x4004 : 0x4000;
@@ -282,251 +176,9 @@ void APU::set_pulse_period(uint16_t period, bool second) {
     cpu->memory[base + 3] = uint8_t((cpu->memory[base + 3] & 0xF8) | ((period >> 8) & 7));
 }
 
-// --- DMC ---------------------------------------------------------------------
-
 void APU::start_sample() {
     dmc_addr = dmc_sample_addr;
     dmc_remaining = dmc_sample_length;
-}
-
-void APU::dmc() {
-    int32_t rate = dmc_rates[dmc_control & 15];
-
-    // The sample fetch: free for the CPU, unseen by the mapper.
-    if (enabled[4] && dmc_empty && dmc_remaining != 0) {
-        uint8_t byte = cpu->read(dmc_addr, false);
-        dmc_buffer = byte;
-        dmc_addr++;
-        if (dmc_addr == 0) dmc_addr = 0x8000;
-        dmc_remaining--;
-        if (dmc_remaining == 0) {
-            if (dmc_control & 0x40) start_sample();
-            if (dmc_remaining == 0 && (dmc_control & 0x80)) cpu->irq_pending = true;
-        }
-        dmc_shift = byte;
-        dmc_bits = 8;
-        dmc_silence = false;
-        dmc_empty = false;
-    }
-
-    if (dmc_timer == 0) {
-        if (dmc_direct != -1) {
-            dmc_level = dmc_direct;
-            dmc_direct = -1;
-        } else if (!dmc_silence) {
-            if (dmc_shift & 1) {
-                if (dmc_level <= 125) dmc_level += 2;
-            } else if (dmc_level >= 2) {
-                dmc_level -= 2;
-            }
-            dmc_shift >>= 1;
-            if (--dmc_bits == 0) {
-                dmc_bits = 8;
-                if (dmc_empty) {
-                    dmc_silence = true;
-                    dmc_level = 64;
-                } else {
-                    dmc_empty = true;
-                }
-            }
-        }
-    }
-    dmc_timer = wrap_increment(dmc_timer, rate / 2);
-}
-
-// --- the whole unit ----------------------------------------------------------
-
-// A sample is due when the count of samples taken falls behind
-// floor(sample_rate x cycles / clock_rate).
-void APU::cycle() {
-    func_frame_counter();
-    pulse(false);
-    pulse(true);
-    triangle();
-    triangle();
-    noise();
-    dmc();
-
-    int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    if (sample_due(sample_count, rate, sample_rate, cycles)) {
-        int64_t i = sample_count % BUFFER_LEN;
-        if (i == 0) {
-            // The block just completed goes to the host; the first sample of
-            // the next one is written below.
-            std::lock_guard<std::mutex> lock(output_mutex);
-            std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
-            ready = true;
-        }
-        samples[i] = int16_t(mix(this));
-        sample_count++;
-    }
-    cycles++;
-}
-
-// ---------------------------------------------------------------------------
-// Many cycles at once
-//
-// `run_until` gives exactly the state that calling `cycle` while 2 x `cycles`
-// < `cpu_cycles` would give, but skips over runs of quiet cycles in one step.
-// Within such a run the registers cannot change (the CPU catches the APU up
-// before it reaches them), the frame sequencer clocks nothing, the DMC
-// neither fetches nor moves its output, and no sample is due; the timers then
-// just count, and a channel's output in the run's last cycle follows from the
-// count of timer wraps. Cycles that do something else, and the cycles that
-// take a sample, run as `cycle` runs them or end a run.
-
-namespace {
-
-// A timer that counts (t + 1) mod m, n times from t (the first step folds a
-// count left above m by a shorter period): the new count, and how many of
-// the n steps ended at 0.
-struct Count {
-    int32_t timer;
-    int64_t wraps;
-};
-inline Count count_up(int32_t t, int32_t m, int64_t n) {
-    // Runs are usually shorter than a period: no division then.
-    const int64_t start = t < m ? t : t % m;
-    const int64_t total = start + n;
-    if (total < m) return {int32_t(total), 0};
-    if (total < 2 * int64_t(m)) return {int32_t(total - m), 1};
-    return {int32_t(total % m), total / m};
-}
-
-// Cycles from now until a cycle starts with the timer at 0 (0: this one).
-inline int64_t until_zero(int32_t t, int32_t m) {
-    if (t == 0) return 0;
-    const int32_t start = t < m ? t : t % m;
-    return start == 0 ? m : m - start;
-}
-
-} // namespace
-
-int64_t APU::quiet_cycles() const {
-    // The sequencer: only on the common path (one cycle after its previous
-    // step, same mode), up to the next position that clocks.
-    const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
-    if (length != sequence_length_ || cycles - frame_start != sequence_offset_ + 1) return 0;
-    // The next position that clocks, at or after this cycle's: 3729, 7458,
-    // 11187, or 0 when the sequence wraps.
-    const int64_t p = sequence_position_ + 1 == length ? 0 : sequence_position_ + 1;
-    int64_t quiet;
-    if (p == 0) quiet = 0;
-    else if (p <= 3729) quiet = 3729 - p;
-    else if (p <= 7458) quiet = 7458 - p;
-    else if (p <= 11187) quiet = 11187 - p;
-    else quiet = length - p;
-    // The DMC: a fetch, or an output step that does something.
-    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
-    if (dmc_direct != -1 || !dmc_silence) {
-        const int64_t d = until_zero(dmc_timer, dmc_rates[dmc_control & 15] / 2);
-        if (d < quiet) quiet = d;
-    }
-    return quiet;
-}
-
-// Runs n quiet cycles (see quiet_cycles), leaving every output as the last of
-// them computed it.
-void APU::skip(int64_t n) {
-    sequence_offset_ += n;
-    sequence_position_ += n;
-
-    for (int k = 0; k < 2; k++) {
-        const int32_t m = int32_t(pulse_period[k]) + 1;
-        const Count last = count_up(pulse_timer[k], m, n - 1); // before the last cycle
-        const uint8_t step = uint8_t((pulse_step[k] + last.wraps) & 7);
-        const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
-        const uint8_t s = cpu->memory[base + 1];
-        if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) {
-            pulse_out[k] = 0;
-        } else {
-            const uint8_t r = cpu->memory[base];
-            const int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
-            pulse_out[k] = int8_t(duty_table[r >> 6][step] ? volume : -volume);
-        }
-        // One step more than `last`.
-        const bool wraps = last.timer + 1 == m;
-        pulse_timer[k] = uint16_t(wraps ? 0 : last.timer + 1);
-        pulse_step[k] = uint8_t((pulse_step[k] + last.wraps + (wraps ? 1 : 0)) & 7);
-    }
-
-    {
-        // Two triangle steps per cycle; the output comes from the last one.
-        const int32_t m = int32_t(triangle_period) + 1;
-        const Count last = count_up(triangle_timer, m, 2 * n - 1);
-        const uint8_t step = uint8_t((triangle_step + last.wraps) & 31);
-        if (linear_counter && length[2] && triangle_period > 1)
-            triangle_out = (float(triangle_table[step]) - 7.5f) * 2.0f;
-        else
-            triangle_out = 0;
-        const bool wraps = last.timer + 1 == m;
-        triangle_timer = uint16_t(wraps ? 0 : last.timer + 1);
-        triangle_step = uint8_t((triangle_step + last.wraps + (wraps ? 1 : 0)) & 31);
-    }
-
-    {
-        // The shift register moves at every cycle that starts at 0.
-        const uint8_t r = cpu->memory[REG_NOISE_PERIOD];
-        const int32_t m = noise_periods[r & 15] / 2;
-        const Count before_last = count_up(noise_timer, m, n - 1);
-        int64_t shifts = (noise_timer == 0 ? 1 : 0) + before_last.wraps;
-        const int tap = (r & 0x80) ? 6 : 1;
-        for (; shifts > 0; shifts--) {
-            const int feedback = (noise_shift ^ (noise_shift >> tap)) & 1;
-            noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
-        }
-        if (length[3] == 0 || (noise_shift & 1)) {
-            noise_out = 0;
-        } else {
-            const uint8_t v = cpu->memory[REG_NOISE];
-            noise_out = int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
-        }
-        noise_timer = before_last.timer + 1 == m ? 0 : before_last.timer + 1;
-    }
-
-    dmc_timer = count_up(dmc_timer, dmc_rates[dmc_control & 15] / 2, n).timer;
-    cycles += n;
-}
-
-void APU::run_until(int64_t cpu_cycles) {
-    frame_counter_reg = &cpu->memory[REG_FRAME];
-    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    int64_t due_count = -1, due = 0; // the due cycle below, for this sample count
-    while (2 * cycles < cpu_cycles) {
-        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
-        int64_t n = quiet_cycles();
-        if (n <= 0) { // (below 0 only from inconsistent restored counters)
-            cycle();
-            continue;
-        }
-        if (n > budget) n = budget;
-        // The first cycle c >= cycles at which a sample is due:
-        // (sample_count + 1) x rate <= sample_rate x c.
-        if (sample_rate > 0) {
-            if (due_count != sample_count) {
-                due = first_due_cycle(sample_count, rate, sample_rate);
-                due_count = sample_count;
-            }
-            if (due < cycles) { // samples fall behind a very slow clock: one per cycle
-                cycle();
-                continue;
-            }
-            if (due < cycles + n) {
-                // Up to and through that cycle, then its sample.
-                skip(due - cycles + 1);
-                const int64_t i = sample_count % BUFFER_LEN;
-                if (i == 0) {
-                    std::lock_guard<std::mutex> lock(output_mutex);
-                    std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
-                    ready = true;
-                }
-                samples[i] = int16_t(mix(this));
-                sample_count++;
-                continue;
-            }
-        }
-        skip(n);
-    }
 }
 
 // --- register interface ------------------------------------------------------

@@ -3,6 +3,10 @@
 //
 // Registers live in the CPU's memory at $4000-$4017; this object keeps only
 // the derived state (timers, counters, envelopes, sweeps, DMC).
+//
+// Sources: apu.cpp (frame sequencer, register effects, mixer),
+// apu_channels.cpp (the channels cycle by cycle and over quiet runs, the
+// samples).
 #pragma once
 
 #include <cstdint>
@@ -15,66 +19,89 @@ class CPU;
 // Samples in one audio block.
 constexpr int32_t BUFFER_LEN = 1024;
 
+// The volume envelope of a pulse or the noise ($4000/$4004/$400C bits 0-5).
 struct Envelope {
-    uint8_t start = 0;
-    uint8_t divider = 0;
-    uint8_t decay = 0;
+    uint8_t start = 0;   // set by a write to the length register: restart
+    uint8_t divider = 0; // counts down from the period (bits 0-3)
+    uint8_t decay = 0;   // the volume 15..0 it produces
 };
 
+// The sweep unit of a pulse ($4001/$4005).
 struct Sweep {
-    uint8_t divider = 0;
-    bool reload = false;
-    bool mute = false;
+    uint8_t divider = 0; // counts down from the period (bits 4-6)
+    bool reload = false; // set by a write to the sweep register
+    bool mute = false;   // the target period is out of range
 };
 
 class APU {
   public:
-    int64_t cycles = 0;      // APU cycles executed (one per two CPU cycles)
-    int64_t frame_start = 0; // APU cycle at which the frame sequence starts
-    int16_t *samples = nullptr; // block being filled (owned)
-    int16_t *output = nullptr;  // last completed block (owned)
-    bool ready = false;         // output holds a block the host has not taken
-    int32_t clock_rate = 0;     // APU cycles per emulated second (at least 1 once attached)
-    CPU *cpu = nullptr;
-    int64_t sample_count = 0;
-    bool enabled[5] = {};       // pulse 1, pulse 2, triangle, noise, DMC
-    int8_t pulse_out[2] = {};
-    uint8_t duty_table[4][8] = {};
-    uint8_t pulse_step[2] = {};
-    uint16_t pulse_timer[2] = {};
-    uint16_t pulse_period[2] = {};
-    uint16_t triangle_period = 0;
-    uint8_t triangle_table[32] = {};
-    float triangle_out = 0;
-    uint8_t triangle_step = 0;
-    uint16_t triangle_timer = 0;
-    Envelope envelopes[3];      // pulse 1, pulse 2, noise
-    uint8_t linear_counter = 0;
-    bool linear_reload = false;
-    uint16_t noise_shift = 1;
-    int8_t noise_out = 0;
-    int32_t noise_periods[16] = {};
-    int32_t noise_timer = 0;
-    int32_t dmc_level = 0;
-    uint8_t dmc_buffer = 0;
-    uint8_t dmc_control = 0;    // $4010: IRQ enable, loop, rate index
-    uint16_t dmc_rates[16] = {};
-    int32_t dmc_timer = 0;
-    bool dmc_silence = true;
-    uint8_t dmc_shift = 0;
-    int32_t dmc_bits = 0;
-    bool dmc_empty = true;
-    uint16_t dmc_sample_addr = 0;
-    uint16_t dmc_sample_length = 0;
-    int32_t dmc_direct = -1;    // pending $4011 load, -1 when none
-    uint16_t dmc_addr = 0;
-    int32_t dmc_remaining = 0;
-    uint8_t length[4] = {};     // pulse 1, pulse 2, triangle, noise
-    Sweep sweeps[2];
-    uint8_t *frame_counter_reg = nullptr; // CPU memory $4017
-    int32_t sample_rate = 44100;
+    // --- registers in CPU memory, read when needed ---
+    static constexpr uint16_t REG_PULSE1 = 0x4000;       // duty, halt/loop, constant, volume
+    static constexpr uint16_t REG_TRIANGLE = 0x4008;     // halt/control, linear reload value
+    static constexpr uint16_t REG_NOISE = 0x400C;        // halt/loop, constant, volume
+    static constexpr uint16_t REG_NOISE_PERIOD = 0x400E; // mode, period index
+    static constexpr uint16_t REG_FRAME = 0x4017;        // sequence mode, IRQ inhibit
 
-    std::mutex output_mutex; // guards output and ready (block hand-over)
+    // --- wiring and time ---
+    CPU *cpu = nullptr;
+    int64_t cycles = 0;         // APU cycles executed (one per two CPU cycles)
+    int32_t clock_rate = 0;     // APU cycles per emulated second (at least 1 once attached)
+
+    // --- frame sequencer ($4017) ---
+    int64_t frame_start = 0;        // APU cycle at which the sequence starts
+    // Its position at its previous step, so that the common case (one cycle
+    // later, same mode) needs no 64-bit division.
+    int64_t sequence_offset = -1;   // cycles - frame_start at that step
+    int64_t sequence_length = 0;    // 14916 or 18640 (bit 7 of $4017)
+    int64_t sequence_position = 0;  // offset modulo the length
+
+    // --- shared by the tone channels ($4015) ---
+    bool enabled[5] = {};       // pulse 1, pulse 2, triangle, noise, DMC
+    uint8_t length[4] = {};     // length counters: pulse 1, pulse 2, triangle, noise
+    Envelope envelopes[3];      // pulse 1, pulse 2, noise
+
+    // --- pulses ($4000-$4007) ---
+    int8_t pulse_out[2] = {};       // output, -15..15
+    uint8_t pulse_step[2] = {};     // position in the duty cycle 0..7
+    uint16_t pulse_timer[2] = {};   // counts up to the period
+    uint16_t pulse_period[2] = {};  // 11 bits: $4002/$4003, $4006/$4007
+    Sweep sweeps[2];
+
+    // --- triangle ($4008-$400B) ---
+    float triangle_out = 0;         // output, -15..15
+    uint8_t triangle_step = 0;      // position in the 32-step wave
+    uint16_t triangle_timer = 0;    // counts up to the period, twice per cycle
+    uint16_t triangle_period = 0;   // 11 bits: $400A/$400B
+    uint8_t linear_counter = 0;     // silences the wave at 0
+    bool linear_reload = false;     // set by a write to $400B
+
+    // --- noise ($400C-$400F) ---
+    int8_t noise_out = 0;           // output, 0..15
+    uint16_t noise_shift = 1;       // 15-bit linear-feedback shift register
+    int32_t noise_timer = 0;        // counts up to half the period of $400E
+
+    // --- DMC ($4010-$4013) ---
+    uint8_t dmc_control = 0;        // $4010: IRQ enable, loop, rate index
+    int32_t dmc_direct = -1;        // pending $4011 load, -1 when none
+    uint16_t dmc_sample_addr = 0;   // $4012: start of the sample
+    uint16_t dmc_sample_length = 0; // $4013: its length in bytes
+    uint16_t dmc_addr = 0;          // next byte to fetch
+    int32_t dmc_remaining = 0;      // bytes left to fetch
+    uint8_t dmc_buffer = 0;         // the byte fetched last
+    bool dmc_empty = true;          // no byte waits for the shifter
+    uint8_t dmc_shift = 0;          // bits being played
+    int32_t dmc_bits = 0;           // of them left
+    bool dmc_silence = true;        // no byte was there when the bits ran out
+    int32_t dmc_level = 0;          // output level 0..127
+    int32_t dmc_timer = 0;          // counts up to half the rate's period
+
+    // --- samples and their hand-over to the host ---
+    int32_t sample_rate = 44100;    // samples per emulated second
+    int64_t sample_count = 0;       // samples taken
+    int16_t *samples = nullptr;     // block being filled (owned)
+    int16_t *output = nullptr;      // last completed block (owned)
+    bool ready = false;             // output holds a block the host has not taken
+    std::mutex output_mutex;        // guards output and ready
 
     APU();
     ~APU();
@@ -83,16 +110,24 @@ class APU {
 
     void setCPU(CPU *cpu);
     static uint8_t length_lookup(uint8_t index);
+
+    // --- frame sequencer units ---
+    void func_frame_counter();
     void clock_envs();
     void clock_linear();
     void clock_length();
     void clock_sweep();
-    void func_frame_counter();
+
+    // --- channels: one APU cycle each ---
     void pulse(bool second);
-    void triangle();
+    void triangle(); // one timer step: two per cycle
     void noise();
     void dmc();
     void start_sample();
+    uint16_t get_pulse_period(bool second);
+    void set_pulse_period(uint16_t period, bool second);
+
+    // --- stepping ---
     void cycle();
     // Runs `cycle` while 2 x `cycles` is below `cpu_cycles`, many quiet
     // cycles at a time.
@@ -101,11 +136,6 @@ class APU {
     // does more), and the step over n of them.
     int64_t quiet_cycles() const;
     void skip(int64_t n);
-    // The DMC may raise an IRQ: it is on, has bytes to fetch and its IRQ
-    // is enabled.
-    bool irq_possible() const { return enabled[4] && dmc_remaining != 0 && (dmc_control & 0x80); }
-    uint16_t get_pulse_period(bool second);
-    void set_pulse_period(uint16_t period, bool second);
 
     // Register effects called from the CPU bus, before the common write tail.
     void write_register(uint16_t address, uint8_t value); // $4001-$4013, $4015, $4017
@@ -115,11 +145,14 @@ class APU {
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
 
-    // The frame sequencer's position from its previous step, so that the
-    // common case (one cycle later, same mode) needs no 64-bit division.
-    int64_t sequence_offset_ = -1; // cycles - frame_start at that step
-    int64_t sequence_length_ = 0;  // 14916 or 18640
-    int64_t sequence_position_ = 0;
+  private:
+    // Steps shared by `cycle` and the quiet runs.
+    void clock_channels();
+    int8_t pulse_output(int k) const;
+    float triangle_output() const;
+    int8_t noise_output() const;
+    void shift_noise(int tap);
+    void emit_sample();
 };
 
 int mix(APU *apu);

@@ -8,6 +8,13 @@
 //   $3F00-$3F1F  palette; $3F10/14/18/1C share $3F00/04/08/0C; $3F20-$3FFF repeat
 //
 // PPUCTRL, PPUMASK and PPUSTATUS live in the CPU's memory at $2000-$2002.
+//
+// Sources by topic:
+//   ppu.cpp        construction, cartridge, video memory, CPU-side registers
+//   ppu_steps.h    the rendering rules both stepping paths share (inline)
+//   ppu_dot.cpp    the per-dot reference (`cycle`) and the line steps
+//   ppu_span.cpp   the span path (`run_until`): grouping of dots, eight
+//                  pixels at a time, the board's clock over a span
 #pragma once
 
 #include <cstdint>
@@ -24,94 +31,107 @@ extern const uint8_t NTSC_TO_RGB[64 * 3];
 
 class PPU {
   public:
+    // --- wiring ---
     CPU *cpu = nullptr;
     ROM *rom = nullptr;
-    uint64_t cycles = 0; // dots executed
-    uint64_t frames = 0; // frames completed
-    uint8_t memory[0x4000] = {};
-    uint8_t oam[256] = {};           // 64 sprites: Y, tile, attributes, X
-    uint8_t secondary_oam[32] = {};  // sprites found for the next scanline
+    Mapper *mapper = nullptr;        // the cartridge board, clocked every dot
+    MapperContext mapper_context = {};
+    uint8_t *registers[8] = {};      // CPU memory $2000-$2007
+    uint8_t *oam_dma = nullptr;      // CPU memory $4014
+
+    // --- position in the frame ---
+    uint64_t cycles = 0;             // dots executed
+    uint64_t frames = 0;             // frames completed
     int32_t scanline = 0;            // 0..261
     int32_t dot = 25;                // 0..340
+    bool post_render = false;        // scanlines 240..261: nothing is drawn
+
+    // --- memories ---
+    uint8_t memory[0x4000] = {};     // video memory, see the map above
+    uint8_t oam[256] = {};           // 64 sprites: Y, tile, attributes, X
+    uint8_t secondary_oam[32] = {};  // sprites found for the next scanline
     int32_t mirroring = 0;           // 0 horizontal, 1 vertical, 2 four-screen, 3 one-screen
-    Mapper *mapper = nullptr;
-    bool in_vblank = false;          // scanline 241 dot 1 .. scanline 261 dot 1
     int32_t chr_bank = 0;            // CNROM: 1 KiB index of the bank at $0000
+
+    // --- vertical blank and NMI ($2002 bit 7) ---
+    bool in_vblank = false;          // scanline 241 dot 1 .. scanline 261 dot 1
     bool vblank_suppressed = false;  // $2002 read raced the vblank flag
     bool nmi_occurred = false;       // NMI request sampled by the CPU
-    bool nmi_suppressed = false;
+    bool nmi_suppressed = false;     // the same race cancelled this frame's NMI
     bool rendering = false;          // PPUMASK bit 3 or 4
+
+    // --- scroll and CPU access ($2003-$2007) ---
     uint16_t v = 0;                  // current VRAM address (fine Y, NT, coarse Y, coarse X)
     uint16_t t = 0;                  // temporary VRAM address
     uint8_t x = 0;                   // fine X scroll
     bool w = false;                  // $2005/$2006 write toggle
     uint8_t oam_addr = 0;            // OAMADDR
-    uint16_t nt_addr = 0;            // tile being drawn: nametable address
-    uint16_t attr_addr = 0;          //   attribute address
-    uint16_t pattern_high = 0;       //   high bit plane
-    uint16_t pattern_low = 0;        //   low bit plane
     uint8_t read_buffer = 0;         // $2007 read buffer
-    uint8_t *registers[8] = {};      // CPU memory $2000..$2007
-    uint8_t *oam_dma = nullptr;      // CPU memory $4014
-    MapperContext mapper_context = {};
-    uint8_t tile_pixel = 0;          // column 0..7 inside the tile being drawn
-    uint8_t tile_index = 0;          // nametable byte of the tile being drawn
+
+    // --- background: the tile under the current pixel ---
+    uint16_t nt_addr = 0;            // nametable address
+    uint16_t attr_addr = 0;          // attribute address
+    uint8_t tile_index = 0;          // nametable byte
     uint16_t pattern_addr = 0;       // pattern address (low plane)
-    bool post_render = false;        // scanlines 240..261
-    uint8_t eval_index = 0;          // sprite evaluation: byte index into oam
+    uint16_t pattern_low = 0;        // low bit plane
+    uint16_t pattern_high = 0;       // high bit plane
+    uint8_t tile_pixel = 0;          // column 0..7 inside the tile
+
+    // --- sprite evaluation: the search for the next line's sprites ---
+    uint8_t eval_index = 0;          // byte index into oam
     uint8_t eval_byte = 0;           // overflow search byte offset 0..3
-    bool eval_done = false;
-    uint8_t eval_count = 0;          // sprites found for the next scanline
-    uint8_t line_sprites[32] = {};   // this scanline's sprites
-    int8_t line_sprite_count = 0;
+    bool eval_done = false;          // the walk has passed entry 63
+    uint8_t eval_count = 0;          // sprites found (slots of secondary_oam used)
+    int32_t next_sprite_x[8] = {};   // X of each sprite found
+    bool sprite0_next = false;       // sprite 0 is among them
+
+    // --- sprites of this line, handed over at dot 257 ---
+    uint8_t line_sprites[32] = {};   // four OAM bytes per slot (Y + 1)
+    int8_t line_sprite_count = 0;    // slots in use
     int32_t sprite_x[8] = {};        // per-slot X countdown
-    int32_t next_sprite_x[8] = {};
     uint8_t sprite_active = 0;       // bit i: slot i is being drawn
     uint8_t sprite_shift[8] = {};    // per-slot pattern bit position 7..0
-    bool sprite0_next = false;
-    bool sprite0_line = false;
-    uint8_t frame[240][256][3];      // the picture, RGB
+    bool sprite0_line = false;       // slot 0 holds sprite 0 (for the hit flag)
+
+    // --- the picture ---
+    uint8_t frame[240][256][3];      // RGB
     uint8_t frame_indices[240][256]; // colour index last written to each pixel
 
     explicit PPU(CPU *cpu);
     PPU();
 
-    // --- video memory and registers (ppu.cpp) ---
-    void write(uint16_t address, uint8_t value);
-    uint8_t read(uint16_t address);
-    uint16_t map_memory(uint16_t address) const;
-    void v_horiz();
-    void v_vert();
-    int64_t get_addr(const uint8_t *p) const { return p - memory; }
-    void set_registers();
-    void apply_and_update_registers();
+    // --- cartridge, video memory and registers (ppu.cpp) ---
     void loadRom(ROM *rom);
     // The pattern tables hold the cartridge's CHR ROM (not CHR RAM).
     bool patterns_are_rom() const;
+    void set_registers();
+    void write(uint16_t address, uint8_t value);
+    uint8_t read(uint16_t address);
+    uint16_t map_memory(uint16_t address) const;
+    void v_horiz(); // coarse X + 1
+    void v_vert();  // fine Y + 1, carrying into coarse Y
+    void apply_and_update_registers();
 
     // CPU-side register effects, called from the CPU bus.
-    void write_ctrl(uint8_t value);    // $2000
-    void write_oamaddr(uint8_t value); // $2003
+    void write_ctrl(uint8_t value);       // $2000
+    void write_oamaddr(uint8_t value);    // $2003
     uint8_t write_oamdata(uint8_t value); // $2004; returns the stored value
-    void write_scroll(uint8_t value);  // $2005
-    void write_addr(uint8_t value);    // $2006
-    void write_data(uint8_t value);    // $2007
-    uint8_t read_status();             // $2002
-    uint8_t read_oamdata();            // $2004
-    uint8_t read_data();               // $2007
+    void write_scroll(uint8_t value);     // $2005
+    void write_addr(uint8_t value);       // $2006
+    void write_data(uint8_t value);       // $2007
+    uint8_t read_status();                // $2002
+    uint8_t read_oamdata();               // $2004
+    uint8_t read_data();                  // $2007
 
-    // --- rendering (ppu.cpp) ---
+    // --- stepping ---
+    // One dot (ppu_dot.cpp).
     void cycle();
-    void fetch_tile(uint16_t a);
-    void evaluate_sprite();
-    void draw_pixel();
-
     // Runs dots while `cycles` is below `target`, exactly as that many calls
     // of `cycle` would, mapper clocks included, but a span of dots at a time.
     // Stops early, right after the dot that completes a frame, and then
     // returns true. Between two calls nothing outside the PPU may change its
     // state, and during one call nothing does: registers, video memory, OAM
-    // and the palette change only between CPU instructions.
+    // and the palette change only between CPU instructions (ppu_span.cpp).
     bool run_until(uint64_t target);
     // The value `cycles` must reach for the next dot that others can notice
     // without reading a PPU register: the NMI flag set (241, 1) or cleared
@@ -123,30 +143,65 @@ class PPU {
   private:
     void init_fields();
 
+    // PPUCTRL, PPUMASK and PPUSTATUS, which live in CPU memory.
+    uint8_t ctrl() const { return *registers[0]; }
+    uint8_t mask() const { return *registers[1]; }
+    uint8_t &status() { return *registers[2]; }
+    int sprite_height() const { return (ctrl() & 0x20) ? 16 : 8; }
+
+    // --- rendering rules shared by both paths (ppu_steps.h) ---
+    struct Tile {                    // a background tile as the fetches load it
+        uint16_t nt, at, pattern;    // nametable, attribute and pattern addresses
+        uint8_t index, low, high;    // nametable byte, bit planes of the row
+        uint8_t palette;             // from the attribute quadrant
+    };
+    static uint16_t next_coarse_x(uint16_t address);
+    uint16_t nametable_mask() const;
+    uint16_t background_row() const;
+    static uint8_t attribute_palette(const uint8_t *memory, uint16_t nt, uint16_t at,
+                                     uint16_t nt_keep);
+    static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
+    void load_tile(const Tile &tile);
+    void fetch_tile(uint16_t address);
+    void advance_tile_pixel(int n);
+    template <bool Record> uint8_t count_down_sprites(int slots, int n, uint8_t (*bits)[8]);
+    void sprite_row(int slot, uint8_t &low, uint8_t &high) const;
+    void sprite0_hit(int slot, uint8_t background);
+    void paint(int column, uint8_t colour);
+    uint8_t background_pixel() const;
+    void visible_dot(bool from_table);
+    void copy_horizontal_scroll();
+    void copy_vertical_scroll();
+
+    // --- line steps and the per-dot reference (ppu_dot.cpp) ---
+    void draw_pixel();
+    void reset_evaluation();
+    void evaluate_sprites(int from, int to);
+    void search_overflow(int height);
+    int skip_sprites_out_of_range(int from, int to, int line, int height);
+    void copy_sprite();
+    void hand_over_sprites();
+    void vblank_edge();
+    bool next_line();
+
+    // --- the span path (ppu_span.cpp) ---
+    // How the board's clock is stepped over a span of dots.
+    Mapper::Clock board_clock = Mapper::Clock::every_dot;
+    void find_board_clock();
+    int span_length(uint64_t budget) const;
+    void run_span(int n);
+    void visible_dots(int n);
+    void idle_dots(int n);
     // Background colour index by palette x 4 + pixel value, then the same
     // for the left eight columns, and what it was made from (palette bytes
     // $3F00-$3F0F, PPUMASK bits 1 and 3): derived, never part of the state.
     uint8_t colour_table[32] = {};
     uint8_t colour_key[17] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    // How the board's clock is stepped over a span of dots.
-    Mapper::Clock board_clock = Mapper::Clock::every_dot;
-    void find_board_clock();
-
-    // Span helpers of run_until; each runs `n` dots of one scanline.
-    void visible_dots(int n);
-    void idle_dots(int n);
-    struct GroupTile {
-        uint16_t nt, at, pattern;
-        uint8_t index, low, high, palette;
-    };
-    GroupTile group_tile(uint16_t a, uint16_t nt_keep) const;
-    static GroupTile tile_at(const uint8_t *memory, uint16_t a, uint16_t nt_keep, uint16_t row);
-    void draw_groups(int count, uint16_t nt_keep, const uint8_t *colours, GroupTile &carry);
-    void evaluate_span(int from, int to);
+    void update_colour_table();
+    void draw_groups(int count, uint16_t nt_keep);
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);
-    uint8_t nametable_byte(uint16_t address) const;
 };
 
 } // namespace NES

@@ -157,7 +157,7 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(a.dmc_direct), io(a.dmc_addr), io(a.dmc_remaining), io(a.length);
     for (NES::Sweep &s : a.sweeps)
         io(s.divider), io(s.reload), io(s.mute);
-    io(a.sequence_offset_), io(a.sequence_length_), io(a.sequence_position_);
+    io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
     io(a.ready);
     io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
     io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
@@ -320,8 +320,8 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     // last $4017 write, or 0) and carries its position (below the longer
     // sequence's 18640 cycles) and its offset from frame_start (at most the
     // cycles run, or -1 before its first step) from cycle to cycle.
-    const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position_),
-                  offset = f.get(a.sequence_offset_);
+    const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position),
+                  offset = f.get(a.sequence_offset);
     if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 || position >= 18640 ||
         offset < -2 * int64_t(LIMIT) || offset > 2 * int64_t(LIMIT))
         refuse("the frame sequencer's position is out of range");

@@ -1,0 +1,335 @@
+// The PPU a span of dots at a time.
+//
+// `run_until` gives the same result as calling `cycle` once per dot. It
+// relies on one fact: everything the picture depends on (PPUCTRL, PPUMASK,
+// video memory, OAM, palette, the arrangement) changes only between CPU
+// instructions or in the per-frame callback, never while the PPU catches up.
+// So per-dot tests of those registers are made once per span, dots where the
+// PPU does nothing but count are skipped in one step, and eight pixels of
+// background are drawn at a time. Every rule is the per-dot one
+// (ppu_steps.h, ppu_dot.cpp); only the grouping of dots is this file's. The
+// board's clock sees every dot as before: a board that says how its clock
+// treats the dots is stepped only at the dots that matter (a line counter)
+// or once for all the dots run (a dot timer), with the same results.
+#include <immintrin.h>
+
+#include "console/cpu.h"
+#include "console/ppu_steps.h"
+
+namespace NES {
+
+void PPU::find_board_clock() {
+    board_clock = mapper != nullptr ? mapper->clocking : Mapper::Clock::never;
+}
+
+uint64_t PPU::next_event() {
+    find_board_clock();
+    if (board_clock == Mapper::Clock::every_dot) return 0;
+    constexpr int64_t FRAME = 262 * 341;
+    const int64_t here = int64_t(scanline) * 341 + dot; // the next dot to run
+    // Cycles until the dot at `index` has run.
+    auto after = [here](int64_t index) {
+        int64_t d = index - here;
+        if (d < 0) d += FRAME;
+        return uint64_t(d + 1);
+    };
+    uint64_t soonest = after(FRAME - 1); // the frame's last dot
+    const uint64_t nmi_on = after(241 * 341 + 1), nmi_off = after(261 * 341 + 1);
+    if (nmi_on < soonest) soonest = nmi_on;
+    if (nmi_off < soonest) soonest = nmi_off;
+    if (board_clock == Mapper::Clock::scanline && (*registers[1] & 0x18)) {
+        // The counter steps when the dot becomes 256, after dot 255 has run.
+        const uint64_t step = after(int64_t(scanline) * 341 + (dot <= 255 ? 255 : 255 + 341));
+        if (step < soonest) soonest = step;
+    } else if (board_clock == Mapper::Clock::dots) {
+        const uint64_t fire = mapper->dots_to_irq();
+        if (fire < soonest) soonest = fire;
+    }
+    return cycles + soonest;
+}
+
+bool PPU::run_until(uint64_t target) {
+    find_board_clock();
+    if (board_clock == Mapper::Clock::every_dot) {
+        while (cycles < target) {
+            const uint64_t before = frames;
+            cycle();
+            if (frames != before) return true;
+        }
+        return false;
+    }
+    rendering = (*registers[1] & 0x18) != 0;
+    // A board counting dots takes all of them at once when the PPU stops:
+    // nothing looks at it in between.
+    const uint64_t start = cycles;
+    auto count_board_dots = [this, start] {
+        if (board_clock == Mapper::Clock::dots) mapper->count_dots(cpu, uint32_t(cycles - start));
+    };
+    while (cycles < target) {
+        const int n = span_length(target - cycles);
+        run_span(n);
+
+        cycles += uint64_t(n);
+        // A line counter steps when the dot becomes 256 (after dot 255 ran),
+        // while rendering outside vertical blank; nothing else in the line
+        // depends on it, so it may step at the end of the span.
+        if (board_clock == Mapper::Clock::scanline && dot - n <= 255 && dot > 255 && rendering &&
+            !in_vblank)
+            mapper->scanline_clock(cpu);
+        if (dot == 341 && next_line()) {
+            count_board_dots();
+            return true;
+        }
+    }
+    count_board_dots();
+    return false;
+}
+
+// Dots to run in the next span, at most `budget`: up to the end of the line,
+// and on a drawn line dot 0, dots 1..256 and dots 257..340 apart.
+int PPU::span_length(uint64_t budget) const {
+    int end;
+    if (post_render) end = 341;
+    else if (dot == 0) end = 1;
+    else end = dot <= 256 ? 257 : 341;
+    const int n = end - dot;
+    return uint64_t(n) > budget ? int(budget) : n;
+}
+
+// `n` dots of one line from `dot` on, as span_length cut them.
+void PPU::run_span(int n) {
+    if (!post_render && dot >= 1 && dot <= 256) {
+        visible_dots(n);
+        return;
+    }
+    if (!post_render) {
+        if (dot == 257 && rendering) {
+            copy_horizontal_scroll();
+            hand_over_sprites();
+        }
+    } else {
+        if (dot <= 1 && dot + n > 1) vblank_edge();
+        if (scanline == 261 && rendering && dot <= 304 && dot + n > 280) copy_vertical_scroll();
+    }
+    dot += n;
+}
+
+namespace {
+
+// Byte j of SPREAD[b] holds bit 7 - j of b: one bit plane of a tile row
+// spread over eight pixels.
+struct Spread {
+    uint64_t bytes[256];
+    constexpr Spread() : bytes() {
+        for (int b = 0; b < 256; b++)
+            for (int j = 0; j < 8; j++)
+                if (b >> (7 - j) & 1) bytes[b] |= uint64_t(1) << (8 * j);
+    }
+};
+constexpr Spread SPREAD;
+
+// Eight table lookups, byte j of the result = table[byte j of indices] (each
+// index below 16): one byte shuffle where the processor has SSSE3.
+__attribute__((target("ssse3"))) uint64_t lookup_shuffle(const uint8_t *table, uint64_t indices) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+    return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
+}
+
+uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
+    uint64_t row = 0;
+    for (int j = 0; j < 8; j++) row |= uint64_t(table[indices >> (8 * j) & 15]) << (8 * j);
+    return row;
+}
+
+const bool HAVE_SSSE3 = __builtin_cpu_supports("ssse3");
+
+inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
+    return HAVE_SSSE3 ? lookup_shuffle(table, indices) : lookup_bytes(table, indices);
+}
+
+// Colour indices `row` for eight pixels whose indices were seen[0..7] (as
+// paint_pixel, eight at a time).
+inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*rgb)[3],
+                                                       uint64_t row) {
+    uint64_t before;
+    std::memcpy(&before, seen, 8);
+    if (before == row) return;
+    std::memcpy(seen, &row, 8);
+    uint64_t changed = before ^ row;
+    while (changed != 0) {
+        const int j = __builtin_ctzll(changed) >> 3;
+        const uint8_t k = uint8_t(row >> (8 * j));
+        std::memcpy(rgb[j], &NTSC_TO_RGB[k * 3], 3);
+        changed &= ~(uint64_t(0xFF) << (8 * j));
+    }
+}
+
+} // namespace
+
+// `n` drawn dots with rendering off: every pixel is the backdrop, nothing
+// is fetched but the tile the column counter wraps into, and the sprite
+// countdown goes on.
+void PPU::idle_dots(int n) {
+    count_down_sprites<false>(line_sprite_count, n, nullptr);
+    const uint8_t k = memory[0x3F00] & 0x3F;
+    uint8_t *seen = &frame_indices[scanline][dot - 1];
+    uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
+    int j = 0;
+    for (; j + 8 <= n; j += 8) paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
+    for (; j < n; j++) paint_pixel(seen[j], rgb[j], k);
+    advance_tile_pixel(n);
+    dot += n;
+}
+
+// `n` dots of the drawn part of a visible line, from `dot` (1..256); the
+// caller advances `cycles` and handles the line's end.
+void PPU::visible_dots(int n) {
+    if (!rendering) {
+        idle_dots(n);
+        return;
+    }
+    const int end = dot + n;
+    // Sprite evaluation neither reads nor changes what the drawing uses, so
+    // the span's share of it (dots 129..256, with the restart at dot 1 before
+    // it) runs first, in one go.
+    if (dot == 1 && (mask() & 0x10)) reset_evaluation();
+    if (end > 129) evaluate_sprites(dot < 129 ? 129 : dot, end);
+    update_colour_table();
+    while (dot < end) {
+        // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
+        // span; other dots one at a time.
+        if (((dot - 1) & 7) == 0 && end - dot >= 8) {
+            draw_groups((end - dot) / 8, nametable_mask());
+            continue;
+        }
+        visible_dot(true);
+        dot++;
+    }
+}
+
+// The background's colour table for the current palette and PPUMASK, made
+// again only when the background palette or the mask bits it depends on
+// changed since it was last made.
+void PPU::update_colour_table() {
+    const uint8_t m = mask();
+    uint8_t key[17];
+    std::memcpy(key, &memory[0x3F00], 16);
+    key[16] = m & 0x0A;
+    if (std::memcmp(key, colour_key, sizeof key) == 0) return;
+    const uint8_t backdrop = memory[0x3F00] & 0x3F;
+    for (int i = 0; i < 16; i++) {
+        const bool shown = (i & 3) != 0 && (m & 0x08);
+        colour_table[i] = shown ? uint8_t(memory[0x3F00 + i] & 0x3F) : backdrop;
+        // The left eight columns hide the background unless PPUMASK bit 1
+        // shows it there.
+        colour_table[16 + i] = (m & 0x02) ? colour_table[i] : backdrop;
+    }
+    std::memcpy(colour_key, key, sizeof key);
+}
+
+// The sprite pixels of a group over its background row: for each pixel the
+// lowest drawn slot with an opaque pixel, its priority against the
+// background, and the sprite 0 hit, as draw_pixel decides them.
+void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
+                          uint64_t &row, bool left) {
+    const uint8_t m = mask();
+    uint8_t low[8], high[8];
+    for (int i = 0; i < line_sprite_count; i++)
+        if ((drawn >> i) & 1) sprite_row(i, low[i], high[i]);
+    for (int j = 0; j < 8; j++) {
+        int slot = -1;
+        uint8_t p = 0;
+        for (int i = 0; i < line_sprite_count; i++) {
+            const uint8_t b = bits[i][j];
+            // 8: not drawn; above 7: a countdown run out
+            if (!((drawn >> i) & 1) || b > 7) continue;
+            const uint8_t q = sprite_pixel(line_sprites[i * 4 + 2], b, low[i], high[i]);
+            if (q != 0) {
+                slot = i;
+                p = q;
+                break;
+            }
+        }
+        if (slot < 0) continue;
+        const uint8_t attr = line_sprites[slot * 4 + 2];
+        const uint8_t bg = uint8_t((indices >> (8 * j)) & 3);
+        sprite0_hit(slot, bg);
+        if (bg == 0 || !(attr & 0x20)) {
+            const uint16_t address =
+                (left && !(m & 0x04)) ? 0x3F00 : uint16_t(0x3F10 + 4 * (attr & 3) + p);
+            const uint8_t k = memory[address] & 0x3F;
+            row = (row & ~(uint64_t(0xFF) << (8 * j))) | uint64_t(k) << (8 * j);
+        }
+    }
+}
+
+// `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on:
+// in each, the tile under v from column x on, then the next tile from its
+// column 0, as the per-dot fetches give them, with the sprites over them.
+// The per-dot state (tile, column, v) is stored once, as the last group
+// leaves it.
+void PPU::draw_groups(int count, uint16_t nt_keep) {
+    // Bytes of the pixels taken from the first tile: 8 - x of them.
+    static constexpr uint64_t FROM_A[8] = {
+        ~uint64_t(0),          0x00FFFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull, 0x000000FFFFFFFFFFull,
+        0x00000000FFFFFFFFull, 0x0000000000FFFFFFull, 0x000000000000FFFFull, 0x00000000000000FFull};
+    const unsigned fine_x = x & 7;
+    const uint64_t from_a = FROM_A[fine_x];
+    const bool sprites_shown = mask() & 0x10;
+    const int start = dot;
+    // What the loop reads is held in locals: the picture's byte stores could
+    // otherwise alias any field and force reloads.
+    const uint16_t tile_row = background_row();
+    const int slots = line_sprite_count;
+    uint8_t *const seen_row = frame_indices[scanline];
+    uint8_t(*const rgb_row)[3] = frame[scanline];
+    const uint8_t *const vram = memory;
+    uint16_t here = v; // v at the start of the group
+    Tile a = tile_at(vram, v, nt_keep, tile_row), b = a;
+    uint16_t next = here;
+    for (int g = 0; g < count; g++) {
+        const int first = start + 8 * g;
+        // The sprite countdown of the eight dots, with the pattern bit
+        // position of each slot drawn at each pixel.
+        uint8_t sprite_bits[8][8];
+        const uint8_t drawn = count_down_sprites<true>(slots, 8, sprite_bits);
+
+        next = next_coarse_x(here);
+        b = tile_at(vram, next, nt_keep, tile_row);
+
+        // Eight pixel values from column x of the first tile on, and the
+        // palette of the tile each pixel comes from.
+        const unsigned low = ((unsigned(a.low) << 8 | b.low) << fine_x) >> 8 & 0xFF;
+        const unsigned high = ((unsigned(a.high) << 8 | b.high) << fine_x) >> 8 & 0xFF;
+        const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
+                                  ((b.palette * 0x0404040404040404ull) & ~from_a);
+        const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
+        uint64_t row = lookup_colours(first == 1 ? colour_table + 16 : colour_table, indices);
+        if (drawn && sprites_shown) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
+        paint_eight(seen_row + first - 1, rgb_row + first - 1, row);
+        if (first == 249) break; // the line's last group
+        here = next;
+        a = b;
+    }
+
+    // The state the last group leaves: its second tile loaded, column x,
+    // and v one tile further. The line's last group instead moves v down a
+    // row at dot 256 (before that dot's pixel) and leaves coarse X alone;
+    // with fine X 0 its second tile is fetched only at dot 256, from the
+    // moved v.
+    tile_pixel = x;
+    dot = start + 8 * count;
+    if (dot == 257) {
+        v = here;
+        v_vert();
+        if (fine_x == 0) {
+            fetch_tile(next_coarse_x(v));
+            return;
+        }
+    } else {
+        v = next;
+    }
+    load_tile(b);
+}
+
+} // namespace NES
