@@ -480,4 +480,5 @@ PYBIND11_MODULE(_core, m) {
     controller.def(py::init<>()).def("updateInputs", &ControllerWrapper::updateInputs);
 
     bind_env(m);
+    bind_pool(m);
 }
