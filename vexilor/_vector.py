@@ -101,6 +101,8 @@ class NesVectorEnv(VectorEnv):
         if not 1 <= batch_size <= num_envs:
             raise ValueError(f"batch_size must be 1 to num_envs ({num_envs}), not {batch_size}")
         try:
+            if isinstance(autoreset_mode, str) and autoreset_mode.upper() in AutoresetMode.__members__:
+                autoreset_mode = AutoresetMode[autoreset_mode.upper()]
             mode = AutoresetMode(autoreset_mode)
         except ValueError:
             raise ValueError(f"autoreset_mode must be one of "
@@ -139,7 +141,11 @@ class NesVectorEnv(VectorEnv):
         self._final_frames = self._pool.final_frames
         (self._terminated, self._truncated, self._reset_done,
          self._final) = self._pool.flags
+        # Each env's random stream (NesEnv's np_random) and the seed of its
+        # next reset, drawn from it in advance for the pool.
         self._rngs: list[np.random.Generator | None] = [None] * num_envs
+        self._pending = np.zeros(num_envs, dtype=np.uint64)
+        self._has_pending = np.zeros(num_envs, dtype=np.bool_)
         self._ended = np.zeros(num_envs, dtype=np.bool_)  # DISABLED: stepping refused
         self._reset_once = False
         self._all = np.arange(num_envs, dtype=np.int64)
@@ -190,6 +196,9 @@ class NesVectorEnv(VectorEnv):
         ids = self._all[mask]
         drawn = np.empty(len(ids), dtype=np.uint64)
         for k, i in enumerate(ids):
+            if seeds[i] is None and self._has_pending[i]:
+                drawn[k] = self._pending[i]  # already drawn from the env's stream
+                continue
             if seeds[i] is not None or self._rngs[i] is None:
                 self._rngs[i], _ = seeding.np_random(seeds[i])
             drawn[k] = self._rngs[i].integers(2**64, dtype=np.uint64)
@@ -306,6 +315,8 @@ class NesVectorEnv(VectorEnv):
                 self._rngs[i], _ = seeding.np_random(None)
             pending[k] = self._rngs[i].integers(2**64, dtype=np.uint64)
         self._pool.set_seeds(ids, pending)
+        self._pending[ids] = pending
+        self._has_pending[ids] = True
 
     def _require_idle(self, what):
         if not hasattr(self, "_pool"):
