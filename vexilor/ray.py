@@ -26,7 +26,8 @@ entry point; their env runner expects next-step autoreset, the default::
     register_rllib_env("vexilor-demo")          # the Demo-v0 defaults
     config = (
         PPOConfig()
-        .environment("vexilor-demo", env_config={"obs_type": "ram"})
+        .environment("vexilor-demo", env_config={"obs_type": "ram",
+                                                  "observation_dtype": "float32"})
         .env_runners(num_env_runners=2, num_envs_per_env_runner=8,
                      gym_env_vectorize_mode="vector_entry_point")
     )
@@ -175,19 +176,27 @@ class RayCollector:
 def rllib_env_creator(context) -> Any:
     """The env creator for RLlib: ``context`` (the env_config) holds NesEnv
     and NesVectorEnv keywords and optionally ``env_id`` (default
-    ``"Vexilor/Demo-v0"``); with ``num_envs`` (RLlib's vector entry point
-    adds it) a ``NesVectorEnv``, without it one ``NesEnv``."""
+    ``"Vexilor/Demo-v0"``) and ``observation_dtype`` (observations converted,
+    such as ``"float32"`` for RLlib's default fully connected models, which
+    do not take bytes); with ``num_envs`` (RLlib's vector entry point adds
+    it) a ``NesVectorEnv``, without it one ``NesEnv``."""
     from vexilor.gym import NesEnv, NesVectorEnv
+
+    import gymnasium
 
     keywords = dict(context)
     env_id = keywords.pop("env_id", "Vexilor/Demo-v0")
     num_envs = keywords.pop("num_envs", None)
+    dtype = keywords.pop("observation_dtype", None)
+    dtype = None if dtype is None else np.dtype(dtype).type
     settings = _settings(env_id, keywords)
     if num_envs is None:
         for key in ("num_threads", "autoreset_mode", "batch_size", "copy"):
             settings.pop(key, None)
-        return NesEnv(**settings)
-    return NesVectorEnv(num_envs, **settings)
+        env = NesEnv(**settings)
+        return env if dtype is None else gymnasium.wrappers.DtypeObservation(env, dtype)
+    env = NesVectorEnv(num_envs, **settings)
+    return env if dtype is None else gymnasium.wrappers.vector.DtypeObservation(env, dtype)
 
 
 def register_rllib_env(name: str = "vexilor-demo") -> str:

@@ -5,6 +5,7 @@ with two env runners. Smoke runs check that training runs end to end with
 finite losses, not that the agent learns."""
 
 import math
+import sys
 
 import numpy as np
 import pytest
@@ -97,6 +98,8 @@ def test_sb3_ppo_with_a_cnn_policy_trains_on_the_demo_through_the_pool():
 def local_ray():
     ray = pytest.importorskip("ray")
     ray.init(num_cpus=2, include_dashboard=False, log_to_driver=False)
+    # The actors cannot import this test file: its policy travels by value.
+    ray.cloudpickle.register_pickle_by_value(sys.modules[__name__])
     yield ray
     ray.shutdown()
 
@@ -149,7 +152,7 @@ def test_rllib_ppo_trains_one_iteration_with_two_env_runners(local_ray):
     config = (
         PPOConfig()
         .environment(name, env_config={"obs_type": "ram", "max_episode_steps": 50,
-                                       "num_threads": 1})
+                                       "num_threads": 1, "observation_dtype": "float32"})
         .env_runners(num_env_runners=2, num_envs_per_env_runner=2,
                      gym_env_vectorize_mode="vector_entry_point", num_cpus_per_env_runner=0.5)
         .learners(num_learners=0)
