@@ -5,12 +5,18 @@ with two env runners. Smoke runs check that training runs end to end with
 finite losses, not that the agent learns."""
 
 import math
+import os
 import sys
 
 import numpy as np
 import pytest
 
 gymnasium = pytest.importorskip("gymnasium")
+
+# The sanitizer run preloads AddressSanitizer into the interpreter: PyTorch
+# and Ray's worker processes are not run under it (the pool's own tests are).
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                reason="training runs are not run under AddressSanitizer")
 
 import vexilor.gym as vg  # noqa: E402
 
