@@ -13,7 +13,10 @@ and on the demo:
   - peak memory per unit (the growth of the process's peak resident set over
     many units, divided by their number);
   - snapshot-and-restore pairs per second;
-  - frames per second of runFrames with 1 and with 2 threads (two units).
+  - frames per second of runFrames with 1 and with 2 threads (two units);
+  - steps per second of the learning environment (vexilor.gym, frameskip 4,
+    grayscale 84 x 84, 4 stacked) next to runFrames from the same state, and
+    the environment's instructions per frame next to runFrame's.
 Prints the figures as Markdown rows for bench/README.md's table.
 """
 
@@ -71,10 +74,11 @@ def install_tools():
 
 
 def build():
-    """The Python module from this checkout, and the core library, the test
-    cartridges and the C++ frame runner for callgrind."""
+    """The Python module from this checkout (with the learning environment),
+    and the core library, the test cartridges and the C++ frame runner for
+    callgrind."""
     say("installing the vexilor module from this checkout")
-    subprocess.run([sys.executable, "-m", "pip", "install", "-q", str(ROOT)], check=True)
+    subprocess.run([sys.executable, "-m", "pip", "install", "-q", f"{ROOT}[gym]"], check=True)
     say("building the core, the test cartridges and the frame runner")
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja", "-DVEXILOR_TESTS=ON",
                     "-DVEXILOR_PYTHON=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
@@ -97,16 +101,7 @@ def image(name):
 def quiet_unit(path):
     """A unit, its construction lines kept off the output."""
     import vexilor
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with open(os.devnull, "w") as null:
-        os.dup2(null.fileno(), 1)
-        try:
-            return vexilor.NES(path)
-        finally:
-            sys.stdout.flush()
-            os.dup2(saved, 1)
-            os.close(saved)
+    return vexilor.NES(path, quiet=True)
 
 
 START = [False, False, False, True, False, False, False, False]
@@ -138,14 +133,15 @@ def frames_per_second(path, frames, repeats, press_start):
     return best
 
 
-def instructions_per_frame(runner, path, press_start, frames=60, warmup=120):
+def instructions_per_frame(runner, path, press_start, frames=60, warmup=120, env=False):
     """Instructions executed per frame by runFrame (past the warm-up frames,
-    in which the demo leaves its title screen), counted by callgrind."""
+    in which the demo leaves its title screen), counted by callgrind; with
+    `env`, by the learning environment's steps of 4 frames."""
     with tempfile.TemporaryDirectory() as out:
         result = subprocess.run(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out", "--collect-atstart=no",
              "--toggle-collect=measured_frames", str(runner), path, str(frames), "--warmup",
-             str(warmup)] + ([] if press_start else ["--no-start"]),
+             str(warmup)] + ([] if press_start else ["--no-start"]) + (["--env"] if env else []),
             capture_output=True, text=True, check=True)
     for line in result.stderr.splitlines():
         if "Collected :" in line:
@@ -226,6 +222,37 @@ def thread_throughput(path, frames, repeats):
     return one, two, cpu_one, cpu_two, busy
 
 
+def environment_speed(steps, repeats):
+    """Steps per second of the learning environment as agents use it
+    (frameskip 4, grayscale 84 x 84, 4 stacked, the demo's reward and end),
+    and frames per second of runFrames over the same frames from the same
+    state (the demo's play screen): the best of `repeats` runs each."""
+    import vexilor
+    import vexilor.gym as vg
+
+    env = vg.NesEnv(vg.DEMO_ROM, obs_type="grayscale", resize=(84, 84), frame_stack=4,
+                    frameskip=4, variables=vg.DEMO_VARIABLES, reward=vg.DEMO_REWARD,
+                    done=vg.DEMO_DONE, start_frames=vg.DEMO_START_FRAMES,
+                    start_input=vg.DEMO_START_INPUT)
+    raw = vexilor.NES(vg.DEMO_ROM, quiet=True)
+    start = env.clone_state()
+    best_env = best_raw = 0.0
+    cpu_env = cpu_raw = float("inf")  # processor time per frame
+    for seed in range(repeats):
+        env.reset(seed=seed)
+        begin, begin_cpu = time.perf_counter(), time.thread_time()
+        for _ in range(steps):
+            env.step(0)
+        cpu_env = min(cpu_env, (time.thread_time() - begin_cpu) / (4 * steps))
+        best_env = max(best_env, steps / (time.perf_counter() - begin))
+        raw.restore(start)
+        begin, begin_cpu = time.perf_counter(), time.thread_time()
+        raw.runFrames(4 * steps)
+        cpu_raw = min(cpu_raw, (time.thread_time() - begin_cpu) / (4 * steps))
+        best_raw = max(best_raw, 4 * steps / (time.perf_counter() - begin))
+    return best_env, best_raw, cpu_env, cpu_raw
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, no callgrind")
@@ -268,6 +295,23 @@ def main():
                           "cpu_us_per_frame_2": round(cpu_two * 1e6, 1),
                           "cores_busy": round(busy, 2)}
 
+    say("demo: the learning environment's steps per second")
+    # 150 steps: 600 frames, well inside one game of the demo.
+    env_steps, raw_frames, cpu_env, cpu_raw = environment_speed(150, 3 * repeats)
+    figures["env"] = {"steps_per_second": round(env_steps),
+                      "frames_per_second": round(4 * env_steps),
+                      "run_frames_per_second": round(raw_frames),
+                      "overhead_percent": round(100 * (raw_frames / (4 * env_steps) - 1), 1),
+                      "cpu_us_per_frame": round(cpu_env * 1e6, 1),
+                      "run_frames_cpu_us_per_frame": round(cpu_raw * 1e6, 1),
+                      "cpu_overhead_percent": round(100 * (cpu_env / cpu_raw - 1), 1)}
+    if not args.quick:
+        say("demo: the learning environment's instructions per frame (callgrind)")
+        env_ipf = instructions_per_frame(runner, demo, True, frames=120, env=True)
+        raw_ipf = instructions_per_frame(runner, demo, True, frames=120)
+        figures["env"].update(instructions_per_frame=env_ipf, run_frame_instructions=raw_ipf,
+                              instruction_overhead_percent=round(100 * (env_ipf / raw_ipf - 1), 1))
+
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(figures, indent=1) + "\n")
     figures["load_average"] = round(os.getloadavg()[0], 2)
@@ -289,6 +333,19 @@ def main():
     print(f"| processor time per frame, 1 thread / each of 2 threads | {t['cpu_us_per_frame_1']} µs"
           f" / {t['cpu_us_per_frame_2']} µs |")
     print(f"| cores the 2 threads kept busy together | {t['cores_busy']} |")
+    e = figures["env"]
+    print()
+    print("| learning environment (frameskip 4, grayscale 84 x 84, 4 stacked) | figure |")
+    print("|---|---:|")
+    print(f"| environment steps/s (frames/s) | {e['steps_per_second']:,} ({e['frames_per_second']:,}) |")
+    print(f"| runFrames over the same frames, frames/s | {e['run_frames_per_second']:,} |")
+    print(f"| time per frame over runFrames | {e['overhead_percent']:+}% |")
+    print(f"| processor time per frame, environment / runFrames | {e['cpu_us_per_frame']} µs / "
+          f"{e['run_frames_cpu_us_per_frame']} µs ({e['cpu_overhead_percent']:+}%) |")
+    if "instructions_per_frame" in e:
+        print(f"| instructions per frame, environment / runFrame (callgrind) | "
+              f"{e['instructions_per_frame']:,} / {e['run_frame_instructions']:,} "
+              f"({e['instruction_overhead_percent']:+}%) |")
     shutil.rmtree(home, ignore_errors=True)
 
 

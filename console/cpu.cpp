@@ -176,15 +176,17 @@ void CPU::oam_dma(uint8_t page) {
         ppu->oam[j] = byte;
     }
     ppu->oam_addr = start;
-    if (debug) {
-        std::string line = "New OAM: [";
-        char byte[4];
-        for (int i = 0; i < 256; i++) {
-            snprintf(byte, sizeof byte, "%02x,", ppu->oam[i]);
-            line += byte;
-        }
-        log_line(log, line + "]");
+    if (debug) print_oam();
+}
+
+void CPU::print_oam() const {
+    std::string line = "New OAM: [";
+    char byte[4];
+    for (int i = 0; i < 256; i++) {
+        snprintf(byte, sizeof byte, "%02x,", ppu->oam[i]);
+        line += byte;
     }
+    log_line(log, line + "]");
 }
 
 // $4016 write: bit 0 is the strobe; while it is set, both ports latch their

@@ -165,7 +165,9 @@ class CPU {
     // --- trace (cpu_helper.cpp) ---
     void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
     void ins_str(char *buffer, uint8_t opcode);
-    void print_trace(uint16_t opcode_location, uint32_t operand);
+    // Debug lines, out of line so that the step's code stays as it is.
+    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
+    __attribute__((noinline, cold)) void print_oam() const;
 
     // --- tables (cpu_helper.cpp) ---
     void define_opcodes();

@@ -60,11 +60,11 @@ __attribute__((target("avx2"))) void luminance_avx2(const uint8_t *index, uint8_
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index + p));
         const __m256i low = _mm256_and_si256(k, low_nibble);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(k, 4), three);
+        const __m256i in[4] = {_mm256_setzero_si256(), _mm256_cmpeq_epi8(high, one),
+                               _mm256_cmpeq_epi8(high, two), _mm256_cmpeq_epi8(high, three)};
         __m256i g = _mm256_shuffle_epi8(quarter[0], low);
-        g = _mm256_blendv_epi8(g, _mm256_shuffle_epi8(quarter[1], low), _mm256_cmpeq_epi8(high, one));
-        g = _mm256_blendv_epi8(g, _mm256_shuffle_epi8(quarter[2], low), _mm256_cmpeq_epi8(high, two));
-        g = _mm256_blendv_epi8(g, _mm256_shuffle_epi8(quarter[3], low),
-                               _mm256_cmpeq_epi8(high, three));
+        for (int q = 1; q < 4; q++)
+            g = _mm256_blendv_epi8(g, _mm256_shuffle_epi8(quarter[q], low), in[q]);
         if (maximum)
             g = _mm256_max_epu8(g, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out + p)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + p), g);
@@ -276,26 +276,27 @@ StepResult EnvCore::step(uint32_t action, uint8_t *observation) {
         buttons = uint8_t(action);
     } else {
         if (action >= cfg.actions.size())
-            throw std::invalid_argument("action must be 0 to " + std::to_string(cfg.actions.size() - 1) +
-                                    ", not " + std::to_string(action));
+            throw std::invalid_argument("action must be 0 to " +
+                                        std::to_string(cfg.actions.size() - 1) + ", not " +
+                                        std::to_string(action));
         buttons = cfg.actions[action];
     }
+    // Held to the end: a second thread stepping this environment is refused
+    // before it touches anything.
+    NESUnit::Stepping claim(unit, "step");
     StepResult result;
     const bool picture = !full.empty();
     const bool pooling = picture && cfg.max_pool && cfg.frameskip >= 2;
     bool pooled = false;
-    {
-        NESUnit::Stepping claim(unit, "step");
-        for (int i = 0; i < cfg.frameskip; i++) {
-            run_frame(buttons);
-            if (pooling && i == cfg.frameskip - 2) capture(pool.data());
-            if (frame_ends_episode()) {
-                result.terminated = true;
-                pooled = pooling && i == cfg.frameskip - 1;
-                break;
-            }
+    for (int i = 0; i < cfg.frameskip; i++) {
+        run_frame(buttons);
+        if (pooling && i == cfg.frameskip - 2) capture(pool.data());
+        if (frame_ends_episode()) {
+            result.terminated = true;
             pooled = pooling && i == cfg.frameskip - 1;
+            break;
         }
+        pooled = pooling && i == cfg.frameskip - 1;
     }
     steps_in_episode++;
 

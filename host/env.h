@@ -56,7 +56,15 @@ struct RamVariable {
 // An episode end: a variable compared with a value after every frame, or a
 // variable that has not changed for `value` steps.
 struct DoneCondition {
-    enum class Test : uint8_t { equal, not_equal, less, greater, less_equal, greater_equal, unchanged };
+    enum class Test : uint8_t {
+        equal,
+        not_equal,
+        less,
+        greater,
+        less_equal,
+        greater_equal,
+        unchanged, // `value` steps without a change
+    };
     uint32_t variable = 0; // index into EnvConfig::variables
     Test test = Test::equal;
     int64_t value = 0;

@@ -16,8 +16,10 @@ namespace py = pybind11;
 
 namespace {
 
-using Variable = std::tuple<int64_t, int64_t, bool, std::string>; // address, size, big endian, encoding
-using Condition = std::tuple<int64_t, std::string, int64_t>;    // variable, test, value
+// address, size, big endian, encoding
+using Variable = std::tuple<int64_t, int64_t, bool, std::string>;
+// variable index, test, value
+using Condition = std::tuple<int64_t, std::string, int64_t>;
 
 template <typename Enum, size_t N>
 Enum named(const std::string &name, const std::pair<const char *, Enum> (&names)[N],
@@ -51,7 +53,8 @@ RamVariable ram_variable(const Variable &v) {
         throw py::value_error("a variable's address must be $0000-$FFFF, not " +
                               std::to_string(address));
     if (size < 1 || size > 4)
-        throw py::value_error("a variable's size must be 1 to 4 bytes, not " + std::to_string(size));
+        throw py::value_error("a variable's size must be 1 to 4 bytes, not " +
+                              std::to_string(size));
     RamVariable out;
     out.address = uint16_t(address);
     out.size = uint8_t(size);
@@ -158,12 +161,14 @@ void bind_env(py::module_ &m) {
                  py::array_t<uint8_t> observation(observation_shape(env));
                  uint8_t *out = observation.mutable_data();
                  StepResult r;
+                 std::vector<int64_t> values;
                  {
                      py::gil_scoped_release nogil;
                      r = env.step(uint32_t(action), out);
+                     values = env.values();
                  }
                  return py::make_tuple(observation, r.reward, r.terminated, r.truncated,
-                                       env.values());
+                                       values);
              })
         .def("values", &EnvCore::values)
         .def_property_readonly("episode_frames", &EnvCore::episode_frames)

@@ -377,3 +377,28 @@ def test_bad_actions_are_refused_and_change_nothing(counter_env):
             binary.step(bad)
     assert env.clone_state() == state
     assert binary.step(np.array([1, 0, 0, 0, 0, 0, 0, 0]))[4]["counter"] == 4
+
+
+def test_environments_on_two_threads_step_as_they_would_alone(counter_env):
+    import threading
+
+    actions = [1, 2, 3, 0] * 25
+
+    def episode(env, out):
+        out.append(run_episode(env, 11, actions))
+
+    alone = []
+    episode(counter_env(obs_type="grayscale", resize=(84, 84), noop_max=8,
+                        repeat_action_probability=0.25, reward={"counter": 1.0}), alone)
+    together = []
+    envs = [counter_env(obs_type="grayscale", resize=(84, 84), noop_max=8,
+                        repeat_action_probability=0.25, reward={"counter": 1.0})
+            for _ in range(2)]
+    threads = [threading.Thread(target=episode, args=(env, together)) for env in envs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for run in together:
+        for (a, *rest_a), (b, *rest_b) in zip(alone[0], run):
+            assert np.array_equal(a, b) and rest_a == rest_b
