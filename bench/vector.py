@@ -40,7 +40,34 @@ def say(text):
 
 
 def best(measure, repeats):
-    return max(measure() for _ in range(repeats))
+    """The best wall-clock rate and the best rate per processor second."""
+    runs = [measure() for _ in range(repeats)]
+    return max(r[0] for r in runs), max(r[1] for r in runs)
+
+
+def children_seconds(pids):
+    """Processor time (user + system) of the processes `pids` so far."""
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+class Clock:
+    """Elapsed time and processor time of this process (all its threads)
+    and of the processes `pids`."""
+
+    def __init__(self, pids=()):
+        self.pids = pids
+        self.wall, self.cpu = time.perf_counter(), self._cpu()
+
+    def _cpu(self):
+        return time.process_time() + children_seconds(self.pids)
+
+    def rates(self, frames):
+        return (frames / (time.perf_counter() - self.wall), frames / (self._cpu() - self.cpu))
 
 
 def raw_frames(threads, frames):
@@ -57,12 +84,12 @@ def raw_frames(threads, frames):
 
     def measure():
         workers = [threading.Thread(target=nes.runFrames, args=(frames,)) for nes in units]
-        start = time.perf_counter()
+        clock = Clock()
         for w in workers:
             w.start()
         for w in workers:
             w.join()
-        return threads * frames / (time.perf_counter() - start)
+        return clock.rates(threads * frames)
 
     return measure
 
@@ -79,10 +106,10 @@ def pool_sync(threads, num_envs, steps):
     actions = np.random.default_rng(0).integers(12, size=(steps, num_envs))
 
     def measure():
-        start = time.perf_counter()
+        clock = Clock()
         for a in actions:
             env.step(a)
-        return steps * num_envs * FRAMESKIP / (time.perf_counter() - start)
+        return clock.rates(steps * num_envs * FRAMESKIP)
 
     return measure
 
@@ -100,14 +127,14 @@ def pool_async(threads, batch_size, steps):
 
     def measure():
         env.send(rng.integers(12, size=env.num_envs))
-        start = time.perf_counter()
+        clock = Clock()
         for _ in range(steps):
             *_, ids = env.recv()
             env.send(rng.integers(12, size=len(ids)), ids)
-        elapsed = time.perf_counter() - start
+        rates = clock.rates(steps * batch_size * FRAMESKIP)
         while env._pool.in_flight:
             env.recv()
-        return steps * batch_size * FRAMESKIP / elapsed
+        return rates
 
     return measure
 
@@ -123,11 +150,13 @@ def python_async(num_envs, steps):
     env.reset(seed=0)
     actions = np.random.default_rng(0).integers(12, size=(steps, num_envs))
 
+    pids = [p.pid for p in env.processes]
+
     def measure():
-        start = time.perf_counter()
+        clock = Clock(pids)
         for a in actions:
             env.step(a)
-        return steps * num_envs * FRAMESKIP / (time.perf_counter() - start)
+        return clock.rates(steps * num_envs * FRAMESKIP)
 
     return measure, env
 
@@ -146,7 +175,8 @@ def ray_collect(actors, envs_per_actor, steps):
     def measure():
         start = time.perf_counter()
         collector.collect(policy, steps)
-        return steps * actors * envs_per_actor * FRAMESKIP / (time.perf_counter() - start)
+        rate = steps * actors * envs_per_actor * FRAMESKIP / (time.perf_counter() - start)
+        return rate, rate
 
     return measure, collector
 
@@ -195,32 +225,36 @@ def main():
             collector.close()
         ray.shutdown()
 
-    f = figures
+    f = {key: value[0] for key, value in figures.items()}  # wall clock
+    c = {key: value[1] for key, value in figures.items()}  # per processor second
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT,
                             capture_output=True, text=True).stdout.strip()
     print(f"Figures at commit {commit} ({cores} cores, load average "
-          f"{os.getloadavg()[0]:.2f} at the end), frames/s = steps x {FRAMESKIP}:\n")
+          f"{os.getloadavg()[0]:.2f} at the end), frames/s = steps x {FRAMESKIP}; in "
+          f"brackets, frames per processor second (all threads and processes involved):\n")
     print("| what | 1 thread | 2 threads | 2 threads / 1 thread |")
     print("|---|---:|---:|---:|")
-    print(f"| raw runFrames (a unit per thread) | {f['raw 1']:,.0f} | {f['raw 2']:,.0f} | "
-          f"{f['raw 2'] / f['raw 1']:.2f}x |")
-    print(f"| pool, sync step, 4 envs per thread | {f['sync 1']:,.0f} | {f['sync 2']:,.0f} | "
-          f"{f['sync 2'] / f['sync 1']:.2f}x |")
-    print(f"| pool / raw | {f['sync 1'] / f['raw 1']:.0%} | {f['sync 2'] / f['raw 2']:.0%} | |")
-    print(f"| pool, async send/recv, 8 envs, batch 4 | | {f['async 2']:,.0f} | |")
+    print(f"| raw runFrames (a unit per thread) | {f['raw 1']:,.0f} ({c['raw 1']:,.0f}) | "
+          f"{f['raw 2']:,.0f} ({c['raw 2']:,.0f}) | {f['raw 2'] / f['raw 1']:.2f}x |")
+    print(f"| pool, sync step, 4 envs per thread | {f['sync 1']:,.0f} ({c['sync 1']:,.0f}) | "
+          f"{f['sync 2']:,.0f} ({c['sync 2']:,.0f}) | {f['sync 2'] / f['sync 1']:.2f}x |")
+    print(f"| pool / raw | {f['sync 1'] / f['raw 1']:.0%} ({c['sync 1'] / c['raw 1']:.0%}) | "
+          f"{f['sync 2'] / f['raw 2']:.0%} ({c['sync 2'] / c['raw 2']:.0%}) | |")
+    print(f"| pool, async send/recv, 8 envs, batch 4 | | {f['async 2']:,.0f} "
+          f"({c['async 2']:,.0f}) | |")
     print()
     print("| envs | pool, 2 threads | AsyncVectorEnv of NesEnv | pool / AsyncVectorEnv |")
     print("|---:|---:|---:|---:|")
     for n in (2, 8):
-        print(f"| {n} | {f[f'pool {n}']:,.0f} | {f[f'python {n}']:,.0f} | "
-              f"{f[f'pool {n}'] / f[f'python {n}']:.2f}x |")
+        p, a = f"pool {n}", f"python {n}"
+        print(f"| {n} | {f[p]:,.0f} ({c[p]:,.0f}) | {f[a]:,.0f} ({c[a]:,.0f}) | "
+              f"{f[p] / f[a]:.2f}x ({c[p] / c[a]:.2f}x) |")
     if "ray 1" in f:
         print()
         print("| Ray (2 CPUs), 4 envs per actor | frames/s |")
         print("|---|---:|")
         print(f"| 1 actor | {f['ray 1']:,.0f} |")
         print(f"| 2 actors | {f['ray 2']:,.0f} ({f['ray 2'] / f['ray 1']:.2f}x) |")
-
 
 if __name__ == "__main__":
     main()

@@ -47,6 +47,8 @@ class PyPool {
                 if (envs[i] == envs[j])
                     throw py::value_error("an EnvCore appears twice in the pool");
         pool = std::make_unique<EnvPool>(std::move(envs), int(threads), autoreset);
+        for (size_t i = 0; i < pool->size(); i++)
+            all.push_back(i);
     }
 
     ~PyPool() {
@@ -118,6 +120,7 @@ class PyPool {
     }
 
     std::vector<py::object> owners; // the EnvCore objects, kept alive
+    std::vector<size_t> all;        // 0 .. num_envs - 1: a whole batch
 
   private:
     std::unique_ptr<EnvPool> pool;
@@ -214,11 +217,8 @@ void bind_pool(py::module_ &m) {
             "step",
             [](PyPool &p, const Indices &actions) {
                 p.require_idle("step");
-                std::vector<size_t> ids(p.get().size());
-                for (size_t i = 0; i < ids.size(); i++)
-                    ids[i] = i;
-                p.set_actions(ids, actions);
-                p.run(ids);
+                p.set_actions(p.all, actions);
+                p.run(p.all);
             },
             py::arg("actions"))
         .def(
