@@ -81,8 +81,13 @@ def raw_frames(threads, frames):
         nes = vexilor.NES(DEMO_ROM, quiet=True)
         _run_start(nes, DEMO_START_FRAMES, "10-11 start")
         units.append(nes)
+    start = units[0].snapshot()
 
     def measure():
+        # From the start of play every time: the game ends after 30 seconds
+        # (1,800 frames), and its end screen is cheaper than play.
+        for nes in units:
+            nes.restore(start)
         workers = [threading.Thread(target=nes.runFrames, args=(frames,)) for nes in units]
         clock = Clock()
         for w in workers:
