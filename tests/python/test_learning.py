@@ -101,9 +101,16 @@ def test_sb3_ppo_with_a_cnn_policy_trains_on_the_demo_through_the_pool():
 # --- Ray ------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
-def local_ray():
+def local_ray(tmp_path_factory):
     ray = pytest.importorskip("ray")
-    ray.init(num_cpus=2, include_dashboard=False, log_to_driver=False)
+    # Ray puts the driver's current folder on its workers' path: not the
+    # source folder, whose package has no compiled extension.
+    folder = os.getcwd()
+    os.chdir(tmp_path_factory.mktemp("ray"))
+    try:
+        ray.init(num_cpus=2, include_dashboard=False, log_to_driver=False)
+    finally:
+        os.chdir(folder)
     # The actors cannot import this test file: its policy travels by value.
     ray.cloudpickle.register_pickle_by_value(sys.modules[__name__])
     yield ray
