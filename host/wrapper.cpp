@@ -486,4 +486,5 @@ PYBIND11_MODULE(_core, m) {
     });
 
     bind_env(m);
+    bind_pool(m);
 }

@@ -10,3 +10,5 @@ NESUnit &unit_of(pybind11::handle nes);
 
 // Class "EnvCore" (env_wrapper.cpp).
 void bind_env(pybind11::module_ &m);
+// Class "EnvPool" (pool_wrapper.cpp).
+void bind_pool(pybind11::module_ &m);

@@ -19,7 +19,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 command -v cmake >/dev/null && command -v ninja >/dev/null || python3 -m pip install -q cmake ninja
 
-python3 -m pip install -q ".[test]"
+# PyTorch for the learning libraries' smoke runs, first and pinned: the CPU
+# build this kind of machine provides (an unpinned request pulls a GPU build
+# of several gigabytes); then Stable-Baselines3 and RLlib on top of it.
+python3 -m pip install -q "torch==2.13.0"
+python3 -m pip install -q ".[test,sb3,ray]"
 # pybind11 for the instrumented build of the extension below
 python3 -m pybind11 --cmakedir >/dev/null 2>&1 || python3 -m pip install -q "pybind11>=2.12"
 

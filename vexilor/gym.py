@@ -482,14 +482,22 @@ class NesEnv(gymnasium.Env):
         self._clock.tick(self.metadata["render_fps"] / self._frameskip)
 
 
+# Many units at once, stepped by a pool of C++ threads.
+from vexilor._vector import NesVectorEnv  # noqa: E402
+
+__all__.append("NesVectorEnv")
+
+
 def _register():
     ids = gymnasium.registry
     if "Vexilor/NES-v0" not in ids:
-        gymnasium.register("Vexilor/NES-v0", entry_point="vexilor.gym:NesEnv")
+        gymnasium.register("Vexilor/NES-v0", entry_point="vexilor.gym:NesEnv",
+                           vector_entry_point="vexilor.gym:NesVectorEnv")
     if "Vexilor/Demo-v0" not in ids:
         gymnasium.register(
             "Vexilor/Demo-v0",
             entry_point="vexilor.gym:NesEnv",
+            vector_entry_point="vexilor.gym:NesVectorEnv",
             kwargs={
                 "rom": DEMO_ROM,
                 "variables": DEMO_VARIABLES,

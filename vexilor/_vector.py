@@ -1,0 +1,430 @@
+"""NesVectorEnv: many NesEnv units stepped together by a pool of C++ threads
+(exported as ``vexilor.gym.NesVectorEnv``)."""
+
+from __future__ import annotations
+
+import operator
+import os
+from typing import Any
+
+import numpy as np
+from gymnasium import spaces
+from gymnasium.utils import seeding
+from gymnasium.vector import AutoresetMode, VectorEnv
+from gymnasium.vector.utils import batch_space
+
+from vexilor._core import EnvPool
+
+_MODES = {
+    AutoresetMode.NEXT_STEP: "next_step",
+    AutoresetMode.SAME_STEP: "same_step",
+    AutoresetMode.DISABLED: "disabled",
+}
+_BUTTON_WEIGHTS = 1 << np.arange(8, dtype=np.int64)
+
+
+def _cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+class NesVectorEnv(VectorEnv):
+    """``num_envs`` NES units stepped together by a pool of C++ threads.
+
+    Each sub-environment is a :class:`vexilor.gym.NesEnv` made from the same
+    keywords (``rom``, ``obs_type``, ``resize``, ``frame_stack``, ...) and
+    keeps its own unit, start state, seed, sticky-action random stream,
+    frame stack, reward and episode end; under the same seeds and actions
+    the results are those of a ``gymnasium.vector.SyncVectorEnv`` of
+    ``NesEnv``, bit for bit, in every autoreset mode. A whole batch runs in
+    C++ on ``num_threads`` worker threads (default: the cores this process
+    may use) with the interpreter lock released.
+
+    Args:
+        num_envs: the number of units.
+        num_threads: worker threads of the pool, 1 or more.
+        autoreset_mode: a ``gymnasium.vector.AutoresetMode`` (or its name):
+            ``NEXT_STEP`` (default: the step after an episode's end is its
+            reset, the action is ignored), ``SAME_STEP`` (the step that ends
+            an episode resets it; the last observation is in
+            ``info["final_obs"]``, its info in ``info["final_info"]``) or
+            ``DISABLED`` (``reset(options={"reset_mask": mask})`` resets the
+            ended ones; stepping one that ended is refused).
+        batch_size: environments ``recv`` returns (default ``num_envs``).
+        copy: ``step``, ``reset`` and ``recv`` return arrays of their own. With
+            ``copy=False`` ``step`` and ``reset`` return the pool's own output
+            arrays: valid until the next call.
+        start: the start state of every unit (bytes), or a list of one per
+            unit (``None`` entries: the default start).
+        **kwargs: the keywords of ``NesEnv``; ``reward`` and ``done`` must
+            be declared on RAM variables (no callables).
+
+    Async use: ``send(actions, env_ids)`` hands actions to the pool and
+    returns at once; ``recv()`` waits for the first ``batch_size`` of them to
+    finish and returns ``(obs, rewards, terminations, truncations, infos,
+    env_ids)`` for those, in the order they finished.
+
+    ``reset(seed=..., options=...)``: ``seed`` is None, an int (env i gets
+    ``seed + i``) or a list of one per env; options ``reset_mask`` (a bool
+    array: only those envs) and ``start_states`` (bytes, or a list of one per
+    env: that env's new start state from now on, as ``clone_states`` returns
+    it).
+    """
+
+    metadata = {"autoreset_mode": AutoresetMode.NEXT_STEP, "render_modes": []}
+
+    def __init__(
+        self,
+        num_envs: int = 1,
+        rom=None,
+        *,
+        num_threads: int | None = None,
+        autoreset_mode: AutoresetMode | str = AutoresetMode.NEXT_STEP,
+        batch_size: int | None = None,
+        copy: bool = True,
+        start=None,
+        **kwargs,
+    ):
+        from vexilor.gym import NesEnv
+
+        num_envs = _whole(num_envs, "num_envs")
+        if num_envs < 1:
+            raise ValueError(f"num_envs must be 1 or more, not {num_envs}")
+        if num_threads is None:
+            num_threads = min(_cores(), num_envs)
+        num_threads = _whole(num_threads, "num_threads")
+        if not 1 <= num_threads <= 1024:
+            raise ValueError(f"num_threads must be 1 to 1024, not {num_threads}")
+        batch_size = num_envs if batch_size is None else _whole(batch_size, "batch_size")
+        if not 1 <= batch_size <= num_envs:
+            raise ValueError(f"batch_size must be 1 to num_envs ({num_envs}), not {batch_size}")
+        try:
+            if isinstance(autoreset_mode, str) and autoreset_mode.upper() in AutoresetMode.__members__:
+                autoreset_mode = AutoresetMode[autoreset_mode.upper()]
+            mode = AutoresetMode(autoreset_mode)
+        except ValueError:
+            raise ValueError(f"autoreset_mode must be one of "
+                             f"{', '.join(m.name for m in AutoresetMode)}, "
+                             f"not {autoreset_mode!r}") from None
+        for key in ("reward", "done"):
+            if callable(kwargs.get(key)):
+                raise ValueError(f"{key}: NesVectorEnv steps in C++ only; declare it on RAM "
+                                 f"variables instead of a callable")
+        if kwargs.get("render_mode") is not None:
+            raise ValueError("render_mode: NesVectorEnv does not render; render a sub-env")
+        starts = self._start_list(start, num_envs)
+
+        self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
+        self._pool = EnvPool([e._core for e in self.envs], num_threads, _MODES[mode])
+        self.num_envs = num_envs
+        self.batch_size = batch_size
+        self.copy = bool(copy)
+        self.autoreset_mode = mode
+        self.metadata = dict(self.metadata, autoreset_mode=mode)
+        self.render_mode = None
+        first = self.envs[0]
+        self.single_observation_space = first.observation_space
+        self.single_action_space = first.action_space
+        self.observation_space = batch_space(self.single_observation_space, num_envs)
+        self.action_space = batch_space(self.single_action_space, num_envs)
+        self._multibinary = isinstance(self.single_action_space, spaces.MultiBinary)
+        self._names = list(first._names)
+        self._shape = self.single_observation_space.shape
+        self._obs = self._pool.observations.reshape((num_envs, *self._shape))
+        self._final_obs = self._pool.final_observations.reshape((-1, *self._shape))
+        self._rewards = self._pool.rewards
+        self._values = self._pool.values
+        self._frames = self._pool.frames
+        self._final_values = self._pool.final_values
+        self._final_frames = self._pool.final_frames
+        (self._terminated, self._truncated, self._reset_done,
+         self._final) = self._pool.flags
+        # Each env's random stream (NesEnv's np_random) and the seed of its
+        # next reset, drawn from it in advance for the pool.
+        self._rngs: list[np.random.Generator | None] = [None] * num_envs
+        self._pending = np.zeros(num_envs, dtype=np.uint64)
+        self._has_pending = np.zeros(num_envs, dtype=np.bool_)
+        self._ended = np.zeros(num_envs, dtype=np.bool_)  # DISABLED: stepping refused
+        self._reset_once = False
+        self._all = np.arange(num_envs, dtype=np.int64)
+
+    @property
+    def num_threads(self) -> int:
+        return self._pool.num_threads
+
+    # --- the Gymnasium vector interface ---------------------------------------
+
+    def reset(self, *, seed=None, options: dict | None = None):
+        self._require_idle("reset")
+        n = self.num_envs
+        if seed is None:
+            seeds = [None] * n
+        elif isinstance(seed, (int, np.integer)) and not isinstance(seed, bool):
+            seeds = [int(seed) + i for i in range(n)]
+        else:
+            try:
+                seeds = list(seed)
+            except TypeError:
+                raise TypeError(f"seed must be None, an int or a list of {n} ints or None, "
+                                f"not {type(seed).__name__}") from None
+            if len(seeds) != n:
+                raise ValueError(f"seed: a list of one seed per env ({n}), not {len(seeds)}")
+        for i, s in enumerate(seeds):
+            if s is not None and (isinstance(s, bool) or not isinstance(s, (int, np.integer))
+                                  or s < 0):
+                raise ValueError(f"seed[{i}] must be a non-negative int or None, not {s!r}")
+        options = dict(options or {})
+        mask = options.pop("reset_mask", None)
+        if mask is None:
+            mask = np.ones(n, dtype=np.bool_)
+        else:
+            mask = np.asarray(mask)
+            if mask.shape != (n,) or mask.dtype != np.bool_:
+                raise ValueError(f"options['reset_mask'] must be a bool array of shape ({n},), "
+                                 f"not {mask.dtype} {mask.shape}")
+            if not mask.any():
+                raise ValueError("options['reset_mask'] selects no environment")
+        starts = options.pop("start_states", None)
+        if options:
+            raise ValueError(f"options: unknown keys {sorted(options)}; NesVectorEnv takes "
+                             f"reset_mask and start_states")
+        if starts is not None:
+            self._set_starts(self._start_list(starts, n), mask)
+
+        ids = self._all[mask]
+        drawn = np.empty(len(ids), dtype=np.uint64)
+        for k, i in enumerate(ids):
+            if seeds[i] is None and self._has_pending[i]:
+                drawn[k] = self._pending[i]  # already drawn from the env's stream
+                continue
+            if seeds[i] is not None or self._rngs[i] is None:
+                self._rngs[i], _ = seeding.np_random(seeds[i])
+            drawn[k] = self._rngs[i].integers(2**64, dtype=np.uint64)
+        self._pool.reset(ids, drawn)
+        self._draw_pending(ids)
+        self._ended[ids] = False
+        self._reset_once = True
+        obs = self._obs.copy() if self.copy else self._obs
+        infos = self._infos(self._all, mask)
+        return obs, infos
+
+    def step(self, actions):
+        self._require_idle("step")
+        buttons = self._buttons(actions, self.num_envs)
+        self._require_not_ended(self._all)
+        self._pool.step(buttons)
+        return self._results(self._all, gather=False)
+
+    # --- async: send and recv on the same pool ----------------------------------
+
+    def send(self, actions, env_ids=None):
+        """Hands actions of ``env_ids`` (default: all) to the pool and returns
+        at once; an env must be received before it is sent again."""
+        ids = self._ids(env_ids)
+        buttons = self._buttons(actions, len(ids))
+        if not self._reset_once:
+            raise ValueError("send: reset the environments first")
+        self._require_not_ended(ids)
+        self._pool.send(buttons, ids)
+
+    def recv(self):
+        """The first ``batch_size`` sent envs to finish (fewer if fewer are in
+        flight): ``(obs, rewards, terminations, truncations, infos,
+        env_ids)``, rows in the order of ``env_ids``."""
+        flying = self._pool.in_flight
+        if flying == 0:
+            raise ValueError("recv: no environment is in flight; send actions first")
+        ids = self._pool.recv(min(self.batch_size, flying))
+        return (*self._results(ids, gather=True), ids)
+
+    # --- states ------------------------------------------------------------------
+
+    def clone_states(self, env_ids=None) -> list[bytes]:
+        """Each env's whole console state (``NesEnv.clone_state``)."""
+        self._require_idle("clone_states")
+        return [self.envs[i].clone_state() for i in self._ids(env_ids, check_flight=False)]
+
+    def restore_states(self, states, env_ids=None) -> None:
+        """Puts back states from ``clone_states`` (one per env of ``env_ids``,
+        default all); as ``NesEnv.restore_state``, the frame stacks and step
+        counts stay. Refused as a whole, nothing changed, if one is bad."""
+        self._require_idle("restore_states")
+        ids = self._ids(env_ids, check_flight=False)
+        states = list(states)
+        if len(states) != len(ids):
+            raise ValueError(f"states: one per env ({len(ids)}), not {len(states)}")
+        before = [self.envs[i].clone_state() for i in ids]
+        done = []
+        try:
+            for i, state in zip(ids, states):
+                self.envs[i].restore_state(state)
+                done.append(i)
+        except (ValueError, TypeError) as e:
+            for i, state in zip(done, before):
+                self.envs[i].restore_state(state)
+            raise type(e)(f"states[{len(done)}] (env {ids[len(done)]}): {e}") from None
+
+    def close_extras(self, **kwargs: Any):
+        pool = self.__dict__.pop("_pool", None)
+        del pool  # waits for work in flight
+
+    # --- inside -------------------------------------------------------------------
+
+    @staticmethod
+    def _start_list(start, n):
+        if start is None or isinstance(start, (bytes, bytearray, memoryview)):
+            return [start] * n
+        starts = list(start)
+        if len(starts) != n:
+            raise ValueError(f"start: bytes, or a list of one state per env ({n}), "
+                             f"not {len(starts)}")
+        return starts
+
+    def _set_starts(self, starts, mask):
+        """New start states, all or none."""
+        changed = []
+        try:
+            for i in self._all[mask]:
+                if starts[i] is None:
+                    continue
+                env = self.envs[i]
+                changed.append((i, env.nes.snapshot(), env._core.start_state()))
+                try:
+                    env.nes.restore(starts[i])
+                except (ValueError, TypeError) as e:
+                    raise type(e)(f"options['start_states'][{i}]: {e}") from None
+                env._core.set_start_from_unit()
+        except BaseException:
+            for i, state, start in reversed(changed):
+                env = self.envs[i]
+                env.nes.restore(start)
+                env._core.set_start_from_unit()
+                env.nes.restore(state)
+            raise
+
+    def _draw_pending(self, ids):
+        """Seeds of the next resets of `ids` (those a step makes), the
+        next numbers of each env's stream, as NesEnv.reset would draw them."""
+        if len(ids) == 0:
+            return
+        pending = np.empty(len(ids), dtype=np.uint64)
+        for k, i in enumerate(ids):
+            if self._rngs[i] is None:
+                self._rngs[i], _ = seeding.np_random(None)
+            pending[k] = self._rngs[i].integers(2**64, dtype=np.uint64)
+        self._pool.set_seeds(ids, pending)
+        self._pending[ids] = pending
+        self._has_pending[ids] = True
+
+    def _require_idle(self, what):
+        if not hasattr(self, "_pool"):
+            raise RuntimeError(f"{what}: the environment is closed")
+        if self._pool.in_flight:
+            raise ValueError(f"{what}: {self._pool.in_flight} environments were sent and not "
+                             f"received; recv them first")
+
+    def _require_not_ended(self, ids):
+        if self.autoreset_mode == AutoresetMode.DISABLED and self._ended[ids].any():
+            ended = [int(i) for i in ids[self._ended[ids]]]
+            raise ValueError(f"step: environments {ended} ended their episodes; reset them "
+                             f"with reset(options={{'reset_mask': mask}})")
+        if not self._reset_once:
+            raise ValueError("step: reset the environments first")
+
+    def _ids(self, env_ids, check_flight=True):
+        if not hasattr(self, "_pool"):
+            raise RuntimeError("the environment is closed")
+        if env_ids is None:
+            return self._all
+        ids = np.asarray(env_ids)
+        if ids.ndim != 1 or (ids.size and not np.issubdtype(ids.dtype, np.integer)):
+            raise ValueError(f"env_ids must be a list of environment indices, not {env_ids!r}")
+        ids = ids.astype(np.int64)
+        bad = ids[(ids < 0) | (ids >= self.num_envs)]
+        if bad.size:
+            raise ValueError(f"env_ids: environment {int(bad[0])} is out of range 0 to "
+                             f"{self.num_envs - 1}")
+        if np.unique(ids).size != ids.size:
+            raise ValueError("env_ids: an environment appears twice")
+        return ids
+
+    def _buttons(self, actions, count):
+        """The actions as the pool takes them (one number per env), checked."""
+        if self._multibinary:
+            a = np.asarray(actions)
+            if a.shape != (count, 8) or not np.isin(a, (0, 1)).all():
+                raise ValueError(f"actions: MultiBinary(8) per env: an array of shape "
+                                 f"({count}, 8) of zeros and ones, not shape {a.shape}")
+            return a.astype(np.int64) @ _BUTTON_WEIGHTS
+        try:
+            a = np.asarray(actions)
+        except (TypeError, ValueError):
+            a = np.asarray(actions, dtype=object)
+        if a.shape != (count,):
+            raise ValueError(f"actions must hold one action per env: shape ({count},), "
+                             f"not {a.shape}")
+        if a.dtype.kind not in "iu":
+            try:
+                a = np.array([operator.index(x) for x in a], dtype=np.int64)
+            except TypeError:
+                raise TypeError(f"actions must be whole numbers below "
+                                f"{self.single_action_space.n}, not {a.dtype}") from None
+        n = self.single_action_space.n
+        bad = (a < 0) | (a >= n)
+        if bad.any():
+            k = int(np.argmax(bad))
+            raise ValueError(f"actions[{k}] must be 0 to {n - 1}, not {a[k]}")
+        return a.astype(np.int64)
+
+    def _results(self, ids, gather):
+        if gather:
+            obs = self._obs[ids]
+            rewards, terms, truncs = self._rewards[ids], self._terminated[ids], self._truncated[ids]
+        elif self.copy:
+            obs = self._obs.copy()
+            rewards, terms, truncs = (self._rewards.copy(), self._terminated.copy(),
+                                      self._truncated.copy())
+        else:
+            obs, rewards, terms, truncs = (self._obs, self._rewards, self._terminated,
+                                           self._truncated)
+        self._ended[ids] = self._terminated[ids] | self._truncated[ids]
+        reset = ids[self._reset_done[ids]]
+        self._draw_pending(reset)
+        infos = self._infos(ids, None)
+        if self.autoreset_mode == AutoresetMode.SAME_STEP:
+            final = self._final[ids]
+            if final.any():
+                self._ended[ids] = False
+                rows = np.full(len(ids), None, dtype=object)
+                for k in np.flatnonzero(final):
+                    rows[k] = self._final_obs[ids[k]].copy()
+                inner = {}
+                for j, name in enumerate(self._names):
+                    inner[name] = np.where(final, self._final_values[ids, j], 0)
+                    inner["_" + name] = final.copy()
+                inner["episode_frame_number"] = np.where(final, self._final_frames[ids], 0)
+                inner["_episode_frame_number"] = final.copy()
+                infos.update(final_obs=rows, _final_obs=final.copy(), final_info=inner,
+                             _final_info=final.copy())
+        return obs, rewards, terms, truncs, infos
+
+    def _infos(self, ids, mask):
+        """The sub-envs' infos as arrays over `ids`, with `_key` masks."""
+        present = np.ones(len(ids), dtype=np.bool_) if mask is None else mask
+        infos = {}
+        for j, name in enumerate(self._names):
+            column = self._values[ids, j]
+            infos[name] = column if mask is None else np.where(mask, column, 0)
+            infos["_" + name] = present.copy()
+        frames = self._frames[ids]
+        infos["episode_frame_number"] = frames if mask is None else np.where(mask, frames, 0)
+        infos["_episode_frame_number"] = present.copy()
+        return infos
+
+
+def _whole(value, where: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{where} must be a whole number, not {type(value).__name__}")
+    return int(value)
