@@ -288,17 +288,18 @@ StepResult EnvCore::step(uint32_t action, uint8_t *observation) {
     StepResult result;
     const bool picture = !full.empty();
     const bool pooling = picture && cfg.max_pool && cfg.frameskip >= 2;
-    bool pooled = false;
-    for (int i = 0; i < cfg.frameskip; i++) {
+    int last = 0; // the step's last frame
+    for (; last < cfg.frameskip; last++) {
         run_frame(buttons);
-        if (pooling && i == cfg.frameskip - 2) capture(pool.data());
+        if (pooling && last == cfg.frameskip - 2) capture(pool.data());
         if (frame_ends_episode()) {
             result.terminated = true;
-            pooled = pooling && i == cfg.frameskip - 1;
             break;
         }
-        pooled = pooling && i == cfg.frameskip - 1;
     }
+    // Pooled only when the step ran all its frames: an episode cut short
+    // shows its last frame alone.
+    const bool pooled = pooling && last >= cfg.frameskip - 1;
     steps_in_episode++;
 
     // The reward: the declared variables' changes since the last step.

@@ -118,6 +118,13 @@ struct Scramble final : NES::BoardFields {
     void operator()(bool &f, NES::Kept) override { f = !f, n++; }
 };
 
+// A unit of the image, built without its diagnostic lines.
+NESUnit quiet_unit(const std::vector<uint8_t> &image) {
+    NES::Log quiet;
+    quiet.quiet = true;
+    return NESUnit("fields", image.data(), long(image.size()), 1789773, quiet);
+}
+
 void scramble(NES::Mapper &board) {
     Scramble s;
     board.fields(s);
@@ -146,10 +153,7 @@ TEST(BoardFields, EachBoardNamesItsRegisters) {
 TEST(BoardFields, SnapshotsKeepEveryRegister) {
     for (const NES::BoardType &type : NES::known_boards()) {
         const std::vector<uint8_t> image = image_for(type.number);
-        testing::internal::CaptureStdout();
-        NESUnit a("fields", image.data(), long(image.size()), 1789773);
-        NESUnit b("fields", image.data(), long(image.size()), 1789773);
-        testing::internal::GetCapturedStdout();
+        NESUnit a = quiet_unit(image), b = quiet_unit(image);
         const std::vector<uint8_t> power_on = values(*a.rom->mapper);
         scramble(*a.rom->mapper);
         const std::vector<uint8_t> saved = values(*a.rom->mapper);
@@ -169,10 +173,7 @@ TEST(BoardFields, SnapshotsKeepEveryRegister) {
 TEST(BoardFields, StateFilesKeepTheirRegisters) {
     for (const NES::BoardType &type : NES::known_boards()) {
         const std::vector<uint8_t> image = image_for(type.number);
-        testing::internal::CaptureStdout();
-        NESUnit a("fields", image.data(), long(image.size()), 1789773);
-        NESUnit b("fields", image.data(), long(image.size()), 1789773);
-        testing::internal::GetCapturedStdout();
+        NESUnit a = quiet_unit(image), b = quiet_unit(image);
         NES::MapperContext ca{a.cpu, a.ppu, a.apu}, cb{b.cpu, b.ppu, b.apu};
         scramble(*a.rom->mapper);
         std::vector<uint8_t> block(NES::MAPPER_BLOCK, 0x55);
