@@ -6,7 +6,7 @@
 //
 // Layout, little-endian:
 //   0   8 bytes  magic "VXLRSNAP"
-//   8   u32      format version
+//   8   u32      format version; bits 16-23 the profile (0 standard, 1 hardware)
 //   12  u32      payload size
 //   16  u64      hash of the cartridge image (header, trainer, PRG, CHR)
 //   24  i32      CPU clock speed
@@ -374,7 +374,7 @@ void NESUnit::snapshot(uint8_t *out) {
         visit(writer, *cpu, *ppu, *apu, rom->mapper);
     }
     std::memcpy(out, MAGIC, 8);
-    put32(out + 8, VERSION);
+    put32(out + 8, VERSION | uint32_t(accuracy_) << 16);
     put32(out + 12, uint32_t(payload));
     put64(out + 16, cartridge_hash());
     put32(out + 24, uint32_t(cpu->clock_speed));
@@ -386,9 +386,14 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     require_not_stepped("restore");
     const size_t expected = snapshot_size();
     if (size < HEADER_SIZE || std::memcmp(data, MAGIC, 8) != 0) refuse("not a snapshot");
-    if (get32(data + 8) != VERSION)
-        refuse("snapshot format version " + std::to_string(get32(data + 8)) +
+    if ((get32(data + 8) & 0xFF00FFFF) != VERSION)
+        refuse("snapshot format version " + std::to_string(get32(data + 8) & 0xFF00FFFF) +
                ", this build reads version " + std::to_string(VERSION));
+    if (((get32(data + 8) >> 16) & 0xFF) != uint32_t(accuracy_))
+        refuse(std::string("the snapshot was taken in the ") +
+               (accuracy_ == NES::Accuracy::hardware ? "standard" : "hardware") +
+               " profile, this unit runs the " +
+               (accuracy_ == NES::Accuracy::hardware ? "hardware" : "standard") + " profile");
     if (get64(data + 16) != cartridge_hash())
         refuse("the snapshot was taken of another cartridge image");
     if (int32_t(get32(data + 24)) != cpu->clock_speed)

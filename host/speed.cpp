@@ -102,6 +102,7 @@ void NESUnit::finish_step() {
 // a board IRQ point or ends the frame, and at every step while the DMC may
 // raise an IRQ. In between they fall behind and then run many dots at once.
 void NESUnit::run_frames(int64_t count) {
+    if (accuracy_ == NES::Accuracy::hardware) return run_frames_hardware(count);
     NES::CPU &c = *cpu;
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;

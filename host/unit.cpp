@@ -294,6 +294,7 @@ NESUnit::~NESUnit() {
 // One instruction, then the APU and the PPU catch up with the CPU. The
 // callback may run host code between two dots, so every bound is re-read.
 void NESUnit::single_cycle() {
+    if (accuracy_ == NES::Accuracy::hardware) return hardware_step();
     cpu->clock();
     while (2 * apu->cycles < int64_t(cpu->cycles))
         apu->cycle();

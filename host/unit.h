@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "console/accuracy.h"
 #include "console/apu.h"
 #include "console/controller.h"
 #include "console/cpu.h"
@@ -59,6 +60,15 @@ class NESUnit {
     ~NESUnit();
     NESUnit(const NESUnit &) = delete;
     NESUnit &operator=(const NESUnit &) = delete;
+
+    // --- profile and reset button (profile.cpp) ---
+    // Which console this unit behaves as; chosen once, before the first
+    // step (set_accuracy refuses later changes with std::logic_error).
+    NES::Accuracy accuracy() const { return accuracy_; }
+    void set_accuracy(NES::Accuracy accuracy);
+    // The console's reset button: the CPU takes the reset vector; in the
+    // hardware profile also what the real console's reset line does.
+    void press_reset();
 
     // --- stepping ---
     void single_cycle();
@@ -134,6 +144,10 @@ class NESUnit {
     void restore(const uint8_t *data, size_t size);
 
   private:
+    NES::Accuracy accuracy_ = NES::Accuracy::standard;
+    // One instruction of the hardware profile, then the catch-up.
+    void hardware_step();
+    void run_frames_hardware(int64_t count);
     std::atomic<bool> host_stepping{false};            // a host thread is in runFrame/runFrames
     std::atomic<std::thread::id> host_stepper{};       // that thread
     uint64_t image_hash = 0;                           // of the cartridge image, for snapshots

@@ -151,6 +151,18 @@ struct ControllerWrapper {
 
 class PyUnit;
 
+// The profile a unit is built as, from the constructor's accuracy keyword.
+NES::Accuracy parse_accuracy(const py::object &value) {
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error("NES(): accuracy must be 'standard' or 'hardware', not " +
+                             py::str(py::type::handle_of(value).attr("__name__"))
+                                 .cast<std::string>());
+    const std::string name = value.cast<std::string>();
+    if (name == "standard") return NES::Accuracy::standard;
+    if (name == "hardware") return NES::Accuracy::hardware;
+    throw py::value_error("NES(): accuracy must be 'standard' or 'hardware', not '" + name + "'");
+}
+
 // Units whose run thread was started and not stopped yet; the interpreter
 // stops them when it exits, while callables can still run.
 static std::vector<PyUnit *> started_units;
@@ -382,47 +394,58 @@ PYBIND11_MODULE(_core, m) {
 
     py::module_::import("atexit").attr("register")(py::cpp_function(stop_started_units));
 
-    // Every constructor also takes the keywords quiet and log (PyLog).
-    auto logged = [](const PyLog &log, std::unique_ptr<PyUnit> unit) {
+    // Every constructor also takes the keywords quiet and log (PyLog) and
+    // accuracy (checked before the unit is built).
+    auto logged = [](const PyLog &log, NES::Accuracy accuracy, std::unique_ptr<PyUnit> unit) {
         log.raise_if_failed(); // the unit is dropped
+        unit->set_accuracy(accuracy);
         return unit;
     };
     nes.def(py::init([logged](const std::string &rom_name, int clock, py::object quiet,
-                              py::object log) {
+                              py::object log, py::object accuracy) {
+                const NES::Accuracy profile = parse_accuracy(accuracy);
                 PyLog sink(quiet, log);
-                return logged(sink, std::make_unique<PyUnit>(checked_path(rom_name).c_str(),
-                                                             clock, sink));
+                return logged(sink, profile,
+                              std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock,
+                                                       sink));
             }),
             py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
-            py::arg("quiet") = false, py::arg("log") = py::none())
-        .def(py::init([logged](int clock, py::object quiet, py::object log) {
+            py::arg("quiet") = false, py::arg("log") = py::none(),
+            py::arg("accuracy") = "standard")
+        .def(py::init([logged](int clock, py::object quiet, py::object log,
+                               py::object accuracy) {
+                 const NES::Accuracy profile = parse_accuracy(accuracy);
                  PyLog sink(quiet, log);
-                 return logged(sink, std::make_unique<PyUnit>(clock, sink));
+                 return logged(sink, profile, std::make_unique<PyUnit>(clock, sink));
              }),
              py::arg("CLOCK_SPEED") = 1789773, py::kw_only(), py::arg("quiet") = false,
-             py::arg("log") = py::none())
-        .def(py::init([logged](py::object rom_file, int clock, py::object quiet, py::object log) {
+             py::arg("log") = py::none(), py::arg("accuracy") = "standard")
+        .def(py::init([logged](py::object rom_file, int clock, py::object quiet, py::object log,
+                               py::object accuracy) {
                  if (rom_file.is_none())
                      throw py::type_error(
                          "NES() takes a path, a file object opened for binary reading, or no "
                          "image; not None");
+                 const NES::Accuracy profile = parse_accuracy(accuracy);
                  PyLog sink(quiet, log);
                  if (py::hasattr(rom_file, "__fspath__") && !py::hasattr(rom_file, "read")) {
                      std::string path =
                          py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
-                     return logged(
-                         sink, std::make_unique<PyUnit>(checked_path(path).c_str(), clock, sink));
+                     return logged(sink, profile,
+                                   std::make_unique<PyUnit>(checked_path(path).c_str(), clock,
+                                                            sink));
                  }
                  std::string name = byte_string(rom_file.attr("name"), "the file object's name");
                  std::function<std::string()> read_image = [&rom_file] {
                      return byte_string(rom_file.attr("read")(),
                                         "what the file object's read() returned");
                  };
-                 return logged(sink,
+                 return logged(sink, profile,
                                std::make_unique<PyUnit>(name.c_str(), read_image, clock, sink));
              }),
              py::arg("rom_file"), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
-             py::arg("quiet") = false, py::arg("log") = py::none())
+             py::arg("quiet") = false, py::arg("log") = py::none(),
+             py::arg("accuracy") = "standard")
         .def("cpuMem", [](PyUnit &u) { return u.view(u.cpu->memory, {0x10000}, {1}); })
         .def("ppuMem", [](PyUnit &u) { return u.view(u.ppu->memory, {0x4000}, {1}); })
         .def("OAM", [](PyUnit &u) { return u.view(u.ppu->oam, {256}, {1}); })
@@ -475,7 +498,13 @@ PYBIND11_MODULE(_core, m) {
                 ~Release() { PyBuffer_Release(view); }
             } release{&view};
             u.restore(static_cast<const uint8_t *>(view.buf), size_t(view.len));
-        });
+        })
+        .def_property_readonly("accuracy",
+                               [](const PyUnit &u) {
+                                   return u.accuracy() == NES::Accuracy::hardware ? "hardware"
+                                                                                  : "standard";
+                               })
+        .def("reset", &PyUnit::press_reset);
 
     controller.def(py::init<>()).def("updateInputs", &ControllerWrapper::updateInputs);
 

@@ -42,6 +42,15 @@ fi
 python3 -m pytest --version >/dev/null
 "$(python3 -c 'import sys, os; print(os.path.join(os.path.dirname(sys.executable), "pytest"))')" -q "$@"
 
+# The public test programs, when their folder is there (CI has it at this
+# path): every program on a profile's list must still pass.
+if [ -d ../shared/conformance ]; then
+    for profile in standard hardware; do
+        python3 tools/conformance.py ../shared/conformance --accuracy "$profile" \
+            --expect "tests/conformance/$profile.txt"
+    done
+fi
+
 # The wheel users would install, repaired and installed into a fresh
 # environment without a compiler (VEXILOR_WHEEL=0 skips it on a developer's
 # machine; CI always runs it).

@@ -71,6 +71,7 @@ class NES:
         *,
         quiet: bool = False,
         log: Callable[[str], object] | None = None,
+        accuracy: str = "standard",
     ) -> None:
         """Loads the iNES image at the path ``rom_name``."""
     @overload
@@ -80,6 +81,7 @@ class NES:
         *,
         quiet: bool = False,
         log: Callable[[str], object] | None = None,
+        accuracy: str = "standard",
     ) -> None:
         """A console with a blank cartridge and no save folder."""
     @overload
@@ -90,6 +92,7 @@ class NES:
         *,
         quiet: bool = False,
         log: Callable[[str], object] | None = None,
+        accuracy: str = "standard",
     ) -> None:
         """Loads the image that ``rom_file.read()`` returns; the save folder
         is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
@@ -276,6 +279,22 @@ class NES:
                 version, were taken of another cartridge image, clock speed
                 or board, or are damaged; the unit is left untouched.
             TypeError: ``snapshot`` is not a bytes-like object.
+            RuntimeError: as for "saveState".
+        """
+    @property
+    def accuracy(self) -> str:
+        """The profile the unit was built as: "standard" (the default: fast
+        and exact to the emulator's own model of the console) or "hardware"
+        (``NES(..., accuracy="hardware")``: behaves as the real console does
+        where the standard profile simplifies). Snapshots restore only into a
+        unit of the same profile."""
+    def reset(self) -> None:
+        """Presses the console's reset button: the CPU takes the reset
+        vector; RAM, the cartridge and the chips' counters keep their state.
+        In the hardware profile also what the real reset line does: the
+        stack pointer drops by three and I is set.
+
+        Raises:
             RuntimeError: as for "saveState".
         """
 

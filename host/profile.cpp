@@ -1,0 +1,55 @@
+// The unit's profile (standard or hardware) and the console's reset button.
+//
+// The profile is fixed before the first step. Each stepping entry point
+// (single_cycle, run_frames) looks at it once per call and takes the path of
+// its profile, so the standard profile's loops carry no test of it.
+#include <stdexcept>
+
+#include "host/unit.h"
+
+void NESUnit::set_accuracy(NES::Accuracy accuracy) {
+    if (accuracy == accuracy_) return;
+    if (cpu->cycles != 0 || ppu->frames != 0)
+        throw std::logic_error("the profile is chosen before the first step");
+    accuracy_ = accuracy;
+    const bool hardware = accuracy == NES::Accuracy::hardware;
+    // At power-on the real CPU has run its reset sequence: three stack
+    // pushes with writes suppressed (SP $00 -> $FD) and I set.
+    if (hardware) {
+        cpu->SP = 0xFD;
+        cpu->P = 0x34;
+    } else {
+        cpu->SP = 0xFF;
+        cpu->P = 0x24;
+    }
+}
+
+void NESUnit::press_reset() {
+    require_not_stepped("reset");
+    // The reset line makes the CPU run its interrupt sequence with the
+    // stack writes turned into reads: SP drops by three, nothing is
+    // written, I is set, and PC comes from the reset vector. RAM, the other
+    // registers and the cartridge keep their contents.
+    if (accuracy_ == NES::Accuracy::hardware) {
+        cpu->SP = uint8_t(cpu->SP - 3);
+        cpu->set_flag('I', true);
+    }
+    const uint16_t vector = cpu->map_memory(cpu->reset_vector);
+    cpu->PC = uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
+}
+
+// One instruction, then the APU and the PPU catch up with the CPU.
+void NESUnit::hardware_step() {
+    cpu->clock();
+    apu->run_until(int64_t(cpu->cycles));
+    while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles))
+        if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
+}
+
+void NESUnit::run_frames_hardware(int64_t count) {
+    for (int64_t i = 0; i < count; i++) {
+        const uint64_t frames = ppu->frames;
+        do hardware_step();
+        while (ppu->frames == frames);
+    }
+}
