@@ -50,6 +50,11 @@ class CPU {
     uint64_t cycles = 0;
     bool nmi_sample = false; // PPU NMI flag as seen by the previous step
     bool irq_pending = false; // level: DMC, MMC3, NTDEC2722
+    // Hardware profile: the sources holding the IRQ line low, one bit each
+    // (IRQ_FRAME, IRQ_DMC, IRQ_BOARD); the line is asserted while any is set.
+    // The standard profile keeps this 0 and uses irq_pending.
+    static constexpr uint8_t IRQ_FRAME = 1, IRQ_DMC = 2, IRQ_BOARD = 4;
+    uint8_t irq_lines = 0;
     bool nmi_prev = false;    // NMI line of the previous step (edge detect)
     bool controller_strobe = false; // bit 0 of the last $4016 write
     bool debug = false;             // trace and register debug lines

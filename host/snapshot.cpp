@@ -29,7 +29,7 @@
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'X', 'L', 'R', 'S', 'N', 'A', 'P'};
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION = 2;
 constexpr size_t HEADER_SIZE = 40;
 
 // Two running sums over the 64-bit words at each of the eight positions of a
@@ -125,6 +125,7 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     // CPU: registers, step state, controller ports, address space.
     io(c.A), io(c.X), io(c.Y), io(c.P), io(c.SP), io(c.PC), io(c.ins_len);
     io(c.cycles), io(c.nmi_sample), io(c.irq_pending), io(c.nmi_prev);
+    io(c.irq_lines);
     io(c.controller_shift), io(c.controller_strobe), io(c.prg_bank);
     io.bytes(c.memory, sizeof c.memory);
 
