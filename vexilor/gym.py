@@ -253,6 +253,10 @@ class NesEnv(gymnasium.Env):
             --input``, for example ``"10-11 start"``).
         render_mode: ``"rgb_array"`` or ``"human"`` (a window, as
             ``vexilor play`` opens, paced to the console's speed).
+        accuracy: the console's profile, as ``NES(..., accuracy=...)``:
+            ``"standard"`` (the default) or ``"hardware"``, which behaves as
+            the real console does where the standard profile simplifies
+            (slower; a ``start`` state must come from the same profile).
 
     Every reset restores the start state, which is taken once: a reset costs
     less than a frame. The randomness of sticky actions and no-op
@@ -287,6 +291,7 @@ class NesEnv(gymnasium.Env):
         start_frames: int = 0,
         start_input: str | None = None,
         render_mode: str | None = None,
+        accuracy: str = "standard",
     ):
         if rom is None:
             raise TypeError("NesEnv needs rom=, the path of an iNES image "
@@ -375,7 +380,7 @@ class NesEnv(gymnasium.Env):
 
         self.render_mode = render_mode
         self._names = names
-        self.nes = NES(os.fspath(rom), quiet=True)
+        self.nes = NES(os.fspath(rom), quiet=True, accuracy=accuracy)
         if start is not None:
             try:
                 self.nes.restore(start)

@@ -53,6 +53,21 @@ def test_the_gymnasium_checker_passes(rom, monkeypatch, obs_type, actions):
     env.close()
 
 
+def test_the_hardware_profile_reaches_the_console_and_passes_the_checker(rom, monkeypatch):
+    monkeypatch.setenv("SDL_VIDEODRIVER", "dummy")  # the checker opens "human" too
+    monkeypatch.setenv("SDL_AUDIODRIVER", "dummy")
+    env = gymnasium.make("Vexilor/NES-v0", rom=rom("env_counter"), obs_type="ram",
+                         variables=COUNTERS, reward={"counter": 1.0}, accuracy="hardware")
+    assert env.unwrapped.nes.accuracy == "hardware"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        check_env(env.unwrapped)
+    env.close()
+    vector = vg.NesVectorEnv(2, rom("env_counter"), obs_type="ram", accuracy="hardware")
+    assert [e.nes.accuracy for e in vector.envs] == ["hardware", "hardware"]
+    vector.close()
+
+
 # --- observations: frameskip, max-pooling, grayscale, area resize, stack ----
 
 def luminance(rgb):
@@ -357,6 +372,7 @@ def test_construction_is_quiet(rom, capfd):
         ({"start_frames": 5, "start_input": "one start"}, ValueError, "start_input:1"),
         ({"start_input": "1 start"}, ValueError, "start_frames"),
         ({"render_mode": "ansi"}, ValueError, "render_mode"),
+        ({"accuracy": "exact"}, ValueError, "accuracy"),
     ],
 )
 def test_bad_arguments_are_refused_by_name(rom, keywords, error, text):
