@@ -46,6 +46,12 @@ CARTRIDGES = [
     ("board_cnrom", "CNROM", "board_cnrom", True),
     ("board_mmc3_split", "MMC3", "board_mmc3_split", True),
     ("board_ntdec", "NTDEC2722", "board_ntdec", True),
+    # Raster effects: a register write on every visible line (horizontal
+    # scroll; PPUMASK with rendering off in bars), and CHR banks switched by
+    # the MMC3 IRQ every eight lines.
+    ("bench_scroll_lines", "NROM", "bench_scroll_lines", False),
+    ("bench_mask_lines", "NROM", "bench_mask_lines", False),
+    ("bench_mmc3_chr", "MMC3", "bench_mmc3_chr", False),
 ]
 
 
