@@ -30,9 +30,12 @@ void report_unraisable(std::exception_ptr error, const char *context);
 struct ControllerWrapper {
     NES::Controller controller;
 
-    // Items 0-7 are A, B, Select, Start, Up, Down, Left, Right; the buttons
-    // change only when all eight were read.
+    // Items 0-7 of a list are A, B, Select, Start, Up, Down, Left, Right;
+    // items after them are ignored. The buttons change only when all eight
+    // were read.
     void updateInputs(py::list buttons);
+    // The same from any sequence of exactly eight items.
+    void setButtons(py::handle buttons);
 };
 
 // Where a Python unit's diagnostic lines go: standard output, nowhere

@@ -5,12 +5,18 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "host/docstrings.h"
 #include "host/unit.h"
 #include "host/wrapper.h"
 
 namespace py = pybind11;
 
 PYBIND11_MODULE(_core, m) {
+    // Every docstring (host/docstrings.h) starts with the call signature in
+    // the interpreter's own form, which inspect.signature and help() read;
+    // the binding's generated signatures would stand in its way.
+    py::options options;
+    options.disable_function_signatures();
 #ifdef VEXILOR_VERSION
     m.attr("__version__") = VEXILOR_VERSION;
 #endif
@@ -32,11 +38,15 @@ PYBIND11_MODULE(_core, m) {
     bind_controller(m);
     bind_nes(m);
 
-    m.def("boards", [] {
-        py::dict boards;
-        for (const NES::BoardType &type : NES::known_boards()) boards[py::int_(type.number)] = type.name;
-        return boards;
-    });
+    m.def(
+        "boards",
+        [] {
+            py::dict boards;
+            for (const NES::BoardType &type : NES::known_boards())
+                boards[py::int_(type.number)] = type.name;
+            return boards;
+        },
+        docs::boards);
 
     bind_env(m);
     bind_pool(m);
