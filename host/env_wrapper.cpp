@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/docstrings.h"
 #include "host/env.h"
 #include "host/wrapper.h"
 
@@ -101,7 +102,7 @@ py::bytes bytes_of(const std::vector<uint8_t> &data) {
 } // namespace
 
 void bind_env(py::module_ &m) {
-    py::class_<EnvCore>(m, "EnvCore")
+    py::class_<EnvCore>(m, "EnvCore", docs::EnvCore::type)
         .def(py::init([](py::object nes, const std::string &observation, int64_t height,
                          int64_t width, int64_t frame_stack, int64_t frameskip, bool max_pool,
                          double repeat_action_probability, int64_t noop_max,
@@ -136,13 +137,14 @@ void bind_env(py::module_ &m) {
              py::arg("width"), py::arg("frame_stack"), py::arg("frameskip"), py::arg("max_pool"),
              py::arg("repeat_action_probability"), py::arg("noop_max"),
              py::arg("max_episode_steps"), py::arg("actions"), py::arg("variables"),
-             py::arg("reward"), py::arg("done"))
+             py::arg("reward"), py::arg("done"), docs::EnvCore::init)
         .def_property_readonly(
             "observation_shape",
             [](const EnvCore &env) {
                 std::vector<py::ssize_t> shape = observation_shape(env);
                 return py::tuple(py::cast(shape));
-            })
+            },
+            docs::EnvCore::observation_shape)
         .def("reset",
              [](EnvCore &env, uint64_t seed) {
                  py::array_t<uint8_t> observation(observation_shape(env));
@@ -152,7 +154,8 @@ void bind_env(py::module_ &m) {
                      env.reset(seed, out);
                  }
                  return observation;
-             })
+             },
+             py::arg("seed"), docs::EnvCore::reset)
         .def("step",
              [](EnvCore &env, int64_t action) {
                  if (action < 0 || action > 0xFFFFFFFF)
@@ -169,16 +172,25 @@ void bind_env(py::module_ &m) {
                  }
                  return py::make_tuple(observation, r.reward, r.terminated, r.truncated,
                                        values);
-             })
-        .def("values", &EnvCore::values)
-        .def_property_readonly("episode_frames", &EnvCore::episode_frames)
-        .def_property_readonly("episode_steps", &EnvCore::episode_steps)
-        .def("start_state", [](const EnvCore &env) { return bytes_of(env.start_state()); })
-        .def("set_start_from_unit", &EnvCore::set_start_from_unit)
-        .def("restore_state", [](EnvCore &env, py::buffer data) {
-            py::buffer_info info = data.request();
-            if (info.ndim != 1 || info.itemsize != 1)
-                throw py::type_error("restore_state takes bytes, as clone_state returns them");
-            env.restore_state(static_cast<const uint8_t *>(info.ptr), size_t(info.size));
-        });
+             },
+             py::arg("action"), docs::EnvCore::step)
+        .def("values", &EnvCore::values, docs::EnvCore::values)
+        .def_property_readonly("episode_frames", &EnvCore::episode_frames,
+                               docs::EnvCore::episode_frames)
+        .def_property_readonly("episode_steps", &EnvCore::episode_steps,
+                               docs::EnvCore::episode_steps)
+        .def(
+            "start_state", [](const EnvCore &env) { return bytes_of(env.start_state()); },
+            docs::EnvCore::start_state)
+        .def("set_start_from_unit", &EnvCore::set_start_from_unit,
+             docs::EnvCore::set_start_from_unit)
+        .def(
+            "restore_state",
+            [](EnvCore &env, py::buffer data) {
+                py::buffer_info info = data.request();
+                if (info.ndim != 1 || info.itemsize != 1)
+                    throw py::type_error("restore_state takes bytes, as clone_state returns them");
+                env.restore_state(static_cast<const uint8_t *>(info.ptr), size_t(info.size));
+            },
+            py::arg("state"), docs::EnvCore::restore_state);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/docstrings.h"
 #include "host/pool.h"
 #include "host/wrapper.h"
 
@@ -149,12 +150,15 @@ py::array view(py::object self, std::vector<T> &data, std::vector<py::ssize_t> s
 } // namespace
 
 void bind_pool(py::module_ &m) {
-    py::class_<PyPool>(m, "EnvPool")
+    py::class_<PyPool>(m, "EnvPool", docs::EnvPool::type)
         .def(py::init<const py::list &, int64_t, const std::string &>(), py::arg("cores"),
-             py::arg("num_threads"), py::arg("autoreset"))
-        .def_property_readonly("num_envs", [](PyPool &p) { return p.get().size(); })
-        .def_property_readonly("num_threads", [](PyPool &p) { return p.get().threads(); })
-        .def_property_readonly("in_flight", [](PyPool &p) { return p.get().in_flight(); })
+             py::arg("num_threads"), py::arg("autoreset"), docs::EnvPool::init)
+        .def_property_readonly("num_envs", [](PyPool &p) { return p.get().size(); },
+                               docs::EnvPool::num_envs)
+        .def_property_readonly("num_threads", [](PyPool &p) { return p.get().threads(); },
+                               docs::EnvPool::num_threads)
+        .def_property_readonly("in_flight", [](PyPool &p) { return p.get().in_flight(); },
+                               docs::EnvPool::in_flight)
         // Views: rows indexed by environment. observations is (num_envs,
         // observation bytes); the host reshapes it.
         .def_property_readonly("observations",
@@ -163,7 +167,8 @@ void bind_pool(py::module_ &m) {
                                    return view(self, p.observation,
                                                {py::ssize_t(p.size()),
                                                 py::ssize_t(p.observation_size())});
-                               })
+                               },
+                               docs::EnvPool::observations)
         .def_property_readonly("final_observations",
                                [](py::object self) {
                                    EnvPool &p = self.cast<PyPool &>().get();
@@ -171,37 +176,43 @@ void bind_pool(py::module_ &m) {
                                        p.final_observation.empty() ? 0 : py::ssize_t(p.size());
                                    return view(self, p.final_observation,
                                                {n, py::ssize_t(p.observation_size())});
-                               })
+                               },
+                               docs::EnvPool::final_observations)
         .def_property_readonly(
             "rewards",
             [](py::object self) {
                 EnvPool &p = self.cast<PyPool &>().get();
                 return view(self, p.reward, {py::ssize_t(p.size())});
-            })
+            },
+            docs::EnvPool::rewards)
         .def_property_readonly(
             "values",
             [](py::object self) {
                 EnvPool &p = self.cast<PyPool &>().get();
                 return view(self, p.values,
                             {py::ssize_t(p.size()), py::ssize_t(p.variable_count())});
-            })
+            },
+            docs::EnvPool::values)
         .def_property_readonly(
             "final_values",
             [](py::object self) {
                 EnvPool &p = self.cast<PyPool &>().get();
                 return view(self, p.final_values,
                             {py::ssize_t(p.size()), py::ssize_t(p.variable_count())});
-            })
+            },
+            docs::EnvPool::final_values)
         .def_property_readonly("frames",
                                [](py::object self) {
                                    EnvPool &p = self.cast<PyPool &>().get();
                                    return view(self, p.frames, {py::ssize_t(p.size())});
-                               })
+                               },
+                               docs::EnvPool::frames)
         .def_property_readonly("final_frames",
                                [](py::object self) {
                                    EnvPool &p = self.cast<PyPool &>().get();
                                    return view(self, p.final_frames, {py::ssize_t(p.size())});
-                               })
+                               },
+                               docs::EnvPool::final_frames)
         .def_property_readonly("flags",
                                [](py::object self) {
                                    // terminated, truncated, reset_done, final: bool views
@@ -212,7 +223,8 @@ void bind_pool(py::module_ &m) {
                                                          view(self, p.truncated, n, b),
                                                          view(self, p.reset_done, n, b),
                                                          view(self, p.final, n, b));
-                               })
+                               },
+                               docs::EnvPool::flags)
         .def(
             "step",
             [](PyPool &p, const Indices &actions) {
@@ -220,7 +232,7 @@ void bind_pool(py::module_ &m) {
                 p.set_actions(p.all, actions);
                 p.run(p.all);
             },
-            py::arg("actions"))
+            py::arg("actions"), docs::EnvPool::step)
         .def(
             "reset",
             [](PyPool &p, const Indices &env_ids, const Unsigned &seeds) {
@@ -236,7 +248,7 @@ void bind_pool(py::module_ &m) {
                 for (size_t i : ids)
                     p.get().pending_reset[i] = 0;
             },
-            py::arg("env_ids"), py::arg("seeds"))
+            py::arg("env_ids"), py::arg("seeds"), docs::EnvPool::reset)
         .def(
             "set_seeds",
             [](PyPool &p, const Indices &env_ids, const Unsigned &seeds) {
@@ -247,7 +259,7 @@ void bind_pool(py::module_ &m) {
                 for (size_t k = 0; k < ids.size(); k++)
                     p.get().seed[ids[k]] = seeds.data()[k];
             },
-            py::arg("env_ids"), py::arg("seeds"))
+            py::arg("env_ids"), py::arg("seeds"), docs::EnvPool::set_seeds)
         .def(
             "send",
             [](PyPool &p, const Indices &actions, const Indices &env_ids) {
@@ -256,7 +268,7 @@ void bind_pool(py::module_ &m) {
                 py::gil_scoped_release nogil;
                 p.get().send(ids.data(), ids.size());
             },
-            py::arg("actions"), py::arg("env_ids"))
+            py::arg("actions"), py::arg("env_ids"), docs::EnvPool::send)
         .def(
             "recv",
             [](PyPool &p, int64_t count) {
@@ -276,5 +288,5 @@ void bind_pool(py::module_ &m) {
                     out.mutable_data()[k] = int64_t(ids[k]);
                 return out;
             },
-            py::arg("count"));
+            py::arg("count"), docs::EnvPool::recv);
 }

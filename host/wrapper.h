@@ -1,4 +1,5 @@
-// Shared by the binding's source files.
+// Shared by the binding's source files: each binds one topic of the module
+// vexilor._core, which wrapper.cpp puts together.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,6 +9,10 @@
 // The unit of an "NES" object; TypeError for any other object.
 NESUnit &unit_of(pybind11::handle nes);
 
+// Class "Controller" (controller_wrapper.cpp).
+void bind_controller(pybind11::module_ &m);
+// Class "NES" (nes_wrapper.cpp); needs "Controller" bound first.
+void bind_nes(pybind11::module_ &m);
 // Class "EnvCore" (env_wrapper.cpp).
 void bind_env(pybind11::module_ &m);
 // Class "EnvPool" (pool_wrapper.cpp).

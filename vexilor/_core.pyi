@@ -1,11 +1,21 @@
-"""Type stubs of the compiled module vexilor._core (re-exported by vexilor)."""
+"""Type stubs of the compiled module vexilor._core (re-exported by vexilor).
 
-from typing import Callable, overload
+The docstrings here are also the module's own: tools/stub_docs.py copies
+them into host/docstrings.h, which the extension is built with."""
+
+from types import TracebackType
+from typing import Callable, Literal, Sequence, overload
 
 import numpy
 import numpy.typing
+from typing_extensions import Buffer, Self
 
 __version__: str
+
+class _BindingType(type):
+    """The metaclass of the module's classes (pybind11_builtins.pybind11_type
+    at run time). Named here only, so that the stub states that the classes
+    have one."""
 
 def boards() -> dict[int, str]:
     """The cartridge boards the emulator runs: iNES mapper number to board
@@ -19,7 +29,7 @@ def boards() -> dict[int, str]:
         'MMC3 (TxROM)'
     """
 
-class NES:
+class NES(metaclass=_BindingType):
     """One emulated console with one cartridge.
 
     Build it from an iNES image, by path or from a file object opened for
@@ -33,6 +43,13 @@ class NES:
 
     ``CLOCK_SPEED`` is in CPU cycles per second; 0 or less means "as fast as
     the host allows" when running on the run thread.
+
+    As a context manager it is the console itself, stopped on leaving the
+    block as "stop" stops it (the run thread ended, the battery RAM file
+    written)::
+
+        with NES("game.nes") as nes:
+            nes.runFrames(600)
 
     While it is built the console prints its diagnostic lines (save folder,
     cartridge loader, reset) on standard output. ``quiet=True`` drops them;
@@ -97,6 +114,22 @@ class NES:
         """Loads the image that ``rom_file.read()`` returns; the save folder
         is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
         is taken as a path."""
+    def __enter__(self) -> Self:
+        """The console itself, for ``with NES(...) as nes:``."""
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc_value: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> Literal[False]:
+        """Stops the console as "stop" does: ends the run thread if it was
+        started and writes the battery RAM file if the cartridge has a
+        battery. Returns False: an exception raised in the block goes on.
+
+        Raises:
+            Exception: as for "stop"; an exception of the block is then its
+                context.
+        """
     def cpuMem(self) -> numpy.typing.NDArray[numpy.uint8]:
         """The CPU address space $0000-$FFFF as a live, writable array.
 
@@ -136,7 +169,8 @@ class NES:
         from the emulated time already run.
 
         Raises:
-            RuntimeError: the thread is already running.
+            RuntimeError: the thread is already running, or another thread
+                is running frames of this unit ("runFrames").
             Exception: the error with which an earlier run ended, if it was
                 not reported yet.
         """
@@ -146,8 +180,8 @@ class NES:
 
         Called from the per-frame callable it ends the thread after the
         current step without waiting. A unit deleted while its thread runs,
-        and every unit still running when the interpreter exits, is stopped
-        the same way.
+        every unit still running when the interpreter exits and a unit
+        leaving a ``with`` block are stopped the same way.
 
         Raises:
             Exception: the error the per-frame callable raised on the run
@@ -157,7 +191,7 @@ class NES:
             RuntimeWarning: the battery RAM file could not be written; the
                 message names the file.
         """
-    def saveState(self, slot: int, /) -> None:
+    def saveState(self, slot: int) -> None:
         """Writes save state ``slot`` (a file named by the number) in the save
         folder: registers, CPU and PPU memory, mapper state; 82,189 bytes.
         The old file is replaced only once the new one is complete.
@@ -168,7 +202,7 @@ class NES:
                 runs (call it from the per-frame callable instead), or the
                 unit has no save folder (see "setSaveDir").
         """
-    def loadState(self, slot: int, /) -> bool:
+    def loadState(self, slot: int) -> bool:
         """Restores save state ``slot``; False if there is no such file.
 
         The file is checked whole before anything changes.
@@ -179,17 +213,17 @@ class NES:
             OSError: the file cannot be read.
             RuntimeError: as for "saveState".
         """
-    def setPaused(self, paused: bool, /) -> None:
+    def setPaused(self, paused: bool) -> None:
         """Holds (True) or resumes (False) the run thread; the time spent
         paused is left out of the schedule. Works in every state."""
-    def setSaveDir(self, folder: str | bytes, /) -> bool:
-        """Takes ``folder`` for the save states if it exists (True), else
-        keeps the current one (False). The battery RAM file stays in the
-        game's folder."""
+    def setSaveDir(self, path: str | bytes) -> bool:
+        """Takes the folder ``path`` for the save states if it exists (True),
+        else keeps the current one (False). The battery RAM file stays in
+        the game's folder."""
     def getSaveDir(self) -> str:
         """The folder of the save states ("" for a blank cartridge until
         "setSaveDir")."""
-    def setController(self, controller: Controller, port: int, /) -> None:
+    def setController(self, controller: Controller, port: int) -> None:
         """Plugs ``controller`` into port 0 (read at $4016) or 1 ($4017).
 
         The unit keeps the controller alive while it is plugged in.
@@ -210,30 +244,28 @@ class NES:
                 the per-frame callable.
             Exception: whatever the per-frame callable raised.
         """
-    def runFrames(self, count: int, /) -> None:
-        """Runs ``count`` frames on the calling thread, as ``count`` calls of
-        "runFrame" would, with the interpreter lock released except while the
-        per-frame callable runs.
+    def runFrames(self, count: int) -> None:
+        """Runs ``count`` frames on the calling thread, exactly as ``count``
+        calls of "runFrame" would, with the interpreter lock released: other
+        Python threads run meanwhile (two units on two threads step in
+        parallel). The lock is taken again to call the per-frame callable,
+        and between two frames every few milliseconds to let the interpreter
+        handle signals.
+
+        Ctrl-C (or an exception raised by another signal handler) stops it
+        after the frame in progress: the frames run until then count, the
+        next call goes on from there.
 
         Raises:
+            RuntimeError: another thread (the run thread included) is
+                stepping this unit, or called from inside the per-frame
+                callable.
             ValueError: ``count`` is negative.
-            RuntimeError: the run thread or another thread is stepping the
-                unit, or called from inside the per-frame callable.
-            Exception: whatever the per-frame callable raised.
+            KeyboardInterrupt: Ctrl-C, between two frames.
+            Exception: whatever the per-frame callable or a signal handler
+                raised.
         """
-    def snapshot(self) -> bytes:
-        """The whole emulator state (chips, positions, sound buffers, board
-        registers) in memory, for "restore" on a unit of the same image and
-        clock speed. Unlike a save state it continues exactly as the original
-        would have."""
-    def restore(self, data: bytes | bytearray | memoryview, /) -> None:
-        """Puts a "snapshot" back.
-
-        Raises:
-            ValueError: the snapshot is damaged, of another version, image,
-                clock speed or board; nothing changes.
-        """
-    def perFrame(self, callback: Callable[[], None] | None, /) -> None:
+    def perFrame(self, callback: Callable[[], object] | None) -> None:
         """Calls ``callback()`` at every frame boundary, on the stepping
         thread, between two dots: the place to read a whole picture, save or
         load states while the run thread runs. Replaces the earlier one (from
@@ -243,20 +275,6 @@ class NES:
         The callback may refer to the unit; the garbage collector still frees
         both once nothing else refers to them.
         """
-    def runFrames(self, count: int, /) -> None:
-        """Runs ``count`` frames on the calling thread, exactly as ``count``
-        calls of "runFrame" would, with the interpreter lock released: other
-        Python threads run meanwhile (two units on two threads step in
-        parallel). The lock is taken again only to call the per-frame
-        callable.
-
-        Raises:
-            RuntimeError: another thread (the run thread included) is
-                stepping this unit, or called from inside the per-frame
-                callable.
-            ValueError: ``count`` is negative.
-            Exception: whatever the per-frame callable raised.
-        """
     def snapshot(self) -> bytes:
         """The whole emulator state as bytes, kept in memory: CPU, PPU
         position and internals, OAM, picture, APU channels and sample
@@ -265,19 +283,21 @@ class NES:
         A unit given it by "restore" continues exactly as this one would
         from here. The bytes carry a format version and the hash of the
         cartridge image (about 330 KB). Controllers' buttons, the per-frame
-        callable and the save folder are the host's, not part of it.
+        callable and the save folder are the host's, not part of it. Unlike
+        a save state it continues exactly as the original would have.
 
         Raises:
             RuntimeError: as for "saveState".
         """
-    def restore(self, snapshot: bytes | bytearray | memoryview, /) -> None:
+    def restore(self, snapshot: Buffer) -> None:
         """Puts back a state made by "snapshot" of this or another unit of
         the same image and clock speed.
 
         Raises:
             ValueError: the bytes are not a whole snapshot of this format
-                version, were taken of another cartridge image, clock speed
-                or board, or are damaged; the unit is left untouched.
+                version, were taken of another cartridge image, clock speed,
+                board or profile ("accuracy"), or are damaged; the unit is
+                left untouched.
             TypeError: ``snapshot`` is not a bytes-like object.
             RuntimeError: as for "saveState".
         """
@@ -298,30 +318,46 @@ class NES:
             RuntimeError: as for "saveState".
         """
 
-class Controller:
+class Controller(metaclass=_BindingType):
     """A standard controller: eight buttons, all released at first.
 
     Example::
 
         pad = Controller()
         nes.setController(pad, 0)
-        pad.updateInputs([True, False, False, False, False, False, False, False])  # A
+        pad.setButtons([True, False, False, False, False, False, False, False])  # A
     """
 
     def __init__(self) -> None:
         """A controller with all eight buttons released."""
-    def updateInputs(self, buttons: list[object], /) -> None:
+    def updateInputs(self, buttons: list[object]) -> None:
         """Sets the buttons from the first eight items of a list, in the order
-        A, B, Select, Start, Up, Down, Left, Right (truth values).
+        A, B, Select, Start, Up, Down, Left, Right (truth values); items
+        after the eighth are ignored.
 
         The game sees them at its next strobe. Nothing changes on error.
 
         Raises:
-            IndexError: the list has fewer than eight items.
-            TypeError: an item has no truth value usable as a button state.
+            TypeError: ``buttons`` is not a list, or an item has no truth
+                value usable as a button state.
+            IndexError: the list has fewer than eight items; the message
+                says how many it has.
+        """
+    def setButtons(
+        self, buttons: Sequence[object] | numpy.typing.NDArray[numpy.generic]
+    ) -> None:
+        """Sets the buttons from exactly eight truth values, in the order A,
+        B, Select, Start, Up, Down, Left, Right: a list, a tuple, a NumPy
+        array of bools or integers, any sequence. Otherwise as
+        "updateInputs".
+
+        Raises:
+            TypeError: ``buttons`` is not a sequence (a str is refused too),
+                or an item has no truth value usable as a button state.
+            ValueError: ``buttons`` does not hold eight items.
         """
 
-class EnvCore:
+class EnvCore(metaclass=_BindingType):
     """The step of a learning environment over one "NES" unit, done in C++:
     buttons held for some frames (with sticky actions), the observation
     (picture, grayscale or RAM; max-pooled, area-averaged, stacked), and the
@@ -368,12 +404,12 @@ class EnvCore:
     @property
     def episode_steps(self) -> int:
         """Steps since the last reset."""
-    def reset(self, seed: int, /) -> numpy.typing.NDArray[numpy.uint8]:
+    def reset(self, seed: int) -> numpy.typing.NDArray[numpy.uint8]:
         """Restores the start state, seeds the generator of sticky actions and
         no-op starts with ``seed`` (0 to 2**64 - 1), runs the no-op frames
         and returns the first observation (a new array)."""
     def step(
-        self, action: int, /
+        self, action: int
     ) -> tuple[numpy.typing.NDArray[numpy.uint8], float, bool, bool, list[int]]:
         """Runs one step: (observation, reward, terminated, truncated, the
         variables' values). The interpreter lock is released meanwhile.
@@ -388,10 +424,119 @@ class EnvCore:
         """The start state, as "snapshot" takes it."""
     def set_start_from_unit(self) -> None:
         """Takes the unit's present state as the new start state."""
-    def restore_state(self, state: bytes | bytearray | memoryview, /) -> None:
+    def restore_state(self, state: Buffer) -> None:
         """Puts back a state from "snapshot": the reward counts from there
         and the "unchanged" counters start again.
 
         Raises:
             ValueError: as for "restore".
+            TypeError: ``state`` is not a one-dimensional buffer of bytes.
+        """
+
+class EnvPool(metaclass=_BindingType):
+    """Many "EnvCore" environments stepped together by a fixed set of worker
+    threads, with the interpreter lock released while they work.
+    ``vexilor.gym.NesVectorEnv`` is built on it.
+
+    Its results are NumPy views of the pool's own rows, one row per
+    environment, written by the calls that step or reset; they stay valid
+    as long as the pool lives and change with the next such call.
+
+    Raises:
+        TypeError: ``cores`` holds something other than EnvCore objects.
+        ValueError: ``cores`` is empty or holds an EnvCore twice,
+            ``num_threads`` is not 1 to 1024, ``autoreset`` is unknown, or
+            the environments differ in observation size or number of
+            variables.
+    """
+
+    def __init__(self, cores: list[EnvCore], num_threads: int, autoreset: str) -> None:
+        """``autoreset`` is when an episode that ended starts again:
+        "next_step" (the next step is the reset, its action ignored),
+        "same_step" (in the step that ended it; the last observation goes to
+        the final rows) or "disabled" (only when "reset" is asked for)."""
+    @property
+    def num_envs(self) -> int:
+        """The number of environments."""
+    @property
+    def num_threads(self) -> int:
+        """The number of worker threads."""
+    @property
+    def in_flight(self) -> int:
+        """Environments sent and not received yet."""
+    @property
+    def observations(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """(num_envs, observation bytes): each environment's last
+        observation, flat."""
+    @property
+    def final_observations(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """As "observations": the observation before a same-step reset
+        (shape (0, observation bytes) unless autoreset is "same_step")."""
+    @property
+    def rewards(self) -> numpy.typing.NDArray[numpy.float64]:
+        """(num_envs,): each environment's reward of its last step."""
+    @property
+    def values(self) -> numpy.typing.NDArray[numpy.int64]:
+        """(num_envs, variables): the declared variables after the last
+        step or reset."""
+    @property
+    def final_values(self) -> numpy.typing.NDArray[numpy.int64]:
+        """As "values": the variables before a same-step reset."""
+    @property
+    def frames(self) -> numpy.typing.NDArray[numpy.int64]:
+        """(num_envs,): frames of each episode so far."""
+    @property
+    def final_frames(self) -> numpy.typing.NDArray[numpy.int64]:
+        """As "frames": the frames of an episode ended by a same-step
+        reset."""
+    @property
+    def flags(
+        self,
+    ) -> tuple[
+        numpy.typing.NDArray[numpy.bool_],
+        numpy.typing.NDArray[numpy.bool_],
+        numpy.typing.NDArray[numpy.bool_],
+        numpy.typing.NDArray[numpy.bool_],
+    ]:
+        """Four (num_envs,) bool views: terminated, truncated, whether the
+        last work included a reset, and whether a same-step reset filled
+        the final rows."""
+    def step(self, actions: numpy.typing.ArrayLike) -> None:
+        """Steps every environment with its action (one per environment)
+        and returns when all are done.
+
+        Raises:
+            ValueError: environments are in flight, the number of actions
+                is not num_envs, or an action is outside an environment's
+                action set (nothing runs).
+        """
+    def reset(self, env_ids: numpy.typing.ArrayLike, seeds: numpy.typing.ArrayLike) -> None:
+        """Resets the environments ``env_ids``, each with its seed, and
+        returns when all are done.
+
+        Raises:
+            ValueError: environments are in flight, an index is out of
+                range or given twice, or the seeds are not one per index.
+        """
+    def set_seeds(self, env_ids: numpy.typing.ArrayLike, seeds: numpy.typing.ArrayLike) -> None:
+        """The seeds of the next resets of ``env_ids``, one per index.
+
+        Raises:
+            ValueError: as for "reset", or an environment is in flight.
+        """
+    def send(self, actions: numpy.typing.ArrayLike, env_ids: numpy.typing.ArrayLike) -> None:
+        """Hands the actions of ``env_ids`` to the workers and returns at
+        once; an environment must be received ("recv") before it is sent
+        again.
+
+        Raises:
+            ValueError: an index is out of range, given twice or in flight,
+                or an action is outside its environment's action set.
+        """
+    def recv(self, count: int) -> numpy.typing.NDArray[numpy.int64]:
+        """Waits until ``count`` sent environments have finished and returns
+        their indices, in the order they finished.
+
+        Raises:
+            ValueError: ``count`` is less than 1 or more than are in flight.
         """

@@ -308,7 +308,17 @@ BAD_CALLS = [
     ("run_frame_extra", lambda n: n.runFrame(1), TypeError, _mismatch("runFrame")),
     ("update_none", lambda n: PAD.updateInputs(None), TypeError, _mismatch("updateInputs")),
     ("update_tuple", lambda n: PAD.updateInputs((True,) * 8), TypeError, _mismatch("updateInputs")),
-    ("update_short", lambda n: PAD.updateInputs([True] * 7), IndexError, "index out of range"),
+    ("update_short", lambda n: PAD.updateInputs([True] * 7), IndexError,
+     "^" + re.escape("updateInputs: list index out of range: the list must hold 8 buttons "
+                     "(A, B, Select, Start, Up, Down, Left, Right), it holds 7") + "$"),
+    ("set_buttons_short", lambda n: PAD.setButtons([True] * 7), ValueError,
+     "^setButtons: buttons must hold 8 buttons"),
+    ("set_buttons_none", lambda n: PAD.setButtons(None), TypeError, "^setButtons: buttons must be a sequence"),
+    ("set_buttons_bad_item", lambda n: PAD.setButtons((True,) * 7 + ("x",)), TypeError,
+     "^setButtons: item 7 is a str"),
+    ("run_frames_negative", lambda n: n.runFrames(-1), ValueError, "^runFrames: the count must be 0 or more, not -1$"),
+    ("run_frames_text", lambda n: n.runFrames("5"), TypeError, _mismatch("runFrames")),
+    ("exit_missing_arguments", lambda n: n.__exit__(None), TypeError, _mismatch("__exit__")),
     ("update_bad_item", lambda n: PAD.updateInputs([True] * 7 + ["x"]), TypeError, "^updateInputs: item 7 is a str"),
 ]
 

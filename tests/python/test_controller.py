@@ -105,6 +105,12 @@ def test_update_inputs_takes_truth_values(joy, values, expected):
     assert reads(joy, PORT1, 8) == [PRESSED if e else RELEASED for e in expected]
 
 
+# The message of a list too short for updateInputs, holding n items.
+def short_list(n):
+    return (r"^updateInputs: list index out of range: the list must hold 8 buttons \(A, B, "
+            rf"Select, Start, Up, Down, Left, Right\), it holds {n}$")
+
+
 @pytest.mark.parametrize(
     "values, error",
     [
@@ -125,9 +131,101 @@ def test_refused_inputs_leave_the_buttons(joy, values, error):
     assert reads(joy, PORT1, 8) == [PRESSED if n == "Select" else RELEASED for n in BUTTONS]
 
 
+@pytest.mark.parametrize("length", [0, 1, 7])
+def test_short_list_names_what_update_inputs_takes(length):
+    with pytest.raises(IndexError, match=short_list(length)):
+        Controller().updateInputs([False] * length)
+
+
 def test_update_inputs_needs_a_list():
     with pytest.raises(TypeError):
         Controller().updateInputs((True,) * 8)
+
+
+# --- setButtons: any sequence of exactly eight -----------------------------------
+
+SELECT_AND_RIGHT = [PRESSED if n in ("Select", "Right") else RELEASED for n in BUTTONS]
+
+
+class Buttons:
+    """A sequence that is neither list nor tuple nor array."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        [False, False, True, False, False, False, False, True],
+        (0, 0, 1, 0, 0, 0, 0, 1),
+        np.array([0, 0, 1, 0, 0, 0, 0, 1], dtype=bool),
+        np.array([0, 0, 1, 0, 0, 0, 0, 1], dtype=np.uint8),
+        np.array([0, 0, -3, 0, 0, 0, 0, 2**40], dtype=np.int64),  # truth values, not bits
+        bytes([0, 0, 1, 0, 0, 0, 0, 7]),
+        [None, 0.0, np.bool_(True), 0, np.int8(0), 0.0, False, 3.5],
+        Buttons([0, 0, True, 0, 0, 0, 0, 1]),
+    ],
+    ids=["list", "tuple", "bool_array", "uint8_array", "int64_array", "bytes", "mixed", "sequence"],
+)
+def test_set_buttons_takes_any_sequence_of_eight(joy, values):
+    pad = Controller()
+    joy.setController(pad, 0)
+    pad.setButtons(values)
+    command(joy, READ_BOTH)
+    assert reads(joy, PORT1, 8) == SELECT_AND_RIGHT
+
+
+def test_set_buttons_does_what_update_inputs_does(joy):
+    by_list, by_set = Controller(), Controller()
+    joy.setController(by_list, 0)
+    joy.setController(by_set, 1)
+    for pressed in [("A",), ("B", "Up", "Left"), tuple(BUTTONS), ()]:
+        by_list.updateInputs(buttons(*pressed))
+        by_set.setButtons(tuple(buttons(*pressed)))
+        command(joy, READ_BOTH)
+        assert reads(joy, PORT1, 8) == reads(joy, PORT2, 8)
+        assert reads(joy, PORT1, 8) == [PRESSED if n in pressed else RELEASED for n in BUTTONS]
+
+
+EIGHT = r"8 buttons \(A, B, Select, Start, Up, Down, Left, Right\)"
+
+
+@pytest.mark.parametrize(
+    "values, error, message",
+    [
+        ([True] * 7, ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 7 items$"),
+        ((True,) * 9, ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 9 items$"),
+        (np.ones(16, dtype=bool), ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 16 items$"),
+        ([], ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 0 items$"),
+        (None, TypeError, rf"^setButtons: buttons must be a sequence of {EIGHT}, not a NoneType$"),
+        (255, TypeError, rf"^setButtons: buttons must be a sequence of {EIGHT}, not a int$"),
+        ({i: True for i in range(8)}, TypeError, "not a dict$"),
+        ({0, 1, 2, 3, 4, 5, 6, 7}, TypeError, "not a set$"),
+        ((b for b in [True] * 8), TypeError, "not a generator$"),
+        ("10000001", TypeError, "not a str$"),
+        (np.array(True), TypeError, "this ndarray has no length$"),
+        ([True] * 7 + ["x"], TypeError, "^setButtons: item 7 is a str, not a button state$"),
+        ([[1]] + [True] * 7, TypeError, "^setButtons: item 0 is a list, not a button state$"),
+        (np.ones((8, 2), dtype=bool), TypeError, "^setButtons: item 0 is a ndarray, not a button state$"),
+    ],
+    ids=["seven", "nine", "array_16", "empty", "none", "int", "dict", "set", "generator", "str",
+         "scalar_array", "str_item", "list_item", "rows"],
+)
+def test_set_buttons_refuses_and_keeps_the_buttons(joy, values, error, message):
+    pad = Controller()
+    joy.setController(pad, 0)
+    pad.setButtons(buttons("Select", "Right"))
+    with pytest.raises(error, match=message):
+        pad.setButtons(values)
+    command(joy, READ_BOTH)
+    assert reads(joy, PORT1, 8) == SELECT_AND_RIGHT
 
 
 @pytest.mark.parametrize("port", [-1, 2, 255, 256])

@@ -313,20 +313,25 @@ def test_import_under_another_python_version_is_refused():
 
 def _stub_classes():
     tree = ast.parse(STUB.read_text())
-    return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+    # Private classes (the metaclass) are the stub's own, not the module's.
+    return {node.name: node for node in tree.body
+            if isinstance(node, ast.ClassDef) and not node.name.startswith("_")}
 
 
 def test_stub_matches_the_module_and_documents_everything():
     classes = _stub_classes()
-    assert set(classes) == {"NES", "Controller", "EnvCore"}
+    assert set(classes) == {"NES", "Controller", "EnvCore", "EnvPool"}
     for name, node in classes.items():
         assert ast.get_docstring(node), name
         methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
         for method in methods:
             assert ast.get_docstring(method), f"{name}.{method.name}"
         stubbed = {m.name for m in methods}
-        runtime = {a for a in vars(getattr(vexilor._core, name)) if not a.startswith("_")} | {
-            "__init__"
+        # Public names and the special methods the class defines itself.
+        runtime = {
+            a
+            for a, value in vars(getattr(vexilor._core, name)).items()
+            if not a.startswith("_") or (a.startswith("__") and a.endswith("__") and callable(value))
         }
         assert stubbed == runtime, name
     assert (STUB.parent / "py.typed").exists()

@@ -370,3 +370,83 @@ def test_thread_started_while_paused_waits_without_falling_behind(rom):
     elapsed = time.monotonic() - resumed
     nes.stop()
     assert 0.5 * SPEED * elapsed < grown < 1.05 * SPEED * elapsed + 2000  # the wait is not owed
+
+
+# --- with: the unit stopped on leaving the block -------------------------------
+
+
+def test_with_block_gives_the_unit_and_stops_its_thread_on_leaving(rom, tmp_path):
+    path = tmp_path / "scoped.nes"
+    shutil.copy(rom("host_battery"), path)
+    unit = NES(str(path), CLOCK_SPEED=0)
+    ram_file = pathlib.Path(unit.getSaveDir()) / "ram"
+    counted = threading.Event()
+    with unit as nes:
+        assert nes is unit
+        nes.perFrame(lambda: counted.set() if nes.frameCount() >= 3 else None)
+        nes.start()
+        assert counted.wait(5)
+        assert not ram_file.exists()
+    saved = ram_file.read_bytes()
+    assert saved == bytes(unit.cpuMem()[0x6000:0x8000])  # one moment, after the thread ended
+    assert saved[-1] != 0  # the program counted
+    frames = unit.frameCount()
+    unit.runFrame()  # refused while a run thread runs
+    assert unit.frameCount() == frames + 1
+
+
+def test_with_block_without_a_thread_writes_the_battery_ram(rom, tmp_path):
+    path = tmp_path / "idle.nes"
+    shutil.copy(rom("host_battery"), path)
+    with NES(str(path)) as nes:
+        nes.cpuMem()[0x6000:0x6004] = [1, 2, 3, 4]
+        nes.runFrame()
+    saved = (pathlib.Path(nes.getSaveDir()) / "ram").read_bytes()
+    assert saved == bytes(nes.cpuMem()[0x6000:0x8000]) and saved[:4] == bytes([1, 2, 3, 4])
+    # A blank cartridge has no battery: leaving writes nothing and raises nothing.
+    with NES(quiet=True) as blank:
+        blank.runFrame()
+    assert blank.__exit__(None, None, None) is False
+
+
+def test_with_block_passes_its_exception_on_after_stopping(rom, tmp_path):
+    path = tmp_path / "failing.nes"
+    shutil.copy(rom("host_battery"), path)
+    nes = NES(str(path), CLOCK_SPEED=SPEED)
+    ram_file = pathlib.Path(nes.getSaveDir()) / "ram"
+    with pytest.raises(KeyError, match="the block's own"):
+        with nes:
+            nes.cpuMem()[0x6000] = 0x5A
+            nes.start()
+            raise KeyError("the block's own")
+    assert ram_file.read_bytes()[0] == 0x5A
+    nes.runFrame()  # the thread is gone
+
+
+@pytest.mark.parametrize("block_error", [None, KeyError], ids=["clean_block", "failing_block"])
+@pytest.mark.parametrize("callback, error, message, frames", [
+    ("raises", Boom, "frame three", 3),  # the callable's own exception
+    (None, TypeError, "per-frame callback is empty", 1),  # one the binding raises
+], ids=["callable_error", "binding_error"])
+def test_leaving_raises_the_error_that_ended_the_thread(rom, block_error, callback, error, message, frames):
+    nes = NES(rom("host_loop"), CLOCK_SPEED=0)
+
+    def raises():
+        if nes.frameCount() == 3:
+            raise Boom("frame three")
+
+    nes.perFrame(raises if callback else None)
+    with pytest.raises(error, match=message) as raised:
+        with nes:
+            nes.start()
+            assert wait_until(lambda: nes.frameCount() >= frames)
+            assert wait_until(lambda: still(nes, 0.05))  # the thread has ended
+            if block_error:
+                raise block_error("the block's own")
+    # The block's own exception is not lost: it is the context of the raised one.
+    assert type(raised.value.__context__) is (block_error or type(None))
+    assert nes.frameCount() == frames
+    nes.perFrame(lambda: None)
+    nes.stop()  # reported once: nothing more to raise
+    nes.runFrame()
+    assert nes.frameCount() == frames + 1
