@@ -108,7 +108,7 @@ class APU {
     APU(const APU &) = delete;
     APU &operator=(const APU &) = delete;
 
-    void setCPU(CPU *cpu);
+    void set_cpu(CPU *cpu);
     static uint8_t length_lookup(uint8_t index);
 
     // --- frame sequencer units ---

@@ -101,7 +101,7 @@ class PPU {
     PPU();
 
     // --- cartridge, video memory and registers (ppu.cpp) ---
-    void loadRom(ROM *rom);
+    void load_rom(ROM *rom);
     // The pattern tables hold the cartridge's CHR ROM (not CHR RAM).
     bool patterns_are_rom() const;
     void set_registers();

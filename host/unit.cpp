@@ -180,7 +180,7 @@ void NESUnit::attach_components(int clock) {
     cpu->clock_speed = stored_clock_speed(clock);
     apu = new NES::APU();
     cpu->apu = apu;
-    apu->setCPU(cpu); // derives the APU's rate from clock_speed
+    apu->set_cpu(cpu); // derives the APU's rate from clock_speed
     apu->sample_rate = 44100;
     cpu->set_controller(&controller1, 0);
     cpu->set_controller(&controller2, 1);
@@ -189,8 +189,8 @@ void NESUnit::attach_components(int clock) {
 // Places the cartridge's banks (and the battery RAM of the game folder) and
 // resets the CPU.
 void NESUnit::load_cartridge() {
-    cpu->loadRom(rom, game_dir + sep + "ram");
-    ppu->loadRom(rom);
+    cpu->load_rom(rom, game_dir + sep + "ram");
+    ppu->load_rom(rom);
     cpu->reset();
     flush_log();
 }
@@ -252,9 +252,9 @@ NESUnit::NESUnit(int clock, NES::Log log) : log(std::move(log)) {
         cpu->clock_speed = stored_clock_speed(clock);
         apu = new NES::APU();
         cpu->apu = apu;
-        apu->setCPU(cpu);
+        apu->set_cpu(cpu);
         apu->sample_rate = 44100;
-        cpu->loadRom(rom, std::string()); // no game folder, no battery
+        cpu->load_rom(rom, std::string()); // no game folder, no battery
         cpu->set_controller(&controller1, 0);
         cpu->set_controller(&controller2, 1);
         ppu = new NES::PPU(cpu); // loads the cartridge's CHR side itself
