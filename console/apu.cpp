@@ -34,7 +34,7 @@ APU::~APU() {
 // The rate is a divisor of the sampling ratio: a clock speed below 2 would
 // make it 0, so it is kept at 1 at least (one APU cycle per emulated second;
 // every APU cycle then takes a sample).
-void APU::setCPU(CPU *c) {
+void APU::set_cpu(CPU *c) {
     cpu = c;
     int32_t rate = c->clock_speed / 2;
     clock_rate = rate >= 1 ? rate : 1;

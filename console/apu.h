@@ -42,8 +42,8 @@ class APU {
     static constexpr uint16_t REG_NOISE_PERIOD = 0x400E; // mode, period index
     static constexpr uint16_t REG_FRAME = 0x4017;        // sequence mode, IRQ inhibit
 
-    // --- wiring and time ---
-    CPU *cpu = nullptr;
+    // --- wiring and counters ---
+    CPU *cpu = nullptr;         // its memory holds the registers; the DMC reads and interrupts it
     int64_t cycles = 0;         // APU cycles executed (one per two CPU cycles)
     int32_t clock_rate = 0;     // APU cycles per emulated second (at least 1 once attached)
 
@@ -65,7 +65,7 @@ class APU {
     uint8_t pulse_step[2] = {};     // position in the duty cycle 0..7
     uint16_t pulse_timer[2] = {};   // counts up to the period
     uint16_t pulse_period[2] = {};  // 11 bits: $4002/$4003, $4006/$4007
-    Sweep sweeps[2];
+    Sweep sweeps[2];                // their sweep units ($4001, $4005)
 
     // --- triangle ($4008-$400B) ---
     float triangle_out = 0;         // output, -15..15
@@ -108,7 +108,7 @@ class APU {
     APU(const APU &) = delete;
     APU &operator=(const APU &) = delete;
 
-    void setCPU(CPU *cpu);
+    void set_cpu(CPU *cpu);
     static uint8_t length_lookup(uint8_t index);
 
     // --- frame sequencer units ---

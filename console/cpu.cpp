@@ -1,8 +1,12 @@
 // The CPU object: construction, the address space with its mirror folding,
 // the stack and flags, reset, the bus with the memory-mapped registers, the
 // cartridge placement and the state files, and the instruction step with its
-// interrupts. The opcode table, the addressing modes, the instructions and
-// the trace live in cpu_helper.cpp.
+// interrupts. The rest of the instruction set lives beside it:
+//   cpu_decode.h          what each opcode is (instruction and mode)
+//   cpu_modes.h           the addressing modes (inline)
+//   cpu_instructions.cpp  the instructions and the step body of each opcode
+//   cpu_tables.cpp        the name and cycle tables
+//   cpu_trace.cpp         the debug trace
 #include "console/cpu.h"
 
 #include <cinttypes>
@@ -12,6 +16,7 @@
 
 #include "console/apu.h"
 #include "console/controller.h"
+#include "console/cpu_modes.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -177,16 +182,6 @@ void CPU::oam_dma(uint8_t page) {
     if (debug) print_oam();
 }
 
-void CPU::print_oam() const {
-    std::string line = "New OAM: [";
-    char byte[4];
-    for (int i = 0; i < 256; i++) {
-        snprintf(byte, sizeof byte, "%02x,", ppu->oam[i]);
-        line += byte;
-    }
-    log_line(log, line + "]");
-}
-
 // $4016 write: bit 0 is the strobe; while it is set, both ports latch their
 // controller's buttons (A in bit 7), sampled at this write only.
 void CPU::write_strobe(uint8_t value) {
@@ -213,7 +208,7 @@ uint8_t CPU::read_controller(int port) {
 // Cartridge placement and state files
 // ---------------------------------------------------------------------------
 
-void CPU::loadRom(ROM *cartridge, const std::string &ram_path) {
+void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
     std::memset(memory, 0, sizeof(memory));
     rom = cartridge;
     fold_upper_prg = false;
@@ -320,8 +315,8 @@ void CPU::clock() {
         read(next, true);
     }
 
-    // Addressing mode, cost, NMI line sample, trace and operation: the
-    // entries of mode_handlers and op_handlers, called directly.
+    // Addressing mode, cost, NMI line sample, trace and operation, in the
+    // opcode's own step body (cpu_instructions.cpp).
     const bool line = (this->*step_handlers[opcode])(opcode_location, next, b);
     PC = uint16_t(PC + ins_len);
 

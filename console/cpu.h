@@ -30,60 +30,75 @@ class CPU {
   public:
     // An operand reference: a 16-bit CPU address, or the accumulator.
     static constexpr uint32_t ACCUMULATOR = 0x10000;
+    // An addressing mode (takes the location after the opcode, returns the
+    // operand reference), an instruction (takes the operand reference), and
+    // the whole step body of one opcode (returns the NMI line).
     using ModeHandler = uint32_t (CPU::*)(uint16_t location);
     using OpHandler = void (CPU::*)(uint32_t operand);
+    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b);
 
-    PPU *ppu = nullptr;
-    APU *apu = nullptr;
-    int32_t clock_speed = 1789773; // emulated cycles per second
-    uint8_t A = 0, X = 0, Y = 0;
-    uint8_t controller_shift[2] = {0, 0}; // ports 1 and 2; next bit is bit 7
-    uint16_t PC = 0;
-    uint8_t ins_len = 0; // bytes of the instruction being executed
-    uint16_t nmi_vector = 0xFFFA;
-    uint16_t reset_vector = 0xFFFC;
-    uint16_t irq_vector = 0xFFFE; // IRQ and BRK
-    ModeHandler mode_handlers[256] = {}; // null: implied
-    OpHandler op_handlers[256] = {};
-    uint8_t memory[0x10000] = {};
-    ROM *rom = nullptr;
-    uint64_t cycles = 0;
-    bool nmi_sample = false; // PPU NMI flag as seen by the previous step
-    bool irq_pending = false; // level: DMC, MMC3, NTDEC2722
+    // --- registers ---
+    uint8_t A = 0;       // accumulator
+    uint8_t X = 0;       // index register X
+    uint8_t Y = 0;       // index register Y
+    uint8_t SP = 0xFF;   // stack pointer: the next free byte is $0100 + SP
+    uint8_t P = 0x24;    // status flags: N V - B D I Z C
+    uint16_t PC = 0;     // program counter
+    uint8_t ins_len = 0; // bytes of the instruction being executed; the step adds them to PC
+
+    // --- address space (the map above) ---
+    uint8_t memory[0x10000] = {}; // the whole space; mirrors live at their canonical address
+    ROM *rom = nullptr;           // the cartridge: its board watches the bus, places PRG banks
+    PPU *ppu = nullptr;           // behind $2000-$2007 and the OAM DMA of $4014
+    APU *apu = nullptr;           // behind the sound registers $4000-$4013, $4015, $4017
+    // True when $C000-$FFFF folds onto $8000-$BFFF (NROM or CNROM with
+    // 16 KiB to 32 KiB - 1 of PRG); computed by load_rom.
+    bool fold_upper_prg = false;
+    int32_t prg_bank = 0; // UxROM: 1 KiB index of the PRG bank at $8000
+
+    // --- interrupts and timing ---
+    uint64_t cycles = 0;            // CPU cycles run since reset
+    int32_t clock_speed = 1789773;  // emulated cycles per second
+    uint16_t nmi_vector = 0xFFFA;   // where the NMI handler's address is kept
+    uint16_t reset_vector = 0xFFFC; // where the reset handler's address is kept
+    uint16_t irq_vector = 0xFFFE;   // where the IRQ and BRK handler's address is kept
+    bool nmi_sample = false;        // the PPU's NMI flag as the previous step saw it
+    bool irq_pending = false;       // the IRQ line (a level): DMC, MMC3, NTDEC2722
     // Hardware profile: the sources holding the IRQ line low, one bit each
     // (IRQ_FRAME, IRQ_DMC, IRQ_BOARD); the line is asserted while any is set.
     // The standard profile keeps this 0 and uses irq_pending.
     static constexpr uint8_t IRQ_FRAME = 1, IRQ_DMC = 2, IRQ_BOARD = 4;
     uint8_t irq_lines = 0;
-    bool nmi_prev = false;    // NMI line of the previous step (edge detect)
-    bool controller_strobe = false; // bit 0 of the last $4016 write
-    bool debug = false;             // trace and register debug lines
-    int32_t prg_bank = 0;           // UxROM: 1 KiB index of the bank at $8000
-    Controller *controllers[2] = {nullptr, nullptr};
-    uint8_t SP = 0xFF;
-    uint8_t P = 0x24; // N V - B D I Z C
-    const char *op_names[256] = {};
-    uint8_t timings[256] = {};
-    uint8_t timings_cross[256] = {};
-    const char *mode_names[256] = {};
+    bool nmi_prev = false;          // the NMI line at the previous step (edge detection)
 
-    // True when $C000-$FFFF folds onto $8000-$BFFF (NROM or CNROM with
-    // 16 KiB to 32 KiB - 1 of PRG); computed by loadRom.
-    bool fold_upper_prg = false;
-
-    // Deferred catch-up. The host may let the PPU and the APU fall behind
-    // the CPU for many instructions, as long as nothing can tell: before any
-    // access that reaches them or the board (PPU and APU registers, writes
-    // to $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
+    // --- deferred catch-up ---
+    // The host may let the PPU and the APU fall behind the CPU for many
+    // instructions, as long as nothing can tell: before any access that
+    // reaches them or the board (PPU and APU registers, writes to
+    // $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
     // count at the start of the current instruction, which is how far they
-    // have caught up at that moment in plain lock-step.
-    // `parts` says which of them the access reaches (CATCH_UP_PPU, _APU).
+    // have caught up at that moment in plain lock-step. `parts` says which
+    // of them the access reaches (CATCH_UP_PPU, _APU).
     static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
-    void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr;
-    void *catch_up_owner = nullptr;
-    uint64_t step_start = 0;
-    bool touched = false; // a catch-up ran during the current instruction
+    void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr; // null: lock-step
+    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the host's unit)
+    uint64_t step_start = 0;        // `cycles` at the start of the current instruction
+    bool touched = false;           // a catch-up ran during the current instruction
 
+    // --- controllers ($4016, $4017) ---
+    Controller *controllers[2] = {nullptr, nullptr}; // plugged into ports 1 and 2
+    uint8_t controller_shift[2] = {0, 0}; // each port's shift register; next bit is bit 7
+    bool controller_strobe = false;       // bit 0 of the last $4016 write
+
+    // --- tables (cpu_tables.cpp, cpu_instructions.cpp) ---
+    const char *op_names[256] = {};   // instruction mnemonic; null for an undefined opcode
+    const char *mode_names[256] = {}; // addressing mode name; null for an undefined opcode
+    uint8_t timings[256] = {};        // cycles; 0 for the branches, which count their own
+    uint8_t timings_cross[256] = {};  // cycles when an indexed access crosses a page
+    static const std::array<StepHandler, 256> step_handlers; // the step body of each opcode
+
+    // --- diagnostics (cpu_trace.cpp) ---
+    bool debug = false;       // a trace line per instruction, a line per register write
     const Log *log = nullptr; // where the diagnostic lines go (null: standard output)
 
     CPU();
@@ -91,7 +106,6 @@ class CPU {
 
     // --- address space, stack, flags, reset (cpu.cpp) ---
     uint16_t map_memory(uint16_t address) const; // canonical location
-    int64_t get_addr(uint16_t location) const { return location; }
     void stack_push(uint8_t value);
     uint8_t stack_pull();
     // Bit of P named by a flag letter (C Z I D B V N); 0 for other letters.
@@ -110,6 +124,7 @@ class CPU {
         const uint8_t mask = flag_mask(letter);
         P = value ? uint8_t(P | mask) : uint8_t(P & ~mask);
     }
+    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
     void set_controller(Controller *controller, uint8_t port);
     void reset();
     int32_t emulated_clock_speed(int64_t elapsed_ns) const;
@@ -120,7 +135,8 @@ class CPU {
     uint8_t read(uint16_t location, bool notify = true) {
         uint16_t a;
         if (location < 0x2000) a = location & 0x07FF;
-        else if (location >= 0x4018) a = (fold_upper_prg && location >= 0xC000) ? uint16_t(location - 0x4000) : location;
+        else if (location >= 0x4018)
+            a = (fold_upper_prg && location >= 0xC000) ? uint16_t(location - 0x4000) : location;
         else return read_io(location, notify);
         if (notify) {
             const Mapper *board = rom_board();
@@ -138,7 +154,10 @@ class CPU {
     }
     [[gnu::noinline]] uint8_t read_io(uint16_t location, bool notify);
     [[gnu::noinline]] void write_io(uint16_t location, uint8_t value);
-    void oam_dma(uint8_t page);
+    // The cartridge's board (null without one), and its map_read hook.
+    Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
+    [[gnu::noinline]] void notify_read(uint16_t address);
+    void oam_dma(uint8_t page);         // $4014 write: a page into sprite memory
     void write_strobe(uint8_t value);   // $4016 write: controller strobe and latch
     uint8_t read_controller(int port);  // $4016 / $4017 read: next button bit
 
@@ -146,11 +165,11 @@ class CPU {
     // Clears the address space, loads the battery RAM file at `ram_path`
     // (none when empty) into $6000-$7FFF when the cartridge has a battery,
     // and lets the board place its banks.
-    void loadRom(ROM *rom, const std::string &ram_path);
+    void load_rom(ROM *rom, const std::string &ram_path);
     // The same with the RAM file of the current game folder (or none); the
     // host, which keeps that folder, defines it.
-    void loadRom(ROM *rom, bool load_ram);
-    void loadRom(ROM *rom, const char *ram_path) = delete; // would pick the bool form
+    void load_rom(ROM *rom, bool load_ram);
+    void load_rom(ROM *rom, const char *ram_path) = delete; // would pick the bool form
     void save_state(FILE *file);
     // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
     bool load_state(FILE *file);
@@ -166,99 +185,98 @@ class CPU {
     // cycles; false (nothing changed) otherwise. Exact while nothing else
     // runs in between: the caller catches the PPU and APU up only after.
     bool skip_idle_loop(uint64_t last);
-    // The step from the addressing mode to the operation, per opcode, with
-    // both called directly (cpu_helper.cpp); returns the NMI line.
-    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b);
-    template <int OPCODE>
-    [[gnu::flatten]] bool execute(uint16_t opcode_location, uint16_t next, uint8_t b);
-    static const std::array<StepHandler, 256> step_handlers;
     void start_nmi();
     void start_irq();
+    // The step from the addressing mode to the operation of one opcode,
+    // with both in place (cpu_instructions.cpp); the entries of
+    // step_handlers. Returns the NMI line.
+    template <int OPCODE>
+    [[gnu::flatten]] bool execute(uint16_t opcode_location, uint16_t next, uint8_t b);
 
-    // --- trace (cpu_helper.cpp) ---
-    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
-    void ins_str(char *buffer, uint8_t opcode);
-    // Debug lines, out of line so that the step's code stays as it is.
-    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
-    __attribute__((noinline, cold)) void print_oam() const;
+    // --- tables (cpu_tables.cpp) ---
+    void define_opcodes(); // op_names, mode_names
+    void define_timings(); // timings, timings_cross
 
-    // --- tables (cpu_helper.cpp) ---
-    void define_opcodes();
-    void define_timings();
-
-    // --- addressing modes (cpu_helper.cpp); take PC+1, return operand ---
+    // --- addressing modes (cpu_modes.h): take PC+1, return the operand ---
     void skip_operand(uint16_t location, uint8_t length); // undefined opcodes
-    uint32_t acc(uint16_t location);
-    uint32_t imm(uint16_t location);
-    uint32_t zpg(uint16_t location);
-    uint32_t zpgx(uint16_t location);
-    uint32_t zpgy(uint16_t location);
-    uint32_t abs(uint16_t location);
-    uint32_t absx(uint16_t location);
-    uint32_t absy(uint16_t location);
-    uint32_t ind(uint16_t location);
-    uint32_t xind(uint16_t location);
-    uint32_t indy(uint16_t location);
-    uint32_t rel(uint16_t location);
+    uint32_t acc(uint16_t location);  // A
+    uint32_t imm(uint16_t location);  // #imm
+    uint32_t zpg(uint16_t location);  // zp
+    uint32_t zpgx(uint16_t location); // zp,X
+    uint32_t zpgy(uint16_t location); // zp,Y
+    uint32_t abs(uint16_t location);  // abs
+    uint32_t absx(uint16_t location); // abs,X
+    uint32_t absy(uint16_t location); // abs,Y
+    uint32_t ind(uint16_t location);  // (abs), JMP only
+    uint32_t xind(uint16_t location); // (zp,X)
+    uint32_t indy(uint16_t location); // (zp),Y
+    uint32_t rel(uint16_t location);  // branch offset
 
-    // --- instructions (cpu_helper.cpp) ---
-    void ADC(uint32_t o);
-    void AND(uint32_t o);
-    void ASL(uint32_t o);
-    void BCC(uint32_t o);
-    void BCS(uint32_t o);
-    void BEQ(uint32_t o);
-    void BIT(uint32_t o);
-    void BMI(uint32_t o);
-    void BNE(uint32_t o);
-    void BPL(uint32_t o);
-    void BRK(uint32_t o);
-    void BVC(uint32_t o);
-    void BVS(uint32_t o);
-    void CLC(uint32_t o);
-    void CLD(uint32_t o);
-    void CLI(uint32_t o);
-    void CLV(uint32_t o);
-    void CMP(uint32_t o);
-    void CPX(uint32_t o);
-    void CPY(uint32_t o);
-    void DEC(uint32_t o);
-    void DEX(uint32_t o);
-    void DEY(uint32_t o);
-    void EOR(uint32_t o);
-    void INC(uint32_t o);
-    void INX(uint32_t o);
-    void INY(uint32_t o);
-    void JMP(uint32_t o);
-    void JSR(uint32_t o);
+    // --- instructions (cpu_instructions.cpp): take the operand ---
+    // Loads, stores and transfers
     void LDA(uint32_t o);
     void LDX(uint32_t o);
     void LDY(uint32_t o);
-    void LSR(uint32_t o);
-    void NOP(uint32_t o);
-    void ORA(uint32_t o);
-    void PHA(uint32_t o);
-    void PHP(uint32_t o);
-    void PLA(uint32_t o);
-    void PLP(uint32_t o);
-    void ROL(uint32_t o);
-    void ROR(uint32_t o);
-    void RTI(uint32_t o);
-    void RTS(uint32_t o);
-    void SBC(uint32_t o);
-    void SEC(uint32_t o);
-    void SED(uint32_t o);
-    void SEI(uint32_t o);
     void STA(uint32_t o);
     void STX(uint32_t o);
     void STY(uint32_t o);
     void TAX(uint32_t o);
     void TAY(uint32_t o);
-    void TSX(uint32_t o);
     void TXA(uint32_t o);
-    void TXS(uint32_t o);
     void TYA(uint32_t o);
-
+    void TSX(uint32_t o);
+    void TXS(uint32_t o);
+    // Logic and arithmetic
+    void AND(uint32_t o);
+    void ORA(uint32_t o);
+    void EOR(uint32_t o);
+    void BIT(uint32_t o);
+    void ADC(uint32_t o);
+    void SBC(uint32_t o);
+    void CMP(uint32_t o);
+    void CPX(uint32_t o);
+    void CPY(uint32_t o);
+    // Counters and shifts
+    void INX(uint32_t o);
+    void INY(uint32_t o);
+    void DEX(uint32_t o);
+    void DEY(uint32_t o);
+    void INC(uint32_t o);
+    void DEC(uint32_t o);
+    void ASL(uint32_t o);
+    void LSR(uint32_t o);
+    void ROL(uint32_t o);
+    void ROR(uint32_t o);
+    // Flags
+    void CLC(uint32_t o);
+    void SEC(uint32_t o);
+    void CLI(uint32_t o);
+    void SEI(uint32_t o);
+    void CLD(uint32_t o);
+    void SED(uint32_t o);
+    void CLV(uint32_t o);
+    // Stack
+    void PHA(uint32_t o);
+    void PHP(uint32_t o);
+    void PLA(uint32_t o);
+    void PLP(uint32_t o);
+    void NOP(uint32_t o);
+    // Control transfer
+    void JMP(uint32_t o);
+    void JSR(uint32_t o);
+    void RTS(uint32_t o);
+    void RTI(uint32_t o);
+    void BRK(uint32_t o);
+    void BPL(uint32_t o);
+    void BMI(uint32_t o);
+    void BVC(uint32_t o);
+    void BVS(uint32_t o);
+    void BCC(uint32_t o);
+    void BCS(uint32_t o);
+    void BNE(uint32_t o);
+    void BEQ(uint32_t o);
+    // Branch cost and jump, shared by the eight branches.
+    void branch(bool taken, uint32_t target);
     // Operand helpers: a bus access, or A for the accumulator reference.
     uint8_t load(uint32_t operand) {
         return operand == ACCUMULATOR ? A : read(uint16_t(operand), true);
@@ -267,12 +285,15 @@ class CPU {
         if (operand == ACCUMULATOR) A = value;
         else write(uint16_t(operand), value);
     }
-    // The cartridge's board (null without one), and its map_read hook.
-    Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
-    [[gnu::noinline]] void notify_read(uint16_t address);
 
-    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
-    void branch(bool taken, uint32_t target);
+    // --- diagnostics (cpu_trace.cpp) ---
+    // An instruction as text: the long form of the trace line, and a short
+    // form. `buffer` holds 256 bytes.
+    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
+    void ins_str(char *buffer, uint8_t opcode);
+    // Debug lines, out of line so that the step's code stays as it is.
+    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
+    __attribute__((noinline, cold)) void print_oam() const;
 };
 
 } // namespace NES

@@ -56,7 +56,7 @@ PPU::PPU(CPU *c) {
     init_fields();
     cpu = c;
     cpu->ppu = this;
-    if (cpu->rom != nullptr) loadRom(cpu->rom);
+    if (cpu->rom != nullptr) load_rom(cpu->rom);
     set_registers();
 }
 
@@ -94,7 +94,7 @@ void PPU::set_registers() {
     oam_dma = &cpu->memory[0x4014];
 }
 
-void PPU::loadRom(ROM *r) {
+void PPU::load_rom(ROM *r) {
     mapper_context = {cpu, this, cpu != nullptr ? cpu->apu : nullptr};
     rom = r;
     mirroring = r->mirroring; // every load restores the header's arrangement

@@ -32,26 +32,26 @@ extern const uint8_t NTSC_TO_RGB[64 * 3];
 class PPU {
   public:
     // --- wiring ---
-    CPU *cpu = nullptr;
-    ROM *rom = nullptr;
-    Mapper *mapper = nullptr;        // the cartridge board, clocked every dot
-    MapperContext mapper_context = {};
-    uint8_t *registers[8] = {};      // CPU memory $2000-$2007
-    uint8_t *oam_dma = nullptr;      // CPU memory $4014
+    CPU *cpu = nullptr;                // whose memory holds PPUCTRL, PPUMASK and PPUSTATUS
+    ROM *rom = nullptr;                // the cartridge: CHR ROM (or RAM) and its arrangement
+    Mapper *mapper = nullptr;          // the cartridge board, clocked every dot
+    MapperContext mapper_context = {}; // the chips the board's clock may reach
+    uint8_t *registers[8] = {};        // CPU memory $2000-$2007
+    uint8_t *oam_dma = nullptr;        // CPU memory $4014
 
-    // --- position in the frame ---
+    // --- counters: position in the frame ---
     uint64_t cycles = 0;             // dots executed
     uint64_t frames = 0;             // frames completed
     int32_t scanline = 0;            // 0..261
     int32_t dot = 25;                // 0..340
     bool post_render = false;        // scanlines 240..261: nothing is drawn
 
-    // --- memories ---
+    // --- memories and the cartridge's arrangement of them ---
     uint8_t memory[0x4000] = {};     // video memory, see the map above
     uint8_t oam[256] = {};           // 64 sprites: Y, tile, attributes, X
     uint8_t secondary_oam[32] = {};  // sprites found for the next scanline
     int32_t mirroring = 0;           // 0 horizontal, 1 vertical, 2 four-screen, 3 one-screen
-    int32_t chr_bank = 0;            // CNROM: 1 KiB index of the bank at $0000
+    int32_t chr_bank = 0;            // CNROM: 1 KiB index of the pattern bank at $0000
 
     // --- vertical blank and NMI ($2002 bit 7) ---
     bool in_vblank = false;          // scanline 241 dot 1 .. scanline 261 dot 1
@@ -60,15 +60,15 @@ class PPU {
     bool nmi_suppressed = false;     // the same race cancelled this frame's NMI
     bool rendering = false;          // PPUMASK bit 3 or 4
 
-    // --- scroll and CPU access ($2003-$2007) ---
+    // --- registers of the CPU side ($2003-$2007) and the scroll latches ---
     uint16_t v = 0;                  // current VRAM address (fine Y, NT, coarse Y, coarse X)
     uint16_t t = 0;                  // temporary VRAM address
     uint8_t x = 0;                   // fine X scroll
     bool w = false;                  // $2005/$2006 write toggle
-    uint8_t oam_addr = 0;            // OAMADDR
+    uint8_t oam_addr = 0;            // OAMADDR ($2003)
     uint8_t read_buffer = 0;         // $2007 read buffer
 
-    // --- background: the tile under the current pixel ---
+    // --- background latches: the tile under the current pixel ---
     uint16_t nt_addr = 0;            // nametable address
     uint16_t attr_addr = 0;          // attribute address
     uint8_t tile_index = 0;          // nametable byte
@@ -85,7 +85,7 @@ class PPU {
     int32_t next_sprite_x[8] = {};   // X of each sprite found
     bool sprite0_next = false;       // sprite 0 is among them
 
-    // --- sprites of this line, handed over at dot 257 ---
+    // --- sprite output units: this line's sprites, handed over at dot 257 ---
     uint8_t line_sprites[32] = {};   // four OAM bytes per slot (Y + 1)
     int8_t line_sprite_count = 0;    // slots in use
     int32_t sprite_x[8] = {};        // per-slot X countdown
@@ -101,7 +101,7 @@ class PPU {
     PPU();
 
     // --- cartridge, video memory and registers (ppu.cpp) ---
-    void loadRom(ROM *rom);
+    void load_rom(ROM *rom);
     // The pattern tables hold the cartridge's CHR ROM (not CHR RAM).
     bool patterns_are_rom() const;
     void set_registers();
@@ -141,6 +141,16 @@ class PPU {
     uint64_t next_event();
 
   private:
+    // --- derived from the state above, never part of it ---
+    // How the board's clock is stepped over a span of dots (ppu_span.cpp).
+    Mapper::Clock board_clock = Mapper::Clock::every_dot;
+    // Background colour index by palette x 4 + pixel value, then the same
+    // for the left eight columns, and what it was made from (palette bytes
+    // $3F00-$3F0F, PPUMASK bits 1 and 3).
+    uint8_t colour_table[32] = {};
+    uint8_t colour_key[17] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
     void init_fields();
 
     // PPUCTRL, PPUMASK and PPUSTATUS, which live in CPU memory.
@@ -185,20 +195,12 @@ class PPU {
     bool next_line();
 
     // --- the span path (ppu_span.cpp) ---
-    // How the board's clock is stepped over a span of dots.
-    Mapper::Clock board_clock = Mapper::Clock::every_dot;
     void find_board_clock();
     int span_length(uint64_t budget) const;
     void run_span(int n);
     void visible_dots(int n);
     void idle_dots(int n);
-    // Background colour index by palette x 4 + pixel value, then the same
-    // for the left eight columns, and what it was made from (palette bytes
-    // $3F00-$3F0F, PPUMASK bits 1 and 3): derived, never part of the state.
-    uint8_t colour_table[32] = {};
-    uint8_t colour_key[17] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    void update_colour_table();
+    void update_colour_table(); // colour_table and colour_key
     void draw_groups(int count, uint16_t nt_keep);
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);

@@ -7,6 +7,6 @@ char sep = '/';
 
 // The CPU's cartridge placement with the battery RAM file of the current
 // game folder.
-void NES::CPU::loadRom(ROM *rom, bool load_ram) {
-    loadRom(rom, load_ram ? config_dir + sep + "ram" : std::string());
+void NES::CPU::load_rom(ROM *rom, bool load_ram) {
+    load_rom(rom, load_ram ? config_dir + sep + "ram" : std::string());
 }

@@ -1,6 +1,17 @@
 // The emulator unit: one console with one cartridge. It owns the CPU, PPU,
 // APU and cartridge, wires them together and steps them in lock-step, either
 // on the caller's thread (runFrame) or on a real-time run thread of its own.
+//
+// Sources by topic:
+//   unit.cpp        construction and wiring, lock-step, the per-frame
+//                   callback, controller ports and audio
+//   run_thread.cpp  the real-time run thread: start, pause, stop, and the
+//                   checks that keep two threads from stepping one unit
+//   save_files.cpp  the save folder, the numbered save states and the
+//                   battery RAM file
+//   speed.cpp       frames in bulk (runFrame, runFrames) with the deferred
+//                   catch-up
+//   snapshot.cpp    in-memory snapshots
 #pragma once
 
 #include <atomic>
@@ -27,26 +38,31 @@ constexpr long BATTERY_RAM_SIZE = 0x2000;
 
 class NESUnit {
   public:
-    int64_t start_time = 0;             // steady-clock ns of CPU cycle 0
-    std::function<void()> perframefunc; // per-frame callback
-    int64_t pause_start = 0;            // steady-clock ns the pause began
-    std::string save_dir;               // folder of the numbered states
-    NES::Controller controller1;        // built-in, port 1
-    NES::Controller controller2;        // built-in, port 2
-    NES::CPU *cpu = nullptr;
+    // --- the console ---
+    NES::CPU *cpu = nullptr;     // owned, like the three below
     NES::PPU *ppu = nullptr;
     NES::APU *apu = nullptr;
-    NES::ROM *rom = nullptr;
-    std::atomic<bool> running{false};
-    std::atomic<bool> paused{false};
-    int64_t paused_time = 0; // ns spent paused since the thread started
-    std::thread run_thread;
-
-    // This unit's own game folder, where its battery RAM file lives.
-    std::string game_dir;
+    NES::ROM *rom = nullptr;     // the cartridge
+    NES::Controller controller1; // built-in, plugged into port 1 at construction
+    NES::Controller controller2; // built-in, plugged into port 2 at construction
     // Where this unit's diagnostic lines go (construction, folder, loader,
     // reset, debug trace); by default standard output.
     NES::Log log;
+
+    // --- stepping ---
+    std::function<void()> perframefunc; // the per-frame callback, between two dots
+
+    // --- real-time run thread (run_thread.cpp) ---
+    std::thread run_thread;
+    std::atomic<bool> running{false}; // cleared to make the thread end
+    std::atomic<bool> paused{false};  // the thread waits on pause_wake while set
+    int64_t start_time = 0;           // steady-clock ns of CPU cycle 0
+    int64_t pause_start = 0;          // steady-clock ns the pause began
+    int64_t paused_time = 0;          // ns spent paused since the thread started
+
+    // --- save folder and files (save_files.cpp) ---
+    std::string save_dir; // folder of the numbered save states
+    std::string game_dir; // this unit's own game folder, where its battery RAM file lives
 
     explicit NESUnit(int clock, NES::Log log = {});          // blank cartridge
     NESUnit(const char *rom_name, int clock, NES::Log log = {}); // from a file
@@ -70,14 +86,20 @@ class NESUnit {
     // hardware profile also what the real console's reset line does.
     void press_reset();
 
-    // --- stepping ---
+    // --- stepping (unit.cpp) ---
     void single_cycle();
     void runFrame();
     int64_t frame_count() const { return int64_t(ppu->frames); }
     int64_t cycle_count() const { return int64_t(cpu->cycles); }
     void perFrame(const std::function<void()> &f);
 
-    // --- real-time thread ---
+    // --- controllers and audio (unit.cpp) ---
+    void setController(NES::Controller *controller, int port);
+    // Copies the newest completed audio block into dest (BUFFER_LEN samples);
+    // false when no new block was completed since the last call.
+    bool getAudio(int16_t *dest);
+
+    // --- real-time run thread (run_thread.cpp) ---
     void start();
     void set_pause(bool p);
     void stop();
@@ -94,19 +116,13 @@ class NESUnit {
     // clears it.
     std::string take_ram_error();
 
-    // --- save folder, save states, battery RAM ---
+    // --- save folder, save states, battery RAM (save_files.cpp) ---
     void detectOS(const char *name);
     bool setSaveDir(const std::string &folder);
     std::string getSaveDir() const { return save_dir; }
     void save(int slot);
     bool load(int slot);
     void write_battery_ram();
-
-    // --- controllers and audio ---
-    void setController(NES::Controller *controller, int port);
-    // Copies the newest completed audio block into dest (BUFFER_LEN samples);
-    // false when no new block was completed since the last call.
-    bool getAudio(int16_t *dest);
 
     // --- many frames at once, in-memory snapshots (speed.cpp, snapshot.cpp) ---
     // Steps `count` frames on the calling thread, as `count` runFrame calls
@@ -144,35 +160,47 @@ class NESUnit {
     void restore(const uint8_t *data, size_t size);
 
   private:
+    // --- profile (profile.cpp) ---
     NES::Accuracy accuracy_ = NES::Accuracy::standard;
     // One instruction of the hardware profile, then the catch-up.
     void hardware_step();
     void run_frames_hardware(int64_t count);
-    std::atomic<bool> host_stepping{false};            // a host thread is in runFrame/runFrames
-    std::atomic<std::thread::id> host_stepper{};       // that thread
-    uint64_t image_hash = 0;                           // of the cartridge image, for snapshots
-    bool image_hashed = false;
-    uint64_t cartridge_hash();
-    std::atomic<bool> thread_alive{false};  // the run thread has not returned yet
-    std::atomic<bool> stopping{false};      // a stop is waiting for the thread
-    std::exception_ptr thread_error;        // what ended the run thread, until reported
+
+    // --- the per-frame callback ---
     bool in_callback = false;               // the stepping thread is inside perframefunc
     bool has_pending_callback = false;      // perFrame from inside the callback
     std::function<void()> pending_callback; //   takes effect when it returns
-    std::mutex pause_mutex;                 // pairs with pause_wake
-    std::condition_variable pause_wake;     // the paused thread waits on it
-    std::string ram_error;                  // last failed battery RAM write
 
+    // --- who steps the unit ---
+    std::atomic<bool> host_stepping{false};      // a host thread is in runFrame/runFrames
+    std::atomic<std::thread::id> host_stepper{}; // that thread
+    std::atomic<bool> thread_alive{false};       // the run thread has not returned yet
+    std::atomic<bool> stopping{false};           // a stop is waiting for the thread
+    std::exception_ptr thread_error;             // what ended the run thread, until reported
+    std::mutex pause_mutex;                      // pairs with pause_wake
+    std::condition_variable pause_wake;          // the paused thread waits on it
+
+    // --- save files and snapshots ---
+    std::string ram_error;   // last failed battery RAM write
+    uint64_t image_hash = 0; // of the cartridge image, for snapshots
+    bool image_hashed = false;
+
+    // construction (unit.cpp)
     void init_plain_fields();
     void flush_log() const;
     void attach_components(int clock);
     void load_cartridge();
     void free_components();
-    void operation_thread();
+    // stepping (unit.cpp)
     void frame_boundary();
+    // run thread (run_thread.cpp)
+    void operation_thread();
     void end_thread();
     void reap_thread();
     void require_not_stepped(const char *what) const;
+    // save files (save_files.cpp)
     void require_save_dir(const char *what) const;
     std::string state_path(int slot) const;
+    // snapshots (snapshot.cpp)
+    uint64_t cartridge_hash();
 };

@@ -70,7 +70,7 @@ class Mapper {
     Mapper &operator=(const Mapper &) = delete;
 
     // Power-on: the PRG windows the board fixes, copied into the CPU's
-    // memory (all zero before). The pattern tables are the PPU's loadRom.
+    // memory (all zero before). The pattern tables are the PPU's load_rom.
     virtual void power_on(CPU *) {}
 
     // A CPU write after the register effects, before the store: `address`

@@ -5,7 +5,7 @@
 
 namespace NES {
 
-// Any write to $8000-$FFFF selects the 8 KiB CHR bank; the PPU's loadRom
+// Any write to $8000-$FFFF selects the 8 KiB CHR bank; the PPU's load_rom
 // copies it to the pattern tables. An image with less than one 8 KiB bank of
 // CHR ROM has nothing to select, so the write is ignored.
 void CNROM::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
@@ -15,7 +15,7 @@ void CNROM::map_write(MapperContext &context, uint16_t address, uint8_t &value) 
     bank = int32_t(value % banks) * 8;
     PPU *ppu = context.ppu;
     ppu->chr_bank = bank;
-    ppu->loadRom(ppu->rom);
+    ppu->load_rom(ppu->rom);
 }
 
 // A bank written by map_write is always a multiple of 8 below the CHR size and
@@ -31,7 +31,7 @@ void CNROM::loaded(MapperContext &context) {
     else if (stored >= 0 && stored % 8 == 0 && unsigned(stored / 8) < banks) bank = stored;
     else bank = int32_t(unsigned(stored) / 8 % banks * 8);
     ppu->chr_bank = bank;
-    ppu->loadRom(ppu->rom);
+    ppu->load_rom(ppu->rom);
 }
 
 } // namespace NES

@@ -39,7 +39,7 @@ struct ApuRig {
     explicit ApuRig(int32_t clock_speed = 1789773) {
         cpu->clock_speed = clock_speed;
         cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
+        apu->set_cpu(cpu.get());
         apu->sample_rate = 44100;
     }
     void write(uint16_t address, uint8_t value) { cpu->write(address, value); }

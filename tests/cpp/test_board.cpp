@@ -22,7 +22,7 @@ using harness::fill;
 constexpr long KiB = 1024;
 
 // A CPU, a PPU and a cartridge wired together the way the CPU's and PPU's
-// loadRom wire them, without the initial bank placement: each test places
+// load_rom wire them, without the initial bank placement: each test places
 // what it relies on.
 struct Rig {
     std::unique_ptr<NES::ROM> rom;
@@ -432,7 +432,7 @@ TEST(BoardMMC1, SecondNametableFollowsArrangementChanges) {
 namespace {
 
 // MMC3 rig: 128 KiB PRG, 64 KiB CHR; the second-to-last and last 8 KiB banks
-// at $C000 as the CPU's loadRom places them.
+// at $C000 as the CPU's load_rom places them.
 struct MMC3Rig : Rig {
     MMC3Rig(uint8_t flags6 = 0) : Rig(8, 8, 4, flags6) { NES::copy_prg(cpu.get(), 0xC000, 112, 16); }
     NES::MMC3 &mmc3() { return as<NES::MMC3>(); }

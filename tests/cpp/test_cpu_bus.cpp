@@ -81,7 +81,7 @@ std::unique_ptr<NES::ROM> quiet_rom(const std::vector<uint8_t> &image) {
 
 // CPU, PPU and APU attached as the unit attaches them. With a board, the
 // blank cartridge is attached without placing banks; with an image, the
-// cartridge is loaded by the CPU's loadRom.
+// cartridge is loaded by the CPU's load_rom.
 struct Bench {
     std::unique_ptr<NES::ROM> rom;
     std::unique_ptr<CPU> cpu;
@@ -101,14 +101,14 @@ struct Bench {
     explicit Bench(const std::vector<uint8_t> &image, bool with_ram = true) {
         attach();
         rom = quiet_rom(image);
-        cpu->loadRom(rom.get(), with_ram);
+        cpu->load_rom(rom.get(), with_ram);
     }
     void attach() {
         cpu = std::make_unique<CPU>(false);
         ppu = std::make_unique<NES::PPU>(cpu.get());
         apu = std::make_unique<NES::APU>();
         cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
+        apu->set_cpu(cpu.get());
     }
 };
 
@@ -703,8 +703,8 @@ TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
     CPU cpu;
     for (auto &byte : cpu.memory) byte = 0xEE;
     auto rom = quiet_rom(harness::make_image(2, 1, 0x70)); // places nothing
-    cpu.loadRom(rom.get(), true);
-    expect_zero(cpu, 0x0000, 0xFFFF, "after loadRom");
+    cpu.load_rom(rom.get(), true);
+    expect_zero(cpu, 0x0000, 0xFFFF, "after load_rom");
     EXPECT_EQ(cpu.rom, rom.get());
 }
 
@@ -737,7 +737,7 @@ struct RamFolder {
 
 std::string load_lines(CPU &cpu, NES::ROM *rom, bool with_ram) {
     testing::internal::CaptureStdout();
-    cpu.loadRom(rom, with_ram);
+    cpu.load_rom(rom, with_ram);
     return testing::internal::GetCapturedStdout();
 }
 

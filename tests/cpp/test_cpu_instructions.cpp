@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "console/apu.h"
 #include "console/cpu.h"
+#include "console/cpu_modes.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -72,7 +74,7 @@ struct Bench {
         ppu = std::make_unique<NES::PPU>(cpu.get());
         apu = std::make_unique<NES::APU>();
         cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
+        apu->set_cpu(cpu.get());
         delete rom->mapper;
         rom->mapper = board = new RecordingBoard();
         cpu->rom = rom.get();
@@ -123,8 +125,9 @@ const char *const OPCODE_MAP[16] = {
     "BEQ rel|SBC indy|-|-|-|SBC zpgx|INC zpgx|-|SED impl|SBC absy|INC impl|-|-|SBC absx|INC absx|-",
 };
 
-TEST(CpuOpcodeTable, NamesModesAndOperationsMatchTheOpcodeMap) {
-    const std::map<std::string, CPU::OpHandler> ops = {
+// The 56 instructions and the 13 addressing modes by the names of the tables.
+const std::map<std::string, CPU::OpHandler> &operations() {
+    static const std::map<std::string, CPU::OpHandler> ops = {
         {"ADC", &CPU::ADC}, {"AND", &CPU::AND}, {"ASL", &CPU::ASL}, {"BCC", &CPU::BCC}, {"BCS", &CPU::BCS},
         {"BEQ", &CPU::BEQ}, {"BIT", &CPU::BIT}, {"BMI", &CPU::BMI}, {"BNE", &CPU::BNE}, {"BPL", &CPU::BPL},
         {"BRK", &CPU::BRK}, {"BVC", &CPU::BVC}, {"BVS", &CPU::BVS}, {"CLC", &CPU::CLC}, {"CLD", &CPU::CLD},
@@ -137,36 +140,212 @@ TEST(CpuOpcodeTable, NamesModesAndOperationsMatchTheOpcodeMap) {
         {"SED", &CPU::SED}, {"SEI", &CPU::SEI}, {"STA", &CPU::STA}, {"STX", &CPU::STX}, {"STY", &CPU::STY},
         {"TAX", &CPU::TAX}, {"TAY", &CPU::TAY}, {"TSX", &CPU::TSX}, {"TXA", &CPU::TXA}, {"TXS", &CPU::TXS},
         {"TYA", &CPU::TYA}};
-    const std::map<std::string, CPU::ModeHandler> modes = {
+    return ops;
+}
+
+const std::map<std::string, CPU::ModeHandler> &addressing_modes() {
+    static const std::map<std::string, CPU::ModeHandler> modes = {
         {"impl", nullptr},      {"acc", &CPU::acc},   {"imm", &CPU::imm},   {"zpg", &CPU::zpg},
         {"zpgx", &CPU::zpgx},   {"zpgy", &CPU::zpgy}, {"abs", &CPU::abs},   {"absx", &CPU::absx},
         {"absy", &CPU::absy},   {"ind", &CPU::ind},   {"xind", &CPU::xind}, {"indy", &CPU::indy},
         {"rel", &CPU::rel}};
+    return modes;
+}
+
+// The instruction and mode names of a cell of OPCODE_MAP ("" for "-").
+std::pair<std::string, std::string> map_cell(int op) {
+    std::stringstream row(OPCODE_MAP[op >> 4]);
+    std::string cell;
+    for (int lo = 0; lo <= (op & 15); lo++) std::getline(row, cell, '|');
+    if (cell == "-") return {"", ""};
+    return {cell.substr(0, 3), cell.substr(4)};
+}
+
+TEST(CpuOpcodeTable, NamesAndModesMatchTheOpcodeMap) {
     CPU cpu;
     int undefined = 0;
-    for (int hi = 0; hi < 16; hi++) {
-        std::stringstream row(OPCODE_MAP[hi]);
-        std::string cell;
-        for (int lo = 0; lo < 16; lo++) {
-            std::getline(row, cell, '|');
-            int op = hi * 16 + lo;
-            SCOPED_TRACE("opcode " + hex(op) + " expected " + cell);
-            if (cell == "-") {
-                undefined++;
-                EXPECT_EQ(cpu.op_names[op], nullptr);
-                EXPECT_EQ(cpu.mode_names[op], nullptr);
-                continue;
-            }
-            std::string name = cell.substr(0, 3), mode = cell.substr(4);
-            ASSERT_NE(cpu.op_names[op], nullptr);
-            ASSERT_NE(cpu.mode_names[op], nullptr);
-            EXPECT_EQ(cpu.op_names[op], name);
-            EXPECT_EQ(cpu.mode_names[op], mode);
-            EXPECT_TRUE(cpu.op_handlers[op] == ops.at(name));
-            EXPECT_TRUE(cpu.mode_handlers[op] == modes.at(mode));
+    for (int op = 0; op < 256; op++) {
+        const auto [name, mode] = map_cell(op);
+        SCOPED_TRACE("opcode " + hex(op) + " expected " + (name.empty() ? "-" : name + " " + mode));
+        if (name.empty()) {
+            undefined++;
+            EXPECT_EQ(cpu.op_names[op], nullptr);
+            EXPECT_EQ(cpu.mode_names[op], nullptr);
+            continue;
         }
+        ASSERT_NE(cpu.op_names[op], nullptr);
+        ASSERT_NE(cpu.mode_names[op], nullptr);
+        EXPECT_EQ(cpu.op_names[op], name);
+        EXPECT_EQ(cpu.mode_names[op], mode);
+        EXPECT_EQ(operations().count(name), 1u);
+        EXPECT_EQ(addressing_modes().count(mode), 1u);
     }
     EXPECT_EQ(undefined, 90);
+}
+
+// A bare CPU in a random state: random registers, PC and 64 KiB. Without a
+// PPU or an APU every address is memory or a CPU-side register, so a run
+// depends on nothing but this state; the cartridge's board records the bus.
+struct RandomMachine {
+    std::unique_ptr<NES::ROM> rom;
+    RecordingBoard *board = nullptr;
+    std::unique_ptr<CPU> start = std::make_unique<CPU>(false);
+    std::unique_ptr<CPU> work = std::make_unique<CPU>(false);
+    uint16_t pc = 0;
+
+    // What a run leaves that an instruction can change: the registers, the
+    // instruction length, the bus accesses (in order, with the bytes
+    // written), the stack page (written without the bus) and the cycles.
+    struct Outcome {
+        uint8_t a, x, y, p, sp, length;
+        uint16_t pc;
+        std::vector<RecordingBoard::Access> bus;
+        std::vector<uint8_t> stack;
+        uint64_t cycles;
+        // Everything but the cycles, which the step adds to.
+        bool same_as(const Outcome &o) const {
+            if (a != o.a || x != o.x || y != o.y || p != o.p || sp != o.sp || length != o.length ||
+                pc != o.pc || stack != o.stack || bus.size() != o.bus.size())
+                return false;
+            for (size_t i = 0; i < bus.size(); i++)
+                if (bus[i].kind != o.bus[i].kind || bus[i].address != o.bus[i].address ||
+                    bus[i].value != o.bus[i].value)
+                    return false;
+            return true;
+        }
+    };
+
+    explicit RandomMachine(int seed) {
+        testing::internal::CaptureStdout(); // the blank cartridge's loader lines
+        rom = std::make_unique<NES::ROM>();
+        testing::internal::GetCapturedStdout();
+        delete rom->mapper;
+        rom->mapper = board = new RecordingBoard();
+        std::mt19937 random{uint32_t(seed)};
+        for (uint8_t &byte : start->memory) byte = uint8_t(random());
+        start->A = uint8_t(random()), start->X = uint8_t(random()), start->Y = uint8_t(random());
+        start->SP = uint8_t(random());
+        // Every flag set in one state and clear in another, and any two
+        // flags different in some state and the same in another.
+        static const uint8_t flags[8] = {0xFF, 0x00, 0xAA, 0x55, 0xCC, 0x33, 0xF0, 0x0F};
+        start->P = flags[seed % 8];
+        pc = uint16_t(random());
+        start->PC = pc;
+        start->rom = rom.get();
+    }
+
+    // The byte after the opcode: the one the step's page test looks at.
+    uint8_t operand_byte() const { return start->memory[uint16_t(pc + 1)]; }
+
+    template <class Body> Outcome run(Body body) {
+        *work = *start;
+        board->log.clear();
+        work->ins_len = 1; // as the step sets it before the mode
+        body(*work);
+        Outcome o{work->A,  work->X,    work->Y, work->P,
+                  work->SP, work->ins_len, work->PC, board->log,
+                  std::vector<uint8_t>(work->memory + 0x100, work->memory + 0x200), work->cycles};
+        return o;
+    }
+    // The named mode, then the named instruction, called one after the other.
+    Outcome run_named(CPU::ModeHandler mode, CPU::OpHandler op) {
+        return run([&](CPU &cpu) {
+            uint32_t operand = uint16_t(pc + 1);
+            if (mode != nullptr) operand = (cpu.*mode)(uint16_t(pc + 1));
+            (cpu.*op)(operand);
+        });
+    }
+    // What the step really runs for `opcode`: its entry of step_handlers.
+    Outcome run_step(int opcode) {
+        return run([&](CPU &cpu) {
+            (cpu.*CPU::step_handlers[size_t(opcode)])(pc, uint16_t(pc + 1), operand_byte());
+        });
+    }
+};
+
+// The combination of an instruction and a mode as one name, the same for
+// combinations that do the same whatever the state: an instruction without an
+// operand (only ever implied in the opcode map) in the accumulator mode, and
+// four more.
+std::string canonical(const std::string &name, const std::string &mode,
+                      const std::set<std::string> &operandless) {
+    static const std::map<std::string, std::string> aliases = {
+        {"STA acc", "NOP impl"},  // A = A
+        {"JMP impl", "NOP impl"}, // to the byte after the opcode: the next instruction
+        {"LDX acc", "TAX impl"},
+        {"LDY acc", "TAY impl"}};
+    std::string key = name + " " + mode;
+    if (mode == "acc" && operandless.count(name)) key = name + " impl";
+    auto alias = aliases.find(key);
+    return alias != aliases.end() ? alias->second : key;
+}
+
+// The step body of each defined opcode does what the instruction and mode
+// names of the tables say: on eight random states it leaves exactly what
+// that mode followed by that instruction leaves, and no other combination of
+// an instruction and a mode leaves the same on all of them, but those that do
+// the same whatever the state (see canonical). It adds the cycles of the
+// timing tables: the cross table's entry when an indexed mode's byte after
+// the opcode plus the index carries.
+TEST(CpuOpcodeTable, EachStepRunsTheNamedInstructionAndMode) {
+    constexpr int STATES = 8;
+    std::vector<std::unique_ptr<RandomMachine>> machines;
+    for (int seed = 0; seed < STATES; seed++) machines.push_back(std::make_unique<RandomMachine>(seed));
+    // Every named combination of mode and instruction, on every state.
+    std::vector<std::pair<std::string, std::string>> combinations;
+    std::vector<std::vector<RandomMachine::Outcome>> named(STATES);
+    for (const auto &[op_name, op] : operations())
+        for (const auto &[mode_name, mode] : addressing_modes()) {
+            combinations.push_back({op_name, mode_name});
+            for (int s = 0; s < STATES; s++) named[s].push_back(machines[s]->run_named(mode, op));
+        }
+    // The instructions the opcode map has only in the implied mode.
+    std::set<std::string> operandless;
+    for (const auto &entry : operations()) operandless.insert(entry.first);
+    for (int op = 0; op < 256; op++) {
+        const auto [name, mode] = map_cell(op);
+        if (!name.empty() && mode != "impl") operandless.erase(name);
+    }
+
+    int defined = 0;
+    for (int op = 0; op < 256; op++) {
+        const auto [name, mode] = map_cell(op);
+        if (name.empty()) continue;
+        defined++;
+        SCOPED_TRACE("opcode " + hex(op) + " " + name + " " + mode);
+        const size_t expected = size_t(
+            std::find(combinations.begin(), combinations.end(), std::make_pair(name, mode)) -
+            combinations.begin());
+        ASSERT_LT(expected, combinations.size());
+        std::vector<bool> alike(combinations.size(), true);
+        for (int s = 0; s < STATES; s++) {
+            RandomMachine &m = *machines[s];
+            const RandomMachine::Outcome step = m.run_step(op);
+            const std::vector<uint8_t> step_memory(m.work->memory, m.work->memory + 0x10000);
+            const RandomMachine::Outcome &reference = named[s][expected];
+            EXPECT_TRUE(step.same_as(reference)) << "state " << s;
+            m.run_named(addressing_modes().at(mode), operations().at(name));
+            EXPECT_TRUE(std::equal(step_memory.begin(), step_memory.end(), m.work->memory))
+                << "state " << s;
+            const uint8_t b = m.operand_byte();
+            const bool crosses = (mode == "absx" && b + m.start->X > 255) ||
+                                 ((mode == "absy" || mode == "indy") && b + m.start->Y > 255);
+            const CPU &cpu = *m.start;
+            EXPECT_EQ(step.cycles - reference.cycles,
+                      uint64_t(crosses ? cpu.timings_cross[op] : cpu.timings[op]))
+                << "state " << s;
+            for (size_t c = 0; c < combinations.size(); c++)
+                if (!step.same_as(named[s][c])) alike[c] = false;
+        }
+        for (size_t c = 0; c < combinations.size(); c++) {
+            if (!alike[c]) continue;
+            const auto &[other_name, other_mode] = combinations[c];
+            EXPECT_EQ(canonical(other_name, other_mode, operandless),
+                      canonical(name, mode, operandless))
+                << "also behaves as " << other_name << " " << other_mode;
+        }
+    }
+    EXPECT_EQ(defined, 256 - 90);
 }
 
 TEST(CpuOpcodeTable, TimingTablesHoldTheDocumentedCosts) {

@@ -27,7 +27,7 @@ struct TraceBench {
 
     TraceBench() {
         cpu->apu = apu.get();
-        apu->setCPU(cpu.get());
+        apu->set_cpu(cpu.get());
     }
     // Runs one step of `code` placed at `at`; returns what it printed.
     std::string step(uint16_t at, const std::vector<uint8_t> &code) {

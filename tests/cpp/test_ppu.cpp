@@ -386,7 +386,7 @@ TEST_F(Ppu, LoadRomCopiesChrFromTheSelectedBank) {
     NES::ROM rom(long(image.size()), image.data());
     ppu->mirroring = 3;
     ppu->chr_bank = 8; // the second 8 KiB
-    ppu->loadRom(&rom);
+    ppu->load_rom(&rom);
     EXPECT_EQ(ppu->rom, &rom);
     EXPECT_EQ(ppu->mapper, rom.mapper);
     EXPECT_EQ(ppu->mirroring, 1);
@@ -401,7 +401,7 @@ TEST_F(Ppu, LoadRomWithoutChrUsesThePatternTablesAsRam) {
     NES::ROM rom(long(image.size()), image.data());
     for (int i = 0; i < 0x2000; i++) ppu->memory[i] = uint8_t(i * 3);
     testing::internal::CaptureStdout();
-    ppu->loadRom(&rom);
+    ppu->load_rom(&rom);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "CHR-RAM Copied.\n");
     EXPECT_EQ(rom.chr_ram, ppu->memory);
     for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], uint8_t(i * 3)) << i;
@@ -430,7 +430,7 @@ TEST_F(Ppu, DataWritesLeaveChrRomUnchanged) {
         const auto image = harness::make_image(1, c.chr8, 0x00);
         NES::ROM rom(long(image.size()), image.data());
         testing::internal::CaptureStdout();
-        ppu->loadRom(&rom);
+        ppu->load_rom(&rom);
         testing::internal::GetCapturedStdout();
         const uint16_t storage = ppu->map_memory(c.address);
         const uint8_t before = ppu->memory[storage];
