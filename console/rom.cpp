@@ -16,8 +16,9 @@ constexpr long TRAINER_SIZE = 512;
 
 std::string quoted(const char *name) { return std::string("'") + (name ? name : "image") + "'"; }
 
-[[noreturn]] void refuse(const char *name, const std::string &reason) {
-    throw ImageError("cannot load image " + quoted(name) + ": " + reason);
+[[noreturn]] void refuse(const char *name, ImageError::Reason reason, long length,
+                         const std::string &why, long declared = -1) {
+    throw ImageError("cannot load image " + quoted(name) + ": " + why, reason, length, declared);
 }
 
 // Size of one ROM area in bytes from its header fields. NES 2.0 uses a 12-bit
@@ -81,27 +82,40 @@ void ROM::load_file(const char *path) {
 // allocated, so that a refused image changes nothing. Nothing is ever read
 // past `length` bytes.
 void ROM::load_arr(long length, const uint8_t *data, const char *name) {
-    if (data == nullptr || length < HEADER_SIZE)
-        refuse(name, "shorter than the 16-byte iNES header (" + std::to_string(length < 0 ? 0 : length) +
-                         " bytes)");
+    using Reason = ImageError::Reason;
+    if (data == nullptr || length < HEADER_SIZE) {
+        long shown = length < 0 ? 0 : length;
+        refuse(name, Reason::no_header, shown,
+               "shorter than the 16-byte iNES header (" + std::to_string(shown) + " bytes)");
+    }
     std::memcpy(header, data, HEADER_SIZE);
     if (!(header[0] == 'N' && header[1] == 'E' && header[2] == 'S' && header[3] == 0x1A))
-        refuse(name, "not an iNES image (the header does not start with \"NES\\x1A\")");
+        refuse(name, Reason::not_ines, length,
+               "not an iNES image (the header does not start with \"NES\\x1A\")");
 
     bool is_nes2 = (header[7] & 0x0C) == 0x08;
     double prg = declared_size(is_nes2, header[4], header[9] & 0x0F, 16384);
     double chr = declared_size(is_nes2, header[5], header[9] >> 4, 8192);
-    if (prg > 2147483647.0) refuse(name, "declared PRG ROM size does not fit a signed 32-bit byte count");
-    if (chr > 2147483647.0) refuse(name, "declared CHR ROM size does not fit a signed 32-bit byte count");
-    if (prg == 0) refuse(name, "no PRG ROM");
-    if (prg < 1024) refuse(name, "less than 1 KiB of PRG ROM (" + std::to_string(long(prg)) + " bytes)");
+    if (prg > 2147483647.0)
+        refuse(name, Reason::too_large, length,
+               "declared PRG ROM size does not fit a signed 32-bit byte count");
+    if (chr > 2147483647.0)
+        refuse(name, Reason::too_large, length,
+               "declared CHR ROM size does not fit a signed 32-bit byte count");
+    if (prg == 0) refuse(name, Reason::no_prg_rom, length, "no PRG ROM");
+    if (prg < 1024)
+        refuse(name, Reason::small_rom, length,
+               "less than 1 KiB of PRG ROM (" + std::to_string(long(prg)) + " bytes)");
     if (chr > 0 && chr < 1024)
-        refuse(name, "less than 1 KiB of CHR ROM (" + std::to_string(long(chr)) + " bytes)");
+        refuse(name, Reason::small_rom, length,
+               "less than 1 KiB of CHR ROM (" + std::to_string(long(chr)) + " bytes)");
     bool has_trainer = header[6] & 0x04;
     double needed = HEADER_SIZE + (has_trainer ? TRAINER_SIZE : 0) + prg + chr;
     if (double(length) < needed)
-        refuse(name, "truncated: the header declares " + std::to_string(long(needed)) +
-                         " bytes but the image has " + std::to_string(length));
+        refuse(name, Reason::truncated, length,
+               "truncated: the header declares " + std::to_string(long(needed)) +
+                   " bytes but the image has " + std::to_string(length),
+               long(needed));
 
     battery = header[6] & 0x02;
     log_line(log, battery ? "Battery" : "No Battery");

@@ -17,10 +17,25 @@
 
 namespace NES {
 
-// An image the emulator cannot run: the message names the image and why.
+// An image the emulator cannot run: the message names the image and why;
+// `reason` says which rule it breaks, for callers that word it themselves.
 class ImageError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Reason {
+        no_header,  // shorter than the 16-byte header
+        not_ines,   // the header does not start with "NES\x1A"
+        too_large,  // a declared ROM size beyond a signed 32-bit byte count
+        no_prg_rom, // no PRG ROM declared
+        small_rom,  // PRG ROM, or CHR ROM other than none, under 1 KiB
+        truncated,  // shorter than the header, trainer and ROMs declared
+    };
+    Reason reason;
+    long declared_bytes; // truncated: header, trainer and ROMs; otherwise -1
+    long image_bytes;    // the length of the image refused
+    ImageError(const std::string &message, Reason reason, long image_bytes,
+               long declared_bytes = -1)
+        : std::runtime_error(message), reason(reason), declared_bytes(declared_bytes),
+          image_bytes(image_bytes) {}
 };
 
 // A file that cannot be opened or read: the message names the file and why;

@@ -19,6 +19,45 @@ Example::
     >>> vexilor.boards()[4]
     'MMC3 (TxROM)')doc";
 
+namespace CartridgeError {
+inline constexpr const char *type = R"doc(A cartridge image the emulator cannot run, from :func:`cartridge_info`.
+
+The message names the file and the reason, as ``NES()`` words it; the
+attributes say the same for programs.)doc";
+inline constexpr const char *init = R"doc(__init__(self, message, /)
+--
+
+Raised by :func:`cartridge_info`, which sets the attributes.)doc";
+} // namespace CartridgeError
+
+inline constexpr const char *cartridge_info = R"doc(cartridge_info(path)
+--
+
+What the emulator's cartridge loader reads from the iNES or NES 2.0
+image at ``path``, without building a console; prints nothing.
+
+Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number),
+``board`` (its name in :func:`boards`, None for a number the emulator
+has no board for) and ``supported`` (whether it has one),
+``prg_rom_bytes``, ``chr_rom_bytes``, ``chr_ram_bytes`` (the 8 KiB of
+pattern memory a cartridge without CHR ROM gets), ``battery``,
+``mirroring`` ("horizontal", "vertical" or "four-screen", from the
+header; boards with a mirroring register change it while running),
+``trainer`` and ``file_bytes``.
+
+Example::
+
+    >>> info = vexilor.cartridge_info("game.nes")
+    >>> info["board"], info["prg_rom_bytes"]
+    ('MMC3 (TxROM)', 262144)
+
+Raises:
+    CartridgeError: the loader refuses the image (see its ``reason``).
+    OSError: the file cannot be opened or read (FileNotFoundError,
+        IsADirectoryError, ...); the message names the file.
+    TypeError: ``path`` is not a path.
+    ValueError: ``path`` contains a null character.)doc";
+
 namespace NES {
 inline constexpr const char *type = R"doc(One emulated console with one cartridge.
 

@@ -50,4 +50,5 @@ PYBIND11_MODULE(_core, m) {
 
     bind_env(m);
     bind_pool(m);
+    bind_cartridge(m);
 }

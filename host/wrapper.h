@@ -17,3 +17,5 @@ void bind_nes(pybind11::module_ &m);
 void bind_env(pybind11::module_ &m);
 // Class "EnvPool" (pool_wrapper.cpp).
 void bind_pool(pybind11::module_ &m);
+// Function "cartridge_info" and exception "CartridgeError" (cartridge_wrapper.cpp).
+void bind_cartridge(pybind11::module_ &m);

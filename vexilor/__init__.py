@@ -2,6 +2,8 @@
 
 from vexilor._core import NES, Controller
 from vexilor._core import boards as boards
+from vexilor._core import cartridge_info as cartridge_info
+from vexilor._core import CartridgeError as CartridgeError
 from vexilor._core import __version__ as __version__
 
 __all__ = ["NES", "Controller"]

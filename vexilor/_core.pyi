@@ -9,6 +9,8 @@ from typing import Callable, Literal, Sequence, overload
 import numpy
 import numpy.typing
 from typing_extensions import Buffer, Self
+import os
+import typing
 
 __version__: str
 
@@ -27,6 +29,59 @@ def boards() -> dict[int, str]:
         >>> import vexilor
         >>> vexilor.boards()[4]
         'MMC3 (TxROM)'
+    """
+
+class CartridgeError(ValueError):
+    """A cartridge image the emulator cannot run, from :func:`cartridge_info`.
+
+    The message names the file and the reason, as ``NES()`` words it; the
+    attributes say the same for programs.
+    """
+
+    path: str | bytes
+    """The path as given (after ``os.fspath``)."""
+    reason: typing.Literal[
+        "no_header", "not_ines", "too_large", "no_prg_rom", "small_rom", "truncated"
+    ]
+    """Which rule the image breaks: shorter than the 16-byte header; not
+    starting with ``NES`` $1A; a declared ROM size of 2 GiB or more; no PRG
+    ROM; PRG ROM, or CHR ROM other than none, under 1 KiB; shorter than the
+    header, trainer and ROMs it declares."""
+    file_bytes: int
+    """The length of the file."""
+    declared_bytes: int | None
+    """For "truncated": the length the header declares (16, 512 more with a
+    trainer, the PRG and CHR ROM sizes); otherwise None."""
+    def __init__(self, message: str, /) -> None:
+        """Raised by :func:`cartridge_info`, which sets the attributes."""
+
+def cartridge_info(
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+) -> dict[str, typing.Any]:
+    """What the emulator's cartridge loader reads from the iNES or NES 2.0
+    image at ``path``, without building a console; prints nothing.
+
+    Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number),
+    ``board`` (its name in :func:`boards`, None for a number the emulator
+    has no board for) and ``supported`` (whether it has one),
+    ``prg_rom_bytes``, ``chr_rom_bytes``, ``chr_ram_bytes`` (the 8 KiB of
+    pattern memory a cartridge without CHR ROM gets), ``battery``,
+    ``mirroring`` ("horizontal", "vertical" or "four-screen", from the
+    header; boards with a mirroring register change it while running),
+    ``trainer`` and ``file_bytes``.
+
+    Example::
+
+        >>> info = vexilor.cartridge_info("game.nes")
+        >>> info["board"], info["prg_rom_bytes"]
+        ('MMC3 (TxROM)', 262144)
+
+    Raises:
+        CartridgeError: the loader refuses the image (see its ``reason``).
+        OSError: the file cannot be opened or read (FileNotFoundError,
+            IsADirectoryError, ...); the message names the file.
+        TypeError: ``path`` is not a path.
+        ValueError: ``path`` contains a null character.
     """
 
 class NES(metaclass=_BindingType):

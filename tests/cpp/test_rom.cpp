@@ -285,7 +285,9 @@ TEST(RomBlank, IsAnNromWithSixteenKiBOfZerosAndChrRam) {
 struct RefusalCase {
     const char *what;
     std::vector<uint8_t> bytes;
-    const char *reason; // text the message must contain
+    const char *reason;           // text the message must contain
+    NES::ImageError::Reason rule; // the rule it names for callers
+    long declared;                // truncated: header + trainer + ROMs; else -1
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.what; }
@@ -304,6 +306,9 @@ TEST_P(RomRefusal, ThrowsImageErrorWithNameAndReason) {
         ADD_FAILURE() << "accepted";
     } catch (const NES::ImageError &error) {
         message = error.what();
+        EXPECT_EQ(error.reason, c.rule);
+        EXPECT_EQ(error.declared_bytes, c.declared);
+        EXPECT_EQ(error.image_bytes, long(c.bytes.size()));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(message.find("odd.nes"), std::string::npos) << message;
@@ -320,21 +325,36 @@ std::vector<uint8_t> with_byte(std::vector<uint8_t> bytes, int at, uint8_t value
     return bytes;
 }
 
+using Rule = NES::ImageError::Reason;
+
 const RefusalCase refusal_cases[] = {
-    {"empty", {}, "shorter"},
-    {"shorter_than_header", {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0}, "shorter"},
-    {"no_magic", with_byte(harness::make_image(1, 1, 0), 3, 0x1B), "not an iNES image"},
-    {"lower_case_magic", with_byte(harness::make_image(1, 1, 0), 0, 'n'), "not an iNES image"},
-    {"prg_one_byte_short", cut(harness::make_image(2, 0, 0), 1), "truncated"},
-    {"chr_one_byte_short", cut(harness::make_image(1, 1, 0), 1), "truncated"},
-    {"header_only", cut(harness::make_image(1, 0, 0), 16384), "truncated"},
-    {"trainer_missing", harness::make_image(1, 0, 0x04), "truncated"},
-    {"no_prg", image(0, 1, 0, 0, 0, 8192), "no PRG ROM"},
-    {"nes2_prg_below_1k", image(0x02, 0, 0, 0x08, 0x0F, 4096), "less than 1 KiB"}, // 5 bytes
-    {"nes2_chr_below_1k", image(0x01, 0x24, 0, 0x08, 0xF0, 16384 + 512), "less than 1 KiB"}, // 512
-    {"nes2_prg_too_large", image(0xFC, 0, 0, 0x08, 0x0F, 1024), "signed 32-bit"}, // 2^63
-    {"nes2_prg_2gib", image(0x7C, 0, 0, 0x08, 0x0F, 1024), "signed 32-bit"},      // 2^31
-    {"nes2_chr_too_large", image(0x01, 0xFD, 0, 0x08, 0xF0, 16384), "signed 32-bit"},
+    {"empty", {}, "shorter", Rule::no_header, -1},
+    {"shorter_than_header", {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0}, "shorter", Rule::no_header,
+     -1},
+    {"no_magic", with_byte(harness::make_image(1, 1, 0), 3, 0x1B), "not an iNES image",
+     Rule::not_ines, -1},
+    {"lower_case_magic", with_byte(harness::make_image(1, 1, 0), 0, 'n'), "not an iNES image",
+     Rule::not_ines, -1},
+    {"prg_one_byte_short", cut(harness::make_image(2, 0, 0), 1), "truncated", Rule::truncated,
+     16 + 2 * 16384},
+    {"chr_one_byte_short", cut(harness::make_image(1, 1, 0), 1), "truncated", Rule::truncated,
+     16 + 16384 + 8192},
+    {"header_only", cut(harness::make_image(1, 0, 0), 16384), "truncated", Rule::truncated,
+     16 + 16384},
+    {"trainer_missing", harness::make_image(1, 0, 0x04), "truncated", Rule::truncated,
+     16 + 512 + 16384},
+    {"no_prg", image(0, 1, 0, 0, 0, 8192), "no PRG ROM", Rule::no_prg_rom, -1},
+    // 5 bytes of PRG, 512 of CHR
+    {"nes2_prg_below_1k", image(0x02, 0, 0, 0x08, 0x0F, 4096), "less than 1 KiB", Rule::small_rom,
+     -1},
+    {"nes2_chr_below_1k", image(0x01, 0x24, 0, 0x08, 0xF0, 16384 + 512), "less than 1 KiB",
+     Rule::small_rom, -1},
+    // 2^63, 2^31 and 2^63 * 3 bytes
+    {"nes2_prg_too_large", image(0xFC, 0, 0, 0x08, 0x0F, 1024), "signed 32-bit", Rule::too_large,
+     -1},
+    {"nes2_prg_2gib", image(0x7C, 0, 0, 0x08, 0x0F, 1024), "signed 32-bit", Rule::too_large, -1},
+    {"nes2_chr_too_large", image(0x01, 0xFD, 0, 0x08, 0xF0, 16384), "signed 32-bit",
+     Rule::too_large, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, RomRefusal, testing::ValuesIn(refusal_cases),

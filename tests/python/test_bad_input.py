@@ -13,7 +13,7 @@ import struct
 
 import pytest
 
-from vexilor import NES, Controller
+from vexilor import NES, CartridgeError, Controller, cartridge_info
 
 STATE_SIZE = 5 + 8 + 0x10000 + 0x4000 + 256
 CPU_MEM = 13
@@ -114,6 +114,9 @@ def test_malformed_images_are_refused(tmp_path, home, image, reason):
         NES(f)
     with pytest.raises(ValueError, match=expected):
         NES(rom_file=pathlib.Path(path), CLOCK_SPEED=5)
+    # The header reader refuses exactly what the console refuses, in its words.
+    with pytest.raises(CartridgeError, match=expected):
+        cartridge_info(path)
     assert path.read_bytes() == image
     # The game folder is prepared before the image is read; nothing goes in it.
     assert list(game_folder.iterdir()) == []

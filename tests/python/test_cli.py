@@ -15,7 +15,7 @@ from vexilor import cli
 
 Image = pytest.importorskip("PIL.Image")
 
-DEMO = pathlib.Path(cli.__file__).parent / "data" / "demo.nes"
+DEMO = pathlib.Path(vexilor.__file__).parent / "data" / "demo.nes"
 
 # NTSC: a frame is 262 lines of 341 dots, three dots per CPU cycle.
 CPU_CYCLES_PER_FRAME = 262 * 341 / 3

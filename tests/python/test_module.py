@@ -320,7 +320,7 @@ def _stub_classes():
 
 def test_stub_matches_the_module_and_documents_everything():
     classes = _stub_classes()
-    assert set(classes) == {"NES", "Controller", "EnvCore", "EnvPool"}
+    assert set(classes) == {"NES", "Controller", "EnvCore", "EnvPool", "CartridgeError"}
     for name, node in classes.items():
         assert ast.get_docstring(node), name
         methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
