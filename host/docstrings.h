@@ -24,10 +24,6 @@ inline constexpr const char *type = R"doc(A cartridge image the emulator cannot 
 
 The message names the file and the reason, as ``NES()`` words it; the
 attributes say the same for programs.)doc";
-inline constexpr const char *init = R"doc(__init__(self, message, /)
---
-
-Raised by :func:`cartridge_info`, which sets the attributes.)doc";
 } // namespace CartridgeError
 
 inline constexpr const char *cartridge_info = R"doc(cartridge_info(path)

@@ -52,8 +52,6 @@ class CartridgeError(ValueError):
     declared_bytes: int | None
     """For "truncated": the length the header declares (16, 512 more with a
     trainer, the PRG and CHR ROM sizes); otherwise None."""
-    def __init__(self, message: str, /) -> None:
-        """Raised by :func:`cartridge_info`, which sets the attributes."""
 
 def cartridge_info(
     path: str | bytes | os.PathLike[str] | os.PathLike[bytes],

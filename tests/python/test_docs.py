@@ -104,7 +104,7 @@ def test_the_stub_and_the_header_are_one_source():
 
 def test_every_class_has_the_stubs_docstring():
     _, classes = _stub()
-    assert set(classes) == {"NES", "Controller", "EnvCore", "EnvPool"}
+    assert set(classes) == {"NES", "Controller", "EnvCore", "EnvPool", "CartridgeError"}
     for name, (node, _) in classes.items():
         assert getattr(core, name).__doc__ == ast.get_docstring(node), name
 
