@@ -54,7 +54,6 @@ class CPU {
     // True when $C000-$FFFF folds onto $8000-$BFFF (NROM or CNROM with
     // 16 KiB to 32 KiB - 1 of PRG); computed by load_rom.
     bool fold_upper_prg = false;
-    int32_t prg_bank = 0; // UxROM: 1 KiB index of the PRG bank at $8000
 
     // --- interrupts and timing ---
     uint64_t cycles = 0;            // CPU cycles run since reset

@@ -70,7 +70,6 @@ void PPU::init_fields() {
     read_buffer = 0;
     vblank_suppressed = nmi_occurred = nmi_suppressed = false;
     rendering = false;
-    chr_bank = 0;
     v = t = 0;
     x = 0;
     w = false;
@@ -100,7 +99,7 @@ void PPU::load_rom(ROM *r) {
     mirroring = r->mirroring; // every load restores the header's arrangement
     mapper = r->mapper;
     if (r->chr_size > 0) {
-        copy_chr(this, 0, chr_bank, 8);
+        copy_chr(this, 0, 0, 8); // the first 8 KiB; boards switch banks later
     } else {
         log_line(cpu != nullptr ? cpu->log : nullptr, "CHR-RAM Copied.");
         r->chr_ram = memory; // the pattern tables become 8 KiB of CHR RAM

@@ -51,7 +51,6 @@ class PPU {
     uint8_t oam[256] = {};           // 64 sprites: Y, tile, attributes, X
     uint8_t secondary_oam[32] = {};  // sprites found for the next scanline
     int32_t mirroring = 0;           // 0 horizontal, 1 vertical, 2 four-screen, 3 one-screen
-    int32_t chr_bank = 0;            // CNROM: 1 KiB index of the pattern bank at $0000
 
     // --- vertical blank and NMI ($2002 bit 7) ---
     bool in_vblank = false;          // scanline 241 dot 1 .. scanline 261 dot 1

@@ -126,12 +126,12 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(c.A), io(c.X), io(c.Y), io(c.P), io(c.SP), io(c.PC), io(c.ins_len);
     io(c.cycles), io(c.nmi_sample), io(c.irq_pending), io(c.nmi_prev);
     io(c.irq_lines);
-    io(c.controller_shift), io(c.controller_strobe), io(c.prg_bank);
+    io(c.controller_shift), io(c.controller_strobe);
     io.bytes(c.memory, sizeof c.memory);
 
     // PPU: position, flags, scroll, fetch and sprite internals, memories.
     io(p.cycles), io(p.frames), io(p.scanline), io(p.dot), io(p.mirroring), io(p.in_vblank);
-    io(p.chr_bank), io(p.vblank_suppressed), io(p.nmi_occurred), io(p.nmi_suppressed),
+    io(p.vblank_suppressed), io(p.nmi_occurred), io(p.nmi_suppressed),
         io(p.rendering);
     io(p.v), io(p.t), io(p.x), io(p.w), io(p.oam_addr), io(p.nt_addr), io(p.attr_addr);
     io(p.pattern_high), io(p.pattern_low), io(p.read_buffer), io(p.tile_pixel), io(p.tile_index);

@@ -5,17 +5,15 @@
 
 namespace NES {
 
-// Any write to $8000-$FFFF selects the 8 KiB CHR bank; the PPU's load_rom
-// copies it to the pattern tables. An image with less than one 8 KiB bank of
+// Any write to $8000-$FFFF selects the 8 KiB CHR bank, copied into the
+// pattern tables. An image with less than one 8 KiB bank of
 // CHR ROM has nothing to select, so the write is ignored.
 void CNROM::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     if (address < 0x8000) return;
     int banks = context.ppu->rom->chr_size / 8192;
     if (banks == 0) return;
     bank = int32_t(value % banks) * 8;
-    PPU *ppu = context.ppu;
-    ppu->chr_bank = bank;
-    ppu->load_rom(ppu->rom);
+    copy_chr(context.ppu, 0, bank, 8);
 }
 
 // A bank written by map_write is always a multiple of 8 below the CHR size and
@@ -30,8 +28,8 @@ void CNROM::loaded(MapperContext &context) {
     if (banks == 0) bank = 0;
     else if (stored >= 0 && stored % 8 == 0 && unsigned(stored / 8) < banks) bank = stored;
     else bank = int32_t(unsigned(stored) / 8 % banks * 8);
-    ppu->chr_bank = bank;
     ppu->load_rom(ppu->rom);
+    if (banks > 0) copy_chr(ppu, 0, bank, 8);
 }
 
 } // namespace NES

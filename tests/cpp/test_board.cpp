@@ -122,7 +122,6 @@ TEST(BoardUxROM, SelectsTheSixteenKiBBankAtEightThousand) {
     for (const Case &c : cases) {
         rig.write(c.address, c.value);
         EXPECT_EQ(rig.as<NES::UxROM>().bank, c.bank);
-        EXPECT_EQ(rig.cpu->prg_bank, c.bank);
         EXPECT_TRUE(rig.prg_at(0x8000, c.offset, 16 * KiB));
     }
     // The upper window is never touched (nothing was placed there).
@@ -150,7 +149,6 @@ TEST(BoardUxROM, StateRoundTripRestoresBankAndWindow) {
     rig.write(0x8000, 2);
     rig.board().deserialize(rig.context, block.data());
     EXPECT_EQ(rig.as<NES::UxROM>().bank, 80);
-    EXPECT_EQ(rig.cpu->prg_bank, 80);
     EXPECT_TRUE(rig.prg_at(0x8000, 80 * KiB, 16 * KiB));
 }
 
@@ -169,10 +167,9 @@ TEST(BoardCNROM, SelectsTheEightKiBChrBankModuloTheBankCount) {
     Rig rig(2, 4, 3);
     rig.write(0x8000, 0x06); // 6 mod 4 = bank 2
     EXPECT_EQ(rig.as<NES::CNROM>().bank, 16);
-    EXPECT_EQ(rig.ppu->chr_bank, 16);
     EXPECT_TRUE(rig.chr_at(0x0000, 16 * KiB, 8 * KiB));
     rig.write(0xFFF0, 0xFF); // 255 mod 4 = 3
-    EXPECT_EQ(rig.ppu->chr_bank, 24);
+    EXPECT_EQ(rig.as<NES::CNROM>().bank, 24);
     EXPECT_TRUE(rig.chr_at(0x0000, 24 * KiB, 8 * KiB));
 }
 
@@ -180,7 +177,7 @@ TEST(BoardCNROM, WriteToCartridgeRamLeavesThePpuAlone) {
     Rig rig(2, 4, 3);
     rig.write(0x8000, 1);
     rig.write(0x6000, 2);
-    EXPECT_EQ(rig.ppu->chr_bank, 8);
+    EXPECT_EQ(rig.as<NES::CNROM>().bank, 8);
     EXPECT_TRUE(rig.chr_at(0x0000, 8 * KiB, 8 * KiB));
 }
 
@@ -193,7 +190,6 @@ TEST(BoardCNROM, StateRoundTripRestoresTheBank) {
     rig.write(0x8000, 0);
     rig.board().deserialize(rig.context, block.data());
     EXPECT_EQ(rig.as<NES::CNROM>().bank, 24);
-    EXPECT_EQ(rig.ppu->chr_bank, 24);
     EXPECT_TRUE(rig.chr_at(0x0000, 24 * KiB, 8 * KiB));
 }
 
@@ -208,7 +204,6 @@ TEST(BoardCNROM, HostileBankNumbersSelectAWholeBankOfTheImage) {
         EXPECT_EQ(bank % 8, 0) << stored;
         EXPECT_GE(bank, 0) << stored;
         EXPECT_LT(bank, 32) << stored;
-        EXPECT_EQ(rig.ppu->chr_bank, bank);
         EXPECT_TRUE(rig.chr_at(0x0000, bank * KiB, 8 * KiB)) << stored;
     }
 }
@@ -220,15 +215,13 @@ TEST(BoardCNROM, NoChrRomBanksIgnoresWritesAndRestores) {
     rig.ppu->memory[0x0005] = 0x5A; // CHR RAM contents
     rig.write(0x8000, 3);
     EXPECT_EQ(rig.as<NES::CNROM>().bank, 0);
-    EXPECT_EQ(rig.ppu->chr_bank, 0);
     for (int32_t stored : {8, -5, INT32_MIN}) {
         auto block = block_with_int(stored);
         testing::internal::CaptureStdout();
         rig.board().deserialize(rig.context, block.data());
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(rig.as<NES::CNROM>().bank, 0);
-        EXPECT_EQ(rig.ppu->chr_bank, 0);
-    }
+        }
     EXPECT_EQ(rig.ppu->memory[0x0005], 0x5A);
 }
 
@@ -239,7 +232,6 @@ TEST(BoardCNROM, LessThanEightKiBOfChrRomIgnoresWrites) {
     Rig rig(image);
     rig.write(0x8000, 1);
     EXPECT_EQ(rig.as<NES::CNROM>().bank, 0);
-    EXPECT_EQ(rig.ppu->chr_bank, 0);
 }
 
 // ------------------------------------------------------------------- MMC1 ---

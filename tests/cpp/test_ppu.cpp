@@ -379,20 +379,19 @@ TEST_F(Ppu, MapperIsClockedAfterEveryDot) {
     EXPECT_EQ(board.dot, 0);
 }
 
-// The cartridge's side of the PPU: mapper, arrangement and 8 KiB of CHR
-// from the selected bank, or CHR RAM in the pattern tables.
-TEST_F(Ppu, LoadRomCopiesChrFromTheSelectedBank) {
+// The cartridge's side of the PPU: mapper, arrangement and the first 8 KiB
+// of CHR (boards switch banks afterwards), or CHR RAM in the pattern tables.
+TEST_F(Ppu, LoadRomCopiesTheFirstChrBank) {
     const auto image = harness::make_image(1, 2, 0x01); // 16 KiB CHR, vertical
     NES::ROM rom(long(image.size()), image.data());
     ppu->mirroring = 3;
-    ppu->chr_bank = 8; // the second 8 KiB
     ppu->load_rom(&rom);
     EXPECT_EQ(ppu->rom, &rom);
     EXPECT_EQ(ppu->mapper, rom.mapper);
     EXPECT_EQ(ppu->mirroring, 1);
     EXPECT_EQ(ppu->mapper_context.cpu, cpu.get());
     EXPECT_EQ(ppu->mapper_context.ppu, ppu.get());
-    for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], harness::fill(0x4000 + 0x2000 + i)) << i;
+    for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], harness::fill(0x4000 + i)) << i;
     EXPECT_EQ(ppu->memory[0x2000], 0); // nothing beyond the pattern tables
 }
 
