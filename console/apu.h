@@ -145,6 +145,16 @@ class APU {
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
 
+    // --- hardware profile: the DMC's sample fetch as a DMA on the CPU bus ---
+    // With dmc_dma set (once, by the hardware profile), a DMC that needs its
+    // next byte raises dmc_dma_request instead of reading it; the CPU halts,
+    // reads the byte at dmc_addr over its bus and hands it over with
+    // dmc_dma_deliver, which does what the fetch does.
+    bool dmc_dma = false;
+    bool dmc_dma_request = false;
+    void dmc_dma_deliver(uint8_t byte);
+    void dmc_fill(uint8_t byte); // a fetched byte into the buffer (both profiles)
+
   private:
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();

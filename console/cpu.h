@@ -273,6 +273,14 @@ class CPU {
 
     void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
     void branch(bool taken, uint32_t target);
+
+    // --- hardware profile: the cycle-exact step's state (cpu_cycle.cpp) ---
+    // Kept between steps and saved in snapshots; the standard profile never
+    // touches them. The step also uses nmi_prev, as the NMI edge detector's
+    // previous sample, and irq_lines with irq_pending as the IRQ line.
+    uint8_t open_bus = 0;  // the last byte on the data bus
+    bool nmi_edge = false; // the edge detector saw the NMI line rise; not yet serviced
+    bool jammed = false;   // a halting opcode stopped the CPU: only reset restarts it
 };
 
 } // namespace NES

@@ -17,6 +17,7 @@
 #include "console/apu.h"
 #include "console/controller.h"
 #include "console/cpu.h"
+#include "console/cpu_cycle.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -148,6 +149,10 @@ class NESUnit {
     // One instruction of the hardware profile, then the catch-up.
     void hardware_step();
     void run_frames_hardware(int64_t count);
+    // --- hardware profile (profile.cpp) ---
+    // The cycle-exact CPU step, wired to this unit's chips by set_accuracy.
+    NES::CycleCPU cycle_cpu;
+    static void hardware_frame_end(void *unit);
     std::atomic<bool> host_stepping{false};            // a host thread is in runFrame/runFrames
     std::atomic<std::thread::id> host_stepper{};       // that thread
     uint64_t image_hash = 0;                           // of the cartridge image, for snapshots
