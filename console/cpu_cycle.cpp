@@ -30,13 +30,31 @@ void CycleCPU::resync() {
 // ---------------------------------------------------------------------------
 
 // The PPU runs until it has done `dot` dots; a frame it completes on the way
-// ends there (the host's callback). Then the NMI line is sampled.
-void CycleCPU::sync_ppu(uint64_t dot) {
+// ends there (the host's callback).
+void CycleCPU::run_ppu(uint64_t dot) {
     while (ppu->cycles < dot)
         if (ppu->run_until(dot) && frame_end != nullptr) frame_end(owner);
+}
+
+// The same, then the NMI line is sampled there.
+void CycleCPU::sync_ppu(uint64_t dot) {
+    run_ppu(dot);
     sample_nmi();
     ppu_next = ppu->next_event();
 }
+
+// Before an access that reaches the PPU (or the board) in CPU cycle `k`: the
+// NMI line as the earlier cycles sampled it, then the dots up to the access.
+// A line that rises too late for those samples and that the access lowers
+// again ($2002 read, $2000 write) is never seen.
+void CycleCPU::ppu_access(uint64_t k) {
+    if (k > 0) sync_ppu(3 * (k - 1) + SAMPLE_DOT);
+    run_ppu(3 * k + ACCESS_DOT);
+}
+
+// After it: the sample at the end of the cycle, and the PPU's next event,
+// which the access may have moved (rendering switched, the board's IRQ).
+void CycleCPU::ppu_accessed(uint64_t k) { sync_ppu(3 * k + SAMPLE_DOT); }
 
 // The NMI line is low (asserted) while the PPU's vertical-blank NMI flag and
 // PPUCTRL bit 7 are both set; the CPU's edge detector remembers a rise until
@@ -89,9 +107,9 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
     const uint64_t k = c->cycles;
     uint8_t value;
     if (address >= 0x2000 && address < 0x4000) {
-        sync_ppu(3 * k + ACCESS_DOT);
+        ppu_access(k);
         value = c->read_io(address, true);
-        if ((address & 7) == 2) sample_nmi(); // the read clears the flag
+        ppu_accessed(k);
     } else if (address >= 0x4000 && address < 0x4020) {
         switch (address) {
         case 0x4015:
@@ -125,10 +143,9 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
 void CycleCPU::write_slow(uint16_t address, uint8_t value) {
     const uint64_t k = c->cycles;
     if (address >= 0x2000 && address < 0x4000) {
-        sync_ppu(3 * k + ACCESS_DOT);
+        ppu_access(k);
         c->write_io(address, value);
-        if ((address & 7) == 0) sample_nmi(); // PPUCTRL bit 7 gates the NMI line
-        ppu_next = ppu->next_event();        // rendering or the board's clock may change
+        ppu_accessed(k);
     } else if (address == 0x4014) {
         // OAM DMA: it starts when the CPU next reads (after this instruction).
         mem[0x4014] = value;
@@ -139,9 +156,9 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         find_apu_at();
     } else if (address >= 0x8000) {
         // The board may switch pattern banks, the arrangement or its IRQ.
-        sync_ppu(3 * k + ACCESS_DOT);
+        ppu_access(k);
         c->write_io(address, value);
-        ppu_next = ppu->next_event();
+        ppu_accessed(k);
     } else {
         c->write_io(address, value); // RAM, the controller strobe, cartridge RAM
     }

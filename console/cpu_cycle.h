@@ -48,7 +48,7 @@ class CycleCPU {
     // the console's: the VBL flag is seen by a $2002 read 1 dot after it is
     // raised, and an NMI is polled 2 dots later than a read would see it.
     static constexpr int ACCESS_DOT = 1;
-    static constexpr int SAMPLE_DOT = 3;
+    static constexpr int SAMPLE_DOT = 2;
     // APU cycle n spans CPU cycles 2n and 2n+1; an access in CPU cycle k
     // finds every APU cycle n with 2n < k + APU_LEAD done.
     static constexpr int APU_LEAD = 1;
@@ -119,6 +119,9 @@ class CycleCPU {
 
     // --- catching the chips up (cpu_cycle.cpp) ---
     void sync_ppu(uint64_t dot);
+    void run_ppu(uint64_t dot);
+    void ppu_access(uint64_t cycle);
+    void ppu_accessed(uint64_t cycle);
     void sync_apu(uint64_t cycle);
     void sample_nmi();
     void on_event(uint16_t address);
