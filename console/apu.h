@@ -154,6 +154,13 @@ class APU {
     bool dmc_dma_request = false;
     void dmc_dma_deliver(uint8_t byte);
     void dmc_fill(uint8_t byte); // a fetched byte into the buffer (both profiles)
+    // The hardware profile's CPU steps the APU through these two alone
+    // (apu_events.cpp): the state that an access in CPU cycle `cpu_cycle`
+    // finds, and the first CPU cycle whose access could find the IRQ line
+    // changed or a DMC request raised (nothing else the CPU sees changes
+    // without a register access).
+    void run_to_access(int64_t cpu_cycle);
+    int64_t next_event_cycle() const;
 
   private:
     // Steps shared by `cycle` and the quiet runs.

@@ -137,7 +137,7 @@ void APU::noise() {
 // The byte of a sample fetch goes to the buffer and straight on to the
 // output's shift register; the address wraps from $FFFF to $8000, and the
 // last byte restarts a looping sample or raises the IRQ.
-inline void APU::dmc_fill(uint8_t byte) {
+void APU::dmc_fill(uint8_t byte) {
     dmc_buffer = byte;
     dmc_addr++;
     if (dmc_addr == 0) dmc_addr = 0x8000;
@@ -150,11 +150,6 @@ inline void APU::dmc_fill(uint8_t byte) {
     dmc_bits = 8;
     dmc_silence = false;
     dmc_empty = false;
-}
-
-void APU::dmc_dma_deliver(uint8_t byte) {
-    dmc_dma_request = false;
-    if (enabled[4] && dmc_empty && dmc_remaining != 0) dmc_fill(byte);
 }
 
 void APU::dmc() {

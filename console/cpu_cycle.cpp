@@ -66,19 +66,16 @@ void CycleCPU::sample_nmi() {
     c->nmi_prev = line;
 }
 
-// The APU runs every cycle that an access in CPU cycle `cycle` finds done.
+// The APU as an access in CPU cycle `cycle` finds it.
 void CycleCPU::sync_apu(uint64_t cycle) {
-    apu->run_until(int64_t(cycle) + APU_LEAD);
+    apu->run_to_access(int64_t(cycle));
     find_apu_at();
 }
 
-// Up to its next cycle that does more than count timers (a sequencer step,
-// a DMC output step or fetch) the APU cannot raise an IRQ nor ask for a
-// sample byte: the CPU cycle whose access would find that cycle done.
+// Before this cycle the APU can neither change the IRQ line nor ask for a
+// sample byte.
 void CycleCPU::find_apu_at() {
-    const int64_t quiet = apu->quiet_cycles();
-    const int64_t first = apu->cycles + (quiet > 0 ? quiet : 0);
-    const int64_t at = 2 * first + 1 - APU_LEAD;
+    const int64_t at = apu->next_event_cycle();
     apu_at = at > 0 ? uint64_t(at) : 0;
     update_event_at();
 }
@@ -95,8 +92,7 @@ void CycleCPU::finish() {
     const uint64_t k = c->cycles;
     const uint64_t dot = 3 * k + uint64_t(std::min(ACCESS_DOT, SAMPLE_DOT));
     if (ppu->cycles < dot) sync_ppu(dot);
-    apu->run_until(int64_t(k) + APU_LEAD);
-    find_apu_at();
+    sync_apu(k);
 }
 
 // ---------------------------------------------------------------------------

@@ -49,9 +49,6 @@ class CycleCPU {
     // raised, and an NMI is polled 2 dots later than a read would see it.
     static constexpr int ACCESS_DOT = 1;
     static constexpr int SAMPLE_DOT = 2;
-    // APU cycle n spans CPU cycles 2n and 2n+1; an access in CPU cycle k
-    // finds every APU cycle n with 2n < k + APU_LEAD done.
-    static constexpr int APU_LEAD = 1;
 
     // The chips it drives and the host's end-of-frame callback (called the
     // moment the PPU completes a frame).
