@@ -144,8 +144,13 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         ppu_accessed(k);
     } else if (address == 0x4014) {
         // OAM DMA: it starts when the CPU next reads (after this instruction).
-        mem[0x4014] = value;
+        // The board sees the write, as it sees every write.
         oam_page = uint16_t(0x100 | value);
+        if (Mapper *board = c->rom_board()) {
+            MapperContext context{c, ppu, apu};
+            board->map_write(context, address, value);
+        }
+        mem[0x4014] = value;
     } else if (address >= 0x4000 && address < 0x4018 && address != 0x4016) {
         sync_apu(k);
         c->write_io(address, value);
