@@ -36,7 +36,10 @@ void NESUnit::press_reset() {
     if (accuracy_ == NES::Accuracy::hardware) {
         cpu->SP = uint8_t(cpu->SP - 3);
         cpu->set_flag('I', true);
-        cpu->jammed = false; // a halted CPU runs again
+        // A halted CPU runs again, and an NMI edge seen before the press is
+        // dropped with the rest of the interrupt logic's state.
+        cpu->jammed = false;
+        cpu->nmi_edge = false;
     }
     const uint16_t vector = cpu->map_memory(cpu->reset_vector);
     cpu->PC = uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
