@@ -29,18 +29,35 @@ void CycleCPU::resync() {
 // Catching the PPU and the APU up
 // ---------------------------------------------------------------------------
 
-// The PPU runs until it has done `dot` dots; a frame it completes on the way
-// ends there (the host's callback).
-void CycleCPU::run_ppu(uint64_t dot) {
-    while (ppu->cycles < dot)
-        if (ppu->run_until(dot) && frame_end != nullptr) frame_end(owner);
+// The PPU runs until it has done `dot` dots. The host's end-of-frame
+// callback waits for the end of the step, so that it finds the CPU between
+// two instructions; the PPU waits with it, right after the frame's last dot,
+// unless an access needs it further (`through`).
+void CycleCPU::run_ppu(uint64_t dot, bool through) {
+    while (ppu->cycles < dot) {
+        if (ppu->run_until(dot)) {
+            frame_ended = true;
+            if (!through) return;
+        }
+    }
 }
 
-// The same, then the NMI line is sampled there.
+// The PPU up to `dot` (or the end of its frame), then the NMI line is
+// sampled there. Nothing the CPU sees happens at the end of a frame, so the
+// rest of the way can wait for the next catch-up.
 void CycleCPU::sync_ppu(uint64_t dot) {
-    run_ppu(dot);
+    run_ppu(dot, false);
     sample_nmi();
     ppu_next = ppu->next_event();
+}
+
+// At the end of a step in which the PPU completed a frame: the host's
+// callback, which may change anything (a restore, a new controller), so
+// every cached time is found again.
+void CycleCPU::end_frame() {
+    frame_ended = false;
+    if (frame_end != nullptr) frame_end(owner);
+    resync();
 }
 
 // Before an access that reaches the PPU (or the board) in CPU cycle `k`: the
@@ -49,7 +66,7 @@ void CycleCPU::sync_ppu(uint64_t dot) {
 // again ($2002 read, $2000 write) is never seen.
 void CycleCPU::ppu_access(uint64_t k) {
     if (k > 0) sync_ppu(3 * (k - 1) + SAMPLE_DOT);
-    run_ppu(3 * k + ACCESS_DOT);
+    run_ppu(3 * k + ACCESS_DOT, true);
 }
 
 // After it: the sample at the end of the cycle, and the PPU's next event,
@@ -91,8 +108,13 @@ void CycleCPU::on_event(uint16_t address) {
 void CycleCPU::finish() {
     const uint64_t k = c->cycles;
     const uint64_t dot = 3 * k + uint64_t(std::min(ACCESS_DOT, SAMPLE_DOT));
-    if (ppu->cycles < dot) sync_ppu(dot);
+    if (ppu->cycles < dot) {
+        run_ppu(dot, true);
+        sample_nmi();
+        ppu_next = ppu->next_event();
+    }
     sync_apu(k);
+    if (frame_ended) end_frame();
 }
 
 // ---------------------------------------------------------------------------
@@ -275,6 +297,7 @@ void CycleCPU::step() {
         read(c->PC);
         interrupt(false);
     }
+    if (frame_ended) end_frame();
 }
 
 // A halted CPU: time goes on, up to the PPU's next event, so that frames
@@ -286,6 +309,7 @@ void CycleCPU::stopped() {
     const uint64_t dot = 3 * (k - 1) + SAMPLE_DOT;
     if (dot >= ppu_next) sync_ppu(dot);
     if (k - 1 >= apu_at) sync_apu(k - 1);
+    if (frame_ended) end_frame();
 }
 
 } // namespace NES

@@ -50,8 +50,8 @@ class CycleCPU {
     static constexpr int ACCESS_DOT = 1;
     static constexpr int SAMPLE_DOT = 2;
 
-    // The chips it drives and the host's end-of-frame callback (called the
-    // moment the PPU completes a frame).
+    // The chips it drives and the host's end-of-frame callback (called at
+    // the end of the step in which the PPU completes a frame).
     void attach(CPU *cpu, PPU *ppu, APU *apu, void (*frame_end)(void *), void *owner);
     // One instruction, with the OAM DMA and the interrupt sequence that may
     // follow it (a stopped CPU: time up to the PPU's next event).
@@ -116,7 +116,9 @@ class CycleCPU {
 
     // --- catching the chips up (cpu_cycle.cpp) ---
     void sync_ppu(uint64_t dot);
-    void run_ppu(uint64_t dot);
+    void run_ppu(uint64_t dot, bool through);
+    void end_frame();
+    bool frame_ended = false; // the PPU completed a frame during this step
     void ppu_access(uint64_t cycle);
     void ppu_accessed(uint64_t cycle);
     void sync_apu(uint64_t cycle);

@@ -93,3 +93,49 @@ def test_run_frames_equals_run_frame_calls():
     bulk.runFrames(40)
     assert calls == list(range(1, 41))
     assert bulk.snapshot() == stepped.snapshot()
+
+
+def test_the_per_frame_callable_runs_between_instructions():
+    # A snapshot taken in the callable restores into a unit that continues
+    # exactly as the original: the CPU was between two instructions.
+    nes = vexilor.NES(DEMO, quiet=True, accuracy="hardware")
+    saved = {}
+
+    def callback():
+        if nes.frameCount() == 10:
+            saved["state"] = nes.snapshot()
+        elif nes.frameCount() == 20:
+            nes.restore(saved["state"])
+
+    nes.perFrame(callback)
+    nes.runFrames(15)
+    after_15 = nes.snapshot()
+    nes.runFrames(5)  # frame 20's callable goes back to frame 10
+    assert nes.frameCount() == 10
+    nes.runFrames(5)
+    assert nes.snapshot() == after_15
+    twin = vexilor.NES(DEMO, quiet=True, accuracy="hardware")
+    twin.restore(saved["state"])
+    twin.runFrames(5)
+    assert twin.snapshot() == after_15
+
+
+def test_an_error_in_the_callable_ends_run_frames_at_that_frame():
+    nes = vexilor.NES(DEMO, quiet=True, accuracy="hardware")
+    reference = vexilor.NES(DEMO, quiet=True, accuracy="hardware")
+
+    def callback():
+        if nes.frameCount() == 3:
+            raise KeyError("stop here")
+
+    nes.perFrame(callback)
+    try:
+        nes.runFrames(10)
+    except KeyError:
+        pass
+    assert nes.frameCount() == 3
+    nes.perFrame(lambda: None)
+    nes.runFrames(4)
+    for _ in range(7):
+        reference.runFrame()
+    assert nes.snapshot() == reference.snapshot()
