@@ -1,4 +1,4 @@
-// vexilor-bench IMAGE FRAMES [--warmup N] [--no-start] [--env]
+// vexilor-bench IMAGE FRAMES [--warmup N] [--no-start] [--env] [--hardware]
 //
 // Runs a cartridge in C++, without Python: N warm-up frames (60 by default),
 // with Start held on controller 1 during frames 20-23 (unless --no-start) so
@@ -7,7 +7,7 @@
 // (grayscale, 84 x 84, 4 stacked, max-pooled; no buttons), as the learning
 // environment runs them. Under valgrind's callgrind only those FRAMES frames
 // are counted when it runs with --collect-atstart=no
-// --toggle-collect=measured_frames.
+// --toggle-collect=measured_frames. --hardware runs the hardware profile.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +36,15 @@ int main(int argc, char **argv) {
     }
     const long frames = atol(argv[2]);
     long warmup = 60;
-    bool press_start = true, as_env = false;
+    bool press_start = true, as_env = false, hardware = false;
     for (int i = 3; i < argc; i++) {
         if (!strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = atol(argv[i + 1]);
         if (!strcmp(argv[i], "--no-start")) press_start = false;
         if (!strcmp(argv[i], "--env")) as_env = true;
+        if (!strcmp(argv[i], "--hardware")) hardware = true;
     }
     NESUnit unit(argv[1], 1789773);
+    if (hardware) unit.set_accuracy(NES::Accuracy::hardware);
     fflush(stdout);
     const bool start[8] = {false, false, false, true, false, false, false, false};
     const bool none[8] = {};

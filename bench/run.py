@@ -4,7 +4,8 @@
     python3 bench/run.py            # installs what it needs, builds, measures
     python3 bench/run.py --quick    # fewer repetitions, no callgrind
 
-Measures, on the demo cartridge and on one test cartridge per board:
+Measures, on the demo cartridge and on one test cartridge per board (the
+demo's play screen also in the hardware profile):
   - frames per second of a Python loop calling runFrame and taking the
     picture (getImg) every frame, best of several runs;
   - CPU instructions per frame of runFrame under valgrind's callgrind, which
@@ -36,22 +37,24 @@ BUILD = ROOT / "build" / "bench"
 
 # One test cartridge per board (iNES mapper number), besides the demo (NROM).
 # The demo is measured on its title screen and, Start pressed, on its play
-# screen (scrolling landscape split by the sprite 0 hit, sprites, music).
+# screen (scrolling landscape split by the sprite 0 hit, sprites, music),
+# that one also in the hardware profile. The last field is the profile.
 CARTRIDGES = [
-    ("demo, play screen", "NROM", None, True),
-    ("demo, title screen", "NROM", None, False),
-    ("ppu_sprites", "NROM", "ppu_sprites", True),
-    ("board_mmc1", "MMC1", "board_mmc1", True),
-    ("board_uxrom", "UxROM", "board_uxrom", True),
-    ("board_cnrom", "CNROM", "board_cnrom", True),
-    ("board_mmc3_split", "MMC3", "board_mmc3_split", True),
-    ("board_ntdec", "NTDEC2722", "board_ntdec", True),
+    ("demo, play screen", "NROM", None, True, "standard"),
+    ("demo, play screen, hardware profile", "NROM", None, True, "hardware"),
+    ("demo, title screen", "NROM", None, False, "standard"),
+    ("ppu_sprites", "NROM", "ppu_sprites", True, "standard"),
+    ("board_mmc1", "MMC1", "board_mmc1", True, "standard"),
+    ("board_uxrom", "UxROM", "board_uxrom", True, "standard"),
+    ("board_cnrom", "CNROM", "board_cnrom", True, "standard"),
+    ("board_mmc3_split", "MMC3", "board_mmc3_split", True, "standard"),
+    ("board_ntdec", "NTDEC2722", "board_ntdec", True, "standard"),
     # Raster effects: a register write on every visible line (horizontal
     # scroll; PPUMASK with rendering off in bars), and CHR banks switched by
     # the MMC3 IRQ every eight lines.
-    ("bench_scroll_lines", "NROM", "bench_scroll_lines", False),
-    ("bench_mask_lines", "NROM", "bench_mask_lines", False),
-    ("bench_mmc3_chr", "MMC3", "bench_mmc3_chr", False),
+    ("bench_scroll_lines", "NROM", "bench_scroll_lines", False, "standard"),
+    ("bench_mask_lines", "NROM", "bench_mask_lines", False, "standard"),
+    ("bench_mmc3_chr", "MMC3", "bench_mmc3_chr", False, "standard"),
 ]
 
 
@@ -104,20 +107,20 @@ def image(name):
     return str(BUILD / "roms" / f"{name}.nes")
 
 
-def quiet_unit(path):
+def quiet_unit(path, accuracy="standard"):
     """A unit, its construction lines kept off the output."""
     import vexilor
-    return vexilor.NES(path, quiet=True)
+    return vexilor.NES(path, quiet=True, accuracy=accuracy)
 
 
 START = [False, False, False, True, False, False, False, False]
 
 
-def warmed_unit(path, frames=120, press_start=True):
+def warmed_unit(path, frames=120, press_start=True, accuracy="standard"):
     """A unit past its first frames, Start pressed on frames 20-23 (the demo
     then leaves its title screen for the scrolling play screen and music)."""
     import vexilor
-    nes = quiet_unit(path)
+    nes = quiet_unit(path, accuracy)
     pad = vexilor.Controller()
     nes.setController(pad, 0)
     for frame in range(frames):
@@ -126,9 +129,9 @@ def warmed_unit(path, frames=120, press_start=True):
     return nes
 
 
-def frames_per_second(path, frames, repeats, press_start):
+def frames_per_second(path, frames, repeats, press_start, accuracy="standard"):
     """Best rate of a Python loop of runFrame and getImg."""
-    nes = warmed_unit(path, press_start=press_start)
+    nes = warmed_unit(path, press_start=press_start, accuracy=accuracy)
     best = 0.0
     for _ in range(repeats):
         start = time.perf_counter()
@@ -139,7 +142,8 @@ def frames_per_second(path, frames, repeats, press_start):
     return best
 
 
-def instructions_per_frame(runner, path, press_start, frames=60, warmup=120, env=False):
+def instructions_per_frame(runner, path, press_start, frames=60, warmup=120, env=False,
+                           accuracy="standard"):
     """Instructions executed per frame by runFrame (past the warm-up frames,
     in which the demo leaves its title screen), counted by callgrind; with
     `env`, by the learning environment's steps of 4 frames."""
@@ -147,7 +151,8 @@ def instructions_per_frame(runner, path, press_start, frames=60, warmup=120, env
         result = subprocess.run(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out", "--collect-atstart=no",
              "--toggle-collect=measured_frames", str(runner), path, str(frames), "--warmup",
-             str(warmup)] + ([] if press_start else ["--no-start"]) + (["--env"] if env else []),
+             str(warmup)] + ([] if press_start else ["--no-start"]) + (["--env"] if env else [])
+            + (["--hardware"] if accuracy == "hardware" else []),
             capture_output=True, text=True, check=True)
     for line in result.stderr.splitlines():
         if "Collected :" in line:
@@ -277,14 +282,14 @@ def main():
     repeats = 2 if args.quick else 5
     figures = {"commit": commit + ("+" if dirty else ""), "cartridges": {}}
 
-    for label, board, name, press_start in CARTRIDGES:
+    for label, board, name, press_start, accuracy in CARTRIDGES:
         path = image(name)
         say(f"{label}: frames per second")
-        fps = frames_per_second(path, 600, repeats, press_start)
+        fps = frames_per_second(path, 600, repeats, press_start, accuracy)
         ipf = None
         if not args.quick:
             say(f"{label}: instructions per frame (callgrind)")
-            ipf = instructions_per_frame(runner, path, press_start)
+            ipf = instructions_per_frame(runner, path, press_start, accuracy=accuracy)
         figures["cartridges"][label] = {"board": board, "fps": round(fps), "instructions_per_frame": ipf}
 
     demo = image(None)

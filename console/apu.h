@@ -145,6 +145,23 @@ class APU {
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
 
+    // --- hardware profile: the DMC's sample fetch as a DMA on the CPU bus ---
+    // With dmc_dma set (once, by the hardware profile), a DMC that needs its
+    // next byte raises dmc_dma_request instead of reading it; the CPU halts,
+    // reads the byte at dmc_addr over its bus and hands it over with
+    // dmc_dma_deliver, which does what the fetch does.
+    bool dmc_dma = false;
+    bool dmc_dma_request = false;
+    void dmc_dma_deliver(uint8_t byte);
+    void dmc_fill(uint8_t byte); // a fetched byte into the buffer (both profiles)
+    // The hardware profile's CPU steps the APU through these two alone
+    // (apu_events.cpp): the state that an access in CPU cycle `cpu_cycle`
+    // finds, and the first CPU cycle whose access could find the IRQ line
+    // changed or a DMC request raised (nothing else the CPU sees changes
+    // without a register access).
+    void run_to_access(int64_t cpu_cycle);
+    int64_t next_event_cycle() const;
+
   private:
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();

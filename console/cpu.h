@@ -293,6 +293,14 @@ class CPU {
     // Debug lines, out of line so that the step's code stays as it is.
     __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
     __attribute__((noinline, cold)) void print_oam() const;
+
+    // --- hardware profile: the cycle-exact step's state (cpu_cycle.cpp) ---
+    // Kept between steps and saved in snapshots; the standard profile never
+    // touches them. The step also uses nmi_prev, as the NMI edge detector's
+    // previous sample, and irq_lines with irq_pending as the IRQ line.
+    uint8_t open_bus = 0;  // the last byte on the data bus
+    bool nmi_edge = false; // the edge detector saw the NMI line rise; not yet serviced
+    bool jammed = false;   // a halting opcode stopped the CPU: only reset restarts it
 };
 
 } // namespace NES

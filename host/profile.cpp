@@ -22,6 +22,9 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
         cpu->SP = 0xFF;
         cpu->P = 0x24;
     }
+    // The DMC's sample fetches become DMA requests that the CPU serves.
+    apu->dmc_dma = hardware;
+    if (hardware) cycle_cpu.attach(cpu, ppu, apu, &NESUnit::hardware_frame_end, this);
 }
 
 void NESUnit::press_reset() {
@@ -33,23 +36,34 @@ void NESUnit::press_reset() {
     if (accuracy_ == NES::Accuracy::hardware) {
         cpu->SP = uint8_t(cpu->SP - 3);
         cpu->set_flag('I', true);
+        // A halted CPU runs again, and an NMI edge seen before the press is
+        // dropped with the rest of the interrupt logic's state.
+        cpu->jammed = false;
+        cpu->nmi_edge = false;
     }
     const uint16_t vector = cpu->map_memory(cpu->reset_vector);
     cpu->PC = uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
 }
 
-// One instruction, then the APU and the PPU catch up with the CPU.
+void NESUnit::hardware_frame_end(void *unit) { static_cast<NESUnit *>(unit)->frame_boundary(); }
+
+// One instruction (with the DMA and the interrupt sequence that may follow
+// it), then the APU and the PPU catch up with the CPU.
 void NESUnit::hardware_step() {
-    cpu->clock();
-    apu->run_until(int64_t(cpu->cycles));
-    while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles))
-        if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
+    cycle_cpu.resync();
+    cycle_cpu.step();
+    cycle_cpu.finish();
 }
 
+// Each frame ends at the first instruction boundary after the PPU's frame
+// counter changed. Within the frame the PPU and the APU catch up only when
+// the CPU reaches them or one of their events is due (cpu_cycle.h).
 void NESUnit::run_frames_hardware(int64_t count) {
+    cycle_cpu.resync();
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
-        do hardware_step();
+        do cycle_cpu.step();
         while (ppu->frames == frames);
+        cycle_cpu.finish();
     }
 }

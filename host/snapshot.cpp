@@ -29,7 +29,7 @@
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'X', 'L', 'R', 'S', 'N', 'A', 'P'};
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
 constexpr size_t HEADER_SIZE = 40;
 
 // Two running sums over the 64-bit words at each of the eight positions of a
@@ -126,6 +126,7 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(c.A), io(c.X), io(c.Y), io(c.P), io(c.SP), io(c.PC), io(c.ins_len);
     io(c.cycles), io(c.nmi_sample), io(c.irq_pending), io(c.nmi_prev);
     io(c.irq_lines);
+    io(c.open_bus), io(c.nmi_edge), io(c.jammed); // the hardware profile's step
     io(c.controller_shift), io(c.controller_strobe);
     io.bytes(c.memory, sizeof c.memory);
 
@@ -160,6 +161,7 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
         io(s.divider), io(s.reload), io(s.mute);
     io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
     io(a.ready);
+    io(a.dmc_dma_request); // the hardware profile's DMC fetch
     io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
     io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
 

@@ -28,6 +28,7 @@
 #include "console/apu.h"
 #include "console/controller.h"
 #include "console/cpu.h"
+#include "console/cpu_cycle.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -165,6 +166,9 @@ class NESUnit {
     // One instruction of the hardware profile, then the catch-up.
     void hardware_step();
     void run_frames_hardware(int64_t count);
+    // The cycle-exact CPU step, wired to this unit's chips by set_accuracy.
+    NES::CycleCPU cycle_cpu;
+    static void hardware_frame_end(void *unit);
 
     // --- the per-frame callback ---
     bool in_callback = false;               // the stepping thread is inside perframefunc

@@ -1,0 +1,315 @@
+// The hardware profile's CPU (see cpu_cycle.h): the bus with its registers
+// and open bus, the catch-up of the PPU and the APU, the interrupt sequence,
+// the DMA unit and the step. The instructions are in cpu_cycle_ops.cpp.
+#include "console/cpu_cycle.h"
+
+#include <algorithm>
+
+namespace NES {
+
+void CycleCPU::attach(CPU *cpu, PPU *p, APU *a, void (*hook)(void *), void *hook_owner) {
+    c = cpu;
+    ppu = p;
+    apu = a;
+    mem = cpu->memory;
+    frame_end = hook;
+    owner = hook_owner;
+    resync();
+}
+
+void CycleCPU::resync() {
+    const Mapper *board = c->rom_board();
+    quiet_board = board == nullptr || board->quiet;
+    fold_upper = c->fold_upper_prg;
+    ppu_next = ppu->next_event();
+    find_apu_at();
+}
+
+// ---------------------------------------------------------------------------
+// Catching the PPU and the APU up
+// ---------------------------------------------------------------------------
+
+// The PPU runs until it has done `dot` dots. The host's end-of-frame
+// callback waits for the end of the step, so that it finds the CPU between
+// two instructions; the PPU waits with it, right after the frame's last dot,
+// unless an access needs it further (`through`).
+void CycleCPU::run_ppu(uint64_t dot, bool through) {
+    while (ppu->cycles < dot) {
+        if (ppu->run_until(dot)) {
+            frame_ended = true;
+            if (!through) return;
+        }
+    }
+}
+
+// The PPU up to `dot` (or the end of its frame), then the NMI line is
+// sampled there. Nothing the CPU sees happens at the end of a frame, so the
+// rest of the way can wait for the next catch-up.
+void CycleCPU::sync_ppu(uint64_t dot) {
+    run_ppu(dot, false);
+    sample_nmi();
+    ppu_next = ppu->next_event();
+}
+
+// At the end of a step in which the PPU completed a frame: the host's
+// callback, which may change anything (a restore, a new controller), so
+// every cached time is found again.
+void CycleCPU::end_frame() {
+    frame_ended = false;
+    if (frame_end != nullptr) frame_end(owner);
+    resync();
+}
+
+// Before an access that reaches the PPU (or the board) in CPU cycle `k`: the
+// NMI line as the earlier cycles sampled it, then the dots up to the access.
+// A line that rises too late for those samples and that the access lowers
+// again ($2002 read, $2000 write) is never seen.
+void CycleCPU::ppu_access(uint64_t k) {
+    if (k > 0) sync_ppu(3 * (k - 1) + SAMPLE_DOT);
+    run_ppu(3 * k + ACCESS_DOT, true);
+}
+
+// After it: the sample at the end of the cycle, and the PPU's next event,
+// which the access may have moved (rendering switched, the board's IRQ).
+void CycleCPU::ppu_accessed(uint64_t k) { sync_ppu(3 * k + SAMPLE_DOT); }
+
+// The NMI line is low (asserted) while the PPU's vertical-blank NMI flag and
+// PPUCTRL bit 7 are both set; the CPU's edge detector remembers a rise until
+// the NMI sequence takes it. The line only changes at the PPU's events and
+// at $2000 writes and $2002 reads, which all sample it.
+void CycleCPU::sample_nmi() {
+    const bool line = ppu->nmi_occurred && (mem[0x2000] & 0x80);
+    if (line && !c->nmi_prev) c->nmi_edge = true;
+    c->nmi_prev = line;
+}
+
+// The APU as an access in CPU cycle `cycle` finds it.
+void CycleCPU::sync_apu(uint64_t cycle) {
+    apu->run_to_access(int64_t(cycle));
+    find_apu_at();
+}
+
+// Before this cycle the APU can neither change the IRQ line nor ask for a
+// sample byte.
+void CycleCPU::find_apu_at() {
+    const int64_t at = apu->next_event_cycle();
+    apu_at = at > 0 ? uint64_t(at) : 0;
+    update_event_at();
+}
+
+// A read cycle at or past the APU's event time: the APU catches up, and a
+// DMC that now waits for its byte halts the CPU on this read.
+void CycleCPU::on_event(uint16_t address) {
+    if (c->cycles >= apu_at) sync_apu(c->cycles);
+    if (apu->dmc_dma_request) dma(address, false);
+    update_event_at();
+}
+
+void CycleCPU::finish() {
+    const uint64_t k = c->cycles;
+    const uint64_t dot = 3 * k + uint64_t(std::min(ACCESS_DOT, SAMPLE_DOT));
+    if (ppu->cycles < dot) {
+        run_ppu(dot, true);
+        sample_nmi();
+        ppu_next = ppu->next_event();
+    }
+    sync_apu(k);
+    if (frame_ended) end_frame();
+}
+
+// ---------------------------------------------------------------------------
+// Bus: registers, board and open bus
+// ---------------------------------------------------------------------------
+
+uint8_t CycleCPU::read_slow(uint16_t address) {
+    const uint64_t k = c->cycles;
+    uint8_t value;
+    if (address >= 0x2000 && address < 0x4000) {
+        ppu_access(k);
+        value = c->read_io(address, true);
+        ppu_accessed(k);
+    } else if (address >= 0x4000 && address < 0x4020) {
+        switch (address) {
+        case 0x4015:
+            // The 2A03 answers from inside: bit 5 is not driven, and the
+            // external data bus keeps its last value.
+            sync_apu(k);
+            value = uint8_t((c->read_io(address, true) & ~0x20) | (c->open_bus & 0x20));
+            c->cycles++;
+            return value;
+        case 0x4016:
+        case 0x4017:
+            // The controller drives bits 0-4; bits 5-7 keep the bus's value.
+            value = uint8_t((c->open_bus & 0xE0) | (c->read_io(address, true) & 0x1F));
+            break;
+        default:
+            // Write-only sound and DMA registers, and the unused $4018-$401F:
+            // nothing drives the bus.
+            value = c->open_bus;
+            break;
+        }
+    } else if (address >= 0x4020 && address < 0x6000) {
+        value = c->open_bus; // nothing on the cartridge answers here
+    } else {
+        value = c->read(address, true); // RAM or cartridge, with the board's read hook
+    }
+    c->open_bus = value;
+    c->cycles++;
+    return value;
+}
+
+void CycleCPU::write_slow(uint16_t address, uint8_t value) {
+    const uint64_t k = c->cycles;
+    if (address >= 0x2000 && address < 0x4000) {
+        ppu_access(k);
+        c->write_io(address, value);
+        ppu_accessed(k);
+    } else if (address == 0x4014) {
+        // OAM DMA: it starts when the CPU next reads (after this instruction).
+        // The board sees the write, as it sees every write.
+        oam_page = uint16_t(0x100 | value);
+        if (Mapper *board = c->rom_board()) {
+            MapperContext context{c, ppu, apu};
+            board->map_write(context, address, value);
+        }
+        mem[0x4014] = value;
+    } else if (address >= 0x4000 && address < 0x4018 && address != 0x4016) {
+        sync_apu(k);
+        c->write_io(address, value);
+        find_apu_at();
+    } else if (address >= 0x8000) {
+        // The board may switch pattern banks, the arrangement or its IRQ.
+        ppu_access(k);
+        c->write_io(address, value);
+        ppu_accessed(k);
+    } else {
+        c->write_io(address, value); // RAM, the controller strobe, cartridge RAM
+    }
+    c->cycles++;
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+// ---------------------------------------------------------------------------
+
+// Cycles 3-7 of BRK and of the IRQ and NMI sequences (cycles 1-2 are the
+// caller's: BRK's opcode and padding byte, or two reads of PC). The vector
+// is chosen after the return address is pushed: an NMI seen by then takes
+// over, BRK still pushing P with B set. The sequence itself polls nothing:
+// the handler's first instruction always runs.
+void CycleCPU::interrupt(bool brk) {
+    push(uint8_t(c->PC >> 8));
+    push(uint8_t(c->PC));
+    const uint64_t k = c->cycles - 1;
+    if (3 * k + SAMPLE_DOT >= ppu_next) sync_ppu(3 * k + SAMPLE_DOT);
+    const bool nmi = c->nmi_edge;
+    push(brk ? uint8_t(c->P | 0x30) : uint8_t((c->P & ~0x10) | 0x20));
+    c->P |= 0x04;
+    uint16_t vector = 0xFFFE;
+    if (nmi) {
+        c->nmi_edge = false;
+        vector = 0xFFFA;
+    } else if (!brk) {
+        c->irq_pending = false; // a board's request, taken
+    }
+    const uint8_t low = read(vector);
+    const uint8_t high = read(uint16_t(vector + 1));
+    c->PC = uint16_t(high << 8 | low);
+}
+
+// ---------------------------------------------------------------------------
+// DMA
+// ---------------------------------------------------------------------------
+
+// The CPU is halted on its read of `address` (with `oam`, by a $4014 write;
+// otherwise by the DMC) until the DMA unit is done. The unit reads on get
+// cycles and writes on put cycles, alternating with the APU's clock:
+// - OAM DMA: a halt cycle, then 256 reads from the page, each written to
+//   $2004 on the next put cycle: 513 cycles, 514 when the first read has
+//   to wait a cycle for a get cycle;
+// - DMC DMA: a halt cycle and a dummy cycle, then the sample byte read on
+//   the next get cycle: 3 or 4 cycles alone. During OAM DMA its halt and
+//   dummy cycles overlap the copy; its read takes a get cycle from the copy,
+//   which then waits for the next one.
+// In every cycle the unit leaves free, the halted CPU repeats its read.
+void CycleCPU::dma(uint16_t address, bool oam) {
+    const uint16_t page = uint16_t((oam_page & 0xFF) << 8);
+    if (oam) oam_page = 0;
+    int left = oam ? 256 : 0;      // OAM bytes still to read
+    bool holding = false;          // an OAM byte read, not yet written
+    uint8_t byte = 0;
+    int halt = oam ? 1 : 0;        // OAM's halt cycle
+    int dmc = -1;                  // cycles until the DMC may read (-1: no request)
+    joypad_held = false;
+    for (;;) {
+        if (c->cycles >= apu_at) sync_apu(c->cycles);
+        if (dmc < 0 && apu->dmc_dma_request) dmc = 2;
+        if (left == 0 && !holding && dmc < 0) break;
+        const bool get = get_cycle();
+        if (dmc == 0 && get) {
+            apu->dmc_dma_deliver(bus_read(apu->dmc_addr));
+            dmc = -1;
+            continue;
+        }
+        if (halt == 0 && get && !holding && left > 0) {
+            byte = bus_read(uint16_t(page | (256 - left)));
+            holding = true;
+        } else if (!get && holding) {
+            write(0x2004, byte);
+            holding = false;
+            left--;
+        } else {
+            halted_read(address);
+        }
+        if (halt > 0) halt--;
+        if (dmc > 0) dmc--;
+    }
+    joypad_held = false;
+    update_event_at();
+}
+
+// A cycle the DMA leaves to the halted CPU: its read happens again, with its
+// effects; the controller ports, though, clock their shift register once
+// for a run of reads in consecutive cycles.
+uint8_t CycleCPU::halted_read(uint16_t address) {
+    if (address == 0x4016 || address == 0x4017) {
+        if (joypad_held) {
+            c->cycles++;
+            return c->open_bus;
+        }
+        joypad_held = true;
+    }
+    return bus_read(address);
+}
+
+// ---------------------------------------------------------------------------
+// The step
+// ---------------------------------------------------------------------------
+
+void CycleCPU::step() {
+    if (c->jammed) return stopped();
+    c->step_start = c->cycles;
+    interrupt_due = false;
+    execute(fetch());
+    if (oam_page != 0) dma(c->PC, true);
+    if (interrupt_due) {
+        read(c->PC); // the opcode fetch, discarded
+        read(c->PC);
+        interrupt(false);
+    }
+    if (frame_ended) end_frame();
+}
+
+// A halted CPU: time goes on, up to the PPU's next event, so that frames
+// keep ending.
+void CycleCPU::stopped() {
+    uint64_t k = c->cycles + 1;
+    if (ppu_next > uint64_t(SAMPLE_DOT)) k = std::max(k, (ppu_next - SAMPLE_DOT + 2) / 3 + 1);
+    c->cycles = k;
+    const uint64_t dot = 3 * (k - 1) + SAMPLE_DOT;
+    if (dot >= ppu_next) sync_ppu(dot);
+    if (k - 1 >= apu_at) sync_apu(k - 1);
+    if (frame_ended) end_frame();
+}
+
+} // namespace NES

@@ -1,0 +1,188 @@
+// The hardware profile's CPU: a 6502 stepped one bus cycle at a time, on
+// the registers and the memory of NES::CPU (so snapshots and state files
+// serve both profiles).
+//
+// Every bus access is one CPU cycle. The PPU and the APU fall behind the CPU
+// and catch up only when something could tell: before an access that reaches
+// them (their registers, and the board, which follows the PPU's dots), when
+// the interrupt lines are sampled and the PPU has reached its next event (NMI
+// flag raised or cleared, a board IRQ point, the end of the frame), and when
+// the APU has reached its next event (its sequencer, the DMC). A catch-up
+// brings them to the exact cycle of the access or the sample.
+//
+// What the step models, as the console's 2A03 does it:
+// - the dummy reads of indexed addressing (the unfixed address; abs,X,
+//   abs,Y and (zp),Y always for stores and read-modify-writes, on a page
+//   carry for loads), the second operand fetch of one-byte instructions,
+//   the dummy stack reads of pulls, RTS, RTI and JSR, and read-modify-write
+//   instructions writing the unchanged byte back before the result;
+// - interrupts polled at the end of each instruction's second-to-last
+//   cycle (a taken branch that stays on its page polls only before its
+//   operand fetch, so an interrupt waits one more instruction; CLI, SEI and
+//   PLP change I after their poll); NMI by edge, IRQ by level; an NMI seen
+//   before the vector fetch of BRK or of an IRQ takes that sequence over;
+// - B only in pushed copies of P (set by BRK and PHP, clear from IRQ and
+//   NMI, bit 5 always set); PLP and RTI keep bits 4 and 5 as they are;
+// - every undefined opcode with the console's behaviour, the halting ones
+//   stopping the CPU while time goes on;
+// - OAM DMA (513 or 514 cycles) and DMC DMA (the CPU halts on a read cycle;
+//   the halted read repeats), both over the bus, sharing its get and put
+//   cycles;
+// - the data bus's last value for addresses nothing drives (open bus).
+#pragma once
+
+#include <cstdint>
+
+#include "console/apu.h"
+#include "console/cpu.h"
+#include "console/ppu.h"
+
+namespace NES {
+
+class CycleCPU {
+  public:
+    // Where, in PPU dots past 3 x its cycle number, a CPU cycle's bus access
+    // falls (the PPU has run that many dots of the cycle when a register
+    // access takes effect), and where the interrupt lines are sampled at
+    // the cycle's end. Chosen so that the PPU's flag and NMI timing read as
+    // the console's: the VBL flag is seen by a $2002 read 1 dot after it is
+    // raised, and an NMI is polled 2 dots later than a read would see it.
+    static constexpr int ACCESS_DOT = 1;
+    static constexpr int SAMPLE_DOT = 2;
+
+    // The chips it drives and the host's end-of-frame callback (called at
+    // the end of the step in which the PPU completes a frame).
+    void attach(CPU *cpu, PPU *ppu, APU *apu, void (*frame_end)(void *), void *owner);
+    // One instruction, with the OAM DMA and the interrupt sequence that may
+    // follow it (a stopped CPU: time up to the PPU's next event).
+    void step();
+    // Brings the PPU and the APU to the start of the CPU's next cycle.
+    void finish();
+    // Forgets the cached event times: after a restore, a state load or any
+    // change made from outside the step.
+    void resync();
+
+  private:
+    CPU *c = nullptr;
+    PPU *ppu = nullptr;
+    APU *apu = nullptr;
+    uint8_t *mem = nullptr;
+    void (*frame_end)(void *) = nullptr;
+    void *owner = nullptr;
+
+    // Not state: derived from the chips, recomputed by resync.
+    uint64_t ppu_next = 0;    // PPU dot count at its next event (0: every dot)
+    uint64_t apu_at = 0;      // CPU cycle from which the APU must catch up
+    uint64_t event_at = 0;    // reads check the APU and DMA from this cycle on
+    // Within one step only.
+    bool interrupt_due = false; // the poll's verdict for this instruction
+    uint16_t oam_page = 0;      // $100 | page after a $4014 write, until its DMA
+    bool joypad_held = false;   // DMA: the halted read of $4016/7 already clocked it
+
+    // --- bus: one access, one cycle (cpu_cycle.cpp) ---
+    // A read cycle of the instruction: the DMA units may halt the CPU here
+    // first. RAM and the cartridge's memory are read inline when the board
+    // has no read hooks; the rest takes read_slow.
+    uint8_t read(uint16_t address) {
+        if (c->cycles >= event_at) on_event(address);
+        return bus_read(address);
+    }
+    uint8_t bus_read(uint16_t address) {
+        if (quiet_board) {
+            uint8_t value;
+            if (address < 0x2000) value = mem[address & 0x07FF];
+            else if (address >= 0x6000) value = mem[(fold_upper && address >= 0xC000) ? address - 0x4000 : address];
+            else return read_slow(address);
+            c->open_bus = value;
+            c->cycles++;
+            return value;
+        }
+        return read_slow(address);
+    }
+    // A write cycle: never halted.
+    void write(uint16_t address, uint8_t value) {
+        c->open_bus = value;
+        if (address < 0x2000 && quiet_board) {
+            mem[address & 0x07FF] = value;
+            c->cycles++;
+            return;
+        }
+        write_slow(address, value);
+    }
+    uint8_t read_slow(uint16_t address);
+    void write_slow(uint16_t address, uint8_t value);
+    bool quiet_board = true;  // the board has no read hooks nor RAM-write hooks
+    bool fold_upper = false;  // $C000-$FFFF shows $8000-$BFFF
+
+    // --- catching the chips up (cpu_cycle.cpp) ---
+    void sync_ppu(uint64_t dot);
+    void run_ppu(uint64_t dot, bool through);
+    void end_frame();
+    bool frame_ended = false; // the PPU completed a frame during this step
+    void ppu_access(uint64_t cycle);
+    void ppu_accessed(uint64_t cycle);
+    void sync_apu(uint64_t cycle);
+    void sample_nmi();
+    void on_event(uint16_t address);
+    void find_apu_at();
+    void update_event_at() { event_at = apu->dmc_dma_request ? 0 : apu_at; }
+
+    // --- interrupts (cpu_cycle.cpp) ---
+    // The lines as sampled at the end of the cycle just completed: decides
+    // whether the interrupt sequence follows this instruction.
+    void poll() {
+        const uint64_t k = c->cycles - 1;
+        if (3 * k + SAMPLE_DOT >= ppu_next) sync_ppu(3 * k + SAMPLE_DOT);
+        bool irq = false;
+        if (!(c->P & 0x04)) {
+            if (k >= apu_at) sync_apu(k);
+            irq = c->irq_lines != 0 || c->irq_pending;
+        }
+        interrupt_due = c->nmi_edge || irq;
+    }
+    void interrupt(bool brk);
+
+    // --- DMA (cpu_cycle.cpp) ---
+    void dma(uint16_t address, bool oam);
+    uint8_t halted_read(uint16_t address);
+    bool get_cycle() const { return (c->cycles & 1) == 0; }
+
+    // --- instructions (cpu_cycle_ops.cpp) ---
+    void execute(uint8_t opcode);
+    uint8_t fetch() { return read(c->PC++); }
+    void push(uint8_t value) {
+        write(uint16_t(0x0100 | c->SP), value);
+        c->SP = uint8_t(c->SP - 1);
+    }
+    uint8_t pull() {
+        c->SP = uint8_t(c->SP + 1);
+        return read(uint16_t(0x0100 | c->SP));
+    }
+    void set_zn(uint8_t v) { c->set_zn(v); }
+    // Effective addresses: every cycle of the mode except the instruction's
+    // last, with the poll done when the last cycle is the access itself.
+    enum Kind { LOAD, STORE, MODIFY };
+    template <Kind K> uint16_t zero_page_indexed(uint8_t index);
+    template <Kind K> uint16_t absolute();
+    template <Kind K> uint16_t absolute_indexed(uint8_t index, uint16_t *base_out = nullptr);
+    template <Kind K> uint16_t indexed_indirect();
+    template <Kind K> uint16_t indirect_indexed(uint16_t *base_out = nullptr);
+    // Read-modify-write at an address: read, the unchanged byte written
+    // back, poll, the result written.
+    template <class Op> void modify(uint16_t address, Op op);
+    void branch(bool taken);
+    // The stores that AND their register with the address's high byte + 1.
+    void store_and_high(uint16_t base, uint16_t address, uint8_t value);
+    void stopped();
+
+    // --- ALU (cpu_cycle_ops.cpp) ---
+    void adc(uint8_t m);
+    void sbc(uint8_t m) { adc(uint8_t(~m)); }
+    void compare(uint8_t reg, uint8_t m);
+    uint8_t asl(uint8_t m);
+    uint8_t lsr(uint8_t m);
+    uint8_t rol(uint8_t m);
+    uint8_t ror(uint8_t m);
+};
+
+} // namespace NES
