@@ -110,6 +110,11 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     case 0x2002: result = ppu ? ppu->read_status() : memory[a]; break;
     case 0x2004: result = ppu ? ppu->read_oamdata() : memory[a]; break;
     case 0x2007: result = ppu ? ppu->read_data() : memory[a]; break;
+    // The write-only registers: the last byte written to each, or in the
+    // hardware profile the PPU's I/O latch.
+    case 0x2000: case 0x2001: case 0x2003: case 0x2005: case 0x2006:
+        result = ppu ? ppu->read_write_only(a) : memory[a];
+        break;
     case 0x4015: result = apu ? apu->read_status() : 0; break;
     case 0x4016: result = read_controller(0); break;
     case 0x4017: result = read_controller(1); break;
@@ -134,7 +139,9 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     }
     if (debug) log_printf(log, "%04x=>%02x", a, value);
     switch (a) {
-    case 0x2000: if (ppu) ppu->write_ctrl(value); break;
+    case 0x2000: if (ppu) value = ppu->write_ctrl(value); break;
+    case 0x2001: if (ppu) value = ppu->write_mask(value); break;
+    case 0x2002: if (ppu) ppu->write_status(value); break;
     case 0x2003: if (ppu) ppu->write_oamaddr(value); break;
     case 0x2004: if (ppu) value = ppu->write_oamdata(value); break;
     case 0x2005: if (ppu) ppu->write_scroll(value); break;
