@@ -110,15 +110,14 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     case 0x2002: result = ppu ? ppu->read_status() : memory[a]; break;
     case 0x2004: result = ppu ? ppu->read_oamdata() : memory[a]; break;
     case 0x2007: result = ppu ? ppu->read_data() : memory[a]; break;
-    // The write-only registers: the last byte written to each, or in the
-    // hardware profile the PPU's I/O latch.
-    case 0x2000: case 0x2001: case 0x2003: case 0x2005: case 0x2006:
-        result = ppu ? ppu->read_write_only(a) : memory[a];
-        break;
     case 0x4015: result = apu ? apu->read_status() : 0; break;
     case 0x4016: result = read_controller(0); break;
     case 0x4017: result = read_controller(1); break;
-    default: result = memory[a]; break;
+    default:
+        // The PPU's write-only registers answer with the last byte written
+        // to each, or in the hardware profile with the PPU's I/O latch.
+        result = a < 0x2008 && ppu ? ppu->read_write_only(a) : memory[a];
+        break;
     }
     if (notify && rom && rom->mapper) notify_read(a);
     return result;

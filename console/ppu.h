@@ -129,6 +129,8 @@ class PPU {
     void cycle_standard(); // the standard profile's, which `cycle` calls there
     // Runs dots while `cycles` is below `target`, exactly as that many calls
     // of `cycle` would, mapper clocks included, but a span of dots at a time.
+    // The standard profile's: a hardware-profile PPU runs with
+    // run_until_hardware, which the unit's hardware step calls instead.
     // Stops early, right after the dot that completes a frame, and then
     // returns true. Between two calls nothing outside the PPU may change its
     // state, and during one call nothing does: registers, video memory, OAM
@@ -242,6 +244,10 @@ class PPU {
     void press_reset();
     // One dot of the hardware PPU.
     void cycle_hardware();
+    // run_until and next_event of the hardware PPU: the same contracts, its
+    // dots one at a time.
+    bool run_until_hardware(uint64_t target);
+    uint64_t next_event_hardware();
     // The PPU's /NMI output: the vertical-blank NMI request while PPUCTRL
     // bit 7 enables it.
     bool nmi_line() const { return nmi_occurred && (ctrl() & 0x80); }
@@ -259,7 +265,6 @@ class PPU {
     uint16_t map_memory_hardware(uint16_t address) const;
     void write_data_hardware(uint8_t value);
     void drive_latch(uint8_t value, uint8_t bits);
-    bool run_until_hardware(uint64_t target);
     void visible_dot_hardware();
     void draw_pixel_hardware();
     void evaluate_dot_hardware();

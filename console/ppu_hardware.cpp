@@ -23,6 +23,21 @@ namespace NES {
 // ---------------------------------------------------------------------------
 // Stepping
 
+// The frame ends a dot early in an odd frame with rendering on (decided at
+// dot 338 of the pre-render line, from then on known).
+uint64_t PPU::next_event_hardware() {
+    const uint64_t event = next_event();
+    if (event == 0) return 0;
+    constexpr int here_last = 261 * 341 + 338; // the deciding dot
+    const int here = scanline * 341 + dot;
+    const bool short_frame = here <= here_last ? (frames & 1) && (mask() & 0x18) : skip_last_dot;
+    // The frame end is the soonest event when nothing else comes between
+    // (the board's points and the NMI edges lie elsewhere or earlier).
+    const uint64_t frame_end = cycles + uint64_t(262 * 341 - here);
+    if (short_frame && event == frame_end) return event - 1;
+    return event;
+}
+
 bool PPU::run_until_hardware(uint64_t target) {
     while (cycles < target) {
         const uint64_t before = frames;

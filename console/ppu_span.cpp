@@ -33,11 +33,7 @@ uint64_t PPU::next_event() {
         if (d < 0) d += FRAME;
         return uint64_t(d + 1);
     };
-    // The frame's last dot; in the hardware profile an odd frame with
-    // rendering on ends a dot early (decided at dot 338 of line 261).
-    const bool short_frame = hardware && (here <= FRAME - 3 ? (frames & 1) && (*registers[1] & 0x18)
-                                                            : skip_last_dot);
-    uint64_t soonest = short_frame && here <= FRAME - 2 ? after(FRAME - 2) : after(FRAME - 1);
+    uint64_t soonest = after(FRAME - 1); // the frame's last dot
     const uint64_t nmi_on = after(241 * 341 + 1), nmi_off = after(261 * 341 + 1);
     if (nmi_on < soonest) soonest = nmi_on;
     if (nmi_off < soonest) soonest = nmi_off;
@@ -53,7 +49,6 @@ uint64_t PPU::next_event() {
 }
 
 bool PPU::run_until(uint64_t target) {
-    if (hardware) return run_until_hardware(target);
     find_board_clock();
     if (board_clock == Mapper::Clock::every_dot) {
         while (cycles < target) {

@@ -47,7 +47,7 @@ void NESUnit::hardware_step() {
     cpu->clock();
     apu->run_until(int64_t(cpu->cycles));
     while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles))
-        if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
+        if (ppu->run_until_hardware(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
 }
 
 void NESUnit::run_frames_hardware(int64_t count) {
