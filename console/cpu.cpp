@@ -118,7 +118,11 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     case 0x4015: result = apu ? apu->read_status() : 0; break;
     case 0x4016: result = read_controller(0); break;
     case 0x4017: result = read_controller(1); break;
-    default: result = memory[a]; break;
+    default:
+        // The PPU's write-only registers answer with the last byte written
+        // to each, or in the hardware profile with the PPU's I/O latch.
+        result = a < 0x2008 && ppu ? ppu->read_write_only(a) : memory[a];
+        break;
     }
     if (notify && rom && rom->mapper) notify_read(a);
     return result;
@@ -139,7 +143,9 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     }
     if (debug) log_printf(log, "%04x=>%02x", a, value);
     switch (a) {
-    case 0x2000: if (ppu) ppu->write_ctrl(value); break;
+    case 0x2000: if (ppu) value = ppu->write_ctrl(value); break;
+    case 0x2001: if (ppu) value = ppu->write_mask(value); break;
+    case 0x2002: if (ppu) ppu->write_status(value); break;
     case 0x2003: if (ppu) ppu->write_oamaddr(value); break;
     case 0x2004: if (ppu) value = ppu->write_oamdata(value); break;
     case 0x2005: if (ppu) ppu->write_scroll(value); break;

@@ -21,7 +21,7 @@ void CycleCPU::resync() {
     const Mapper *board = c->rom_board();
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
-    ppu_next = ppu->next_event();
+    ppu_next = ppu->next_event_hardware();
     find_apu_at();
 }
 
@@ -35,7 +35,7 @@ void CycleCPU::resync() {
 // unless an access needs it further (`through`).
 void CycleCPU::run_ppu(uint64_t dot, bool through) {
     while (ppu->cycles < dot) {
-        if (ppu->run_until(dot)) {
+        if (ppu->run_until_hardware(dot)) {
             frame_ended = true;
             if (!through) return;
         }
@@ -48,7 +48,7 @@ void CycleCPU::run_ppu(uint64_t dot, bool through) {
 void CycleCPU::sync_ppu(uint64_t dot) {
     run_ppu(dot, false);
     sample_nmi();
-    ppu_next = ppu->next_event();
+    ppu_next = ppu->next_event_hardware();
 }
 
 // At the end of a step in which the PPU completed a frame: the host's
@@ -111,7 +111,7 @@ void CycleCPU::finish() {
     if (ppu->cycles < dot) {
         run_ppu(dot, true);
         sample_nmi();
-        ppu_next = ppu->next_event();
+        ppu_next = ppu->next_event_hardware();
     }
     sync_apu(k);
     if (frame_ended) end_frame();

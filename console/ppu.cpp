@@ -158,17 +158,35 @@ void PPU::apply_and_update_registers() {
 // ---------------------------------------------------------------------------
 // Register effects, called by the CPU bus (which then stores the byte)
 
-void PPU::write_ctrl(uint8_t value) { t = uint16_t((t & 0xF3FF) | ((value & 0x03) << 10)); }
+// Every write in the hardware profile also drives the I/O latch (open bus),
+// and the reset lock drops writes to $2000, $2001, $2005 and $2006.
 
-void PPU::write_oamaddr(uint8_t value) { oam_addr = value; }
+uint8_t PPU::write_ctrl(uint8_t value) {
+    if (hardware) {
+        drive_latch(value, 0xFF);
+        if (reset_lock) return ctrl();
+    }
+    t = uint16_t((t & 0xF3FF) | ((value & 0x03) << 10));
+    return value;
+}
+
+void PPU::write_oamaddr(uint8_t value) {
+    if (hardware) drive_latch(value, 0xFF);
+    oam_addr = value;
+}
 
 uint8_t PPU::write_oamdata(uint8_t value) {
+    if (hardware) drive_latch(value, 0xFF);
     if ((oam_addr & 3) == 2) value &= 0xE3; // attribute bits 2-4 do not exist
     oam[oam_addr++] = value;
     return value;
 }
 
 void PPU::write_scroll(uint8_t value) {
+    if (hardware) {
+        drive_latch(value, 0xFF);
+        if (reset_lock) return;
+    }
     if (!w) {
         x = value & 7;
         t = uint16_t((t & 0xFFE0) | (value >> 3));
@@ -179,6 +197,10 @@ void PPU::write_scroll(uint8_t value) {
 }
 
 void PPU::write_addr(uint8_t value) {
+    if (hardware) {
+        drive_latch(value, 0xFF);
+        if (reset_lock) return;
+    }
     const bool debug = cpu->debug;
     if (debug)
         log_printf(cpu->log, "(Before) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value, 0x2006, v, t,
@@ -199,6 +221,7 @@ void PPU::write_addr(uint8_t value) {
 // there changes nothing, though the address still advances. Bank switches
 // copy into them directly, not through here.
 void PPU::write_data(uint8_t value) {
+    if (hardware) return write_data_hardware(value);
     const bool debug = cpu->debug;
     const uint16_t a = v & 0x3FFF;
     if (debug) log_printf(cpu->log, "ppu->%04x: %02x", a, value);
@@ -211,6 +234,7 @@ void PPU::write_data(uint8_t value) {
 // flag as it is raised (the dot before, or the dot itself) suppresses the
 // flag and the NMI of this frame.
 uint8_t PPU::read_status() {
+    if (hardware) return read_status_hardware();
     uint8_t &status = *registers[2];
     const uint8_t r = status;
     status = r & 0x7F;
@@ -225,11 +249,15 @@ uint8_t PPU::read_status() {
     return r;
 }
 
-uint8_t PPU::read_oamdata() { return oam[oam_addr]; }
+uint8_t PPU::read_oamdata() {
+    if (hardware) return read_oamdata_hardware();
+    return oam[oam_addr];
+}
 
 // Below the palette a read returns the buffered byte and refills the
 // buffer; palette bytes come back at once.
 uint8_t PPU::read_data() {
+    if (hardware) return read_data_hardware();
     const uint16_t a = v & 0x3FFF;
     uint8_t result;
     if (a >= 0x3F00) {

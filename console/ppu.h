@@ -112,7 +112,7 @@ class PPU {
     void apply_and_update_registers();
 
     // CPU-side register effects, called from the CPU bus.
-    void write_ctrl(uint8_t value);       // $2000
+    uint8_t write_ctrl(uint8_t value);    // $2000; returns the value PPUCTRL holds
     void write_oamaddr(uint8_t value);    // $2003
     uint8_t write_oamdata(uint8_t value); // $2004; returns the stored value
     void write_scroll(uint8_t value);     // $2005
@@ -125,8 +125,11 @@ class PPU {
     // --- stepping ---
     // One dot (ppu_dot.cpp).
     void cycle();
+    void cycle_standard(); // the standard profile's, which `cycle` calls there
     // Runs dots while `cycles` is below `target`, exactly as that many calls
     // of `cycle` would, mapper clocks included, but a span of dots at a time.
+    // The standard profile's: a hardware-profile PPU runs with
+    // run_until_hardware, which the unit's hardware step calls instead.
     // Stops early, right after the dot that completes a frame, and then
     // returns true. Between two calls nothing outside the PPU may change its
     // state, and during one call nothing does: registers, video memory, OAM
@@ -203,6 +206,74 @@ class PPU {
     void draw_groups(int count, uint16_t nt_keep);
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);
+
+    // ======================================================================
+    // Hardware profile: the real PPU where the model above simplifies.
+    // Chosen once, before the first dot (NESUnit::set_accuracy). The
+    // register paths test `hardware`; its per-dot work has a stepping
+    // function of its own (ppu_hardware.cpp), so the standard profile's dot
+    // and span loops carry no test of it.
+    // ======================================================================
+  public:
+    bool hardware = false;
+
+    // The I/O latch between the CPU and the PPU ("open bus"): the last value
+    // written to any PPU register or read from one. Write-only registers,
+    // the low five bits of $2002 and the top two of a palette read return
+    // it. A bit that holds 1 decays to 0 about 600 ms after it was last
+    // driven with 1; `latch_set_at` keeps the dot count of that moment per
+    // bit.
+    static constexpr uint64_t LATCH_DECAY_DOTS = 3221591; // 0.6 s of 5.369 MHz dots
+    uint8_t io_latch = 0;
+    uint64_t latch_set_at[8] = {};
+
+    // After the reset button, $2000, $2001, $2005 and $2006 ignore writes
+    // until the pre-render line (the end of the first vertical blank).
+    bool reset_lock = false;
+
+    // Decided at dot 338 of the pre-render line of an odd frame, from
+    // whether rendering is on: the line ends after dot 339.
+    bool skip_last_dot = false;
+
+    // The sprite evaluation's internal data bus, which a $2004 read during
+    // rendering returns: $FF while secondary OAM is cleared (dots 1-64), the
+    // OAM byte the evaluation last read (dots 65-256).
+    uint8_t oam_bus = 0;
+
+    // The reset button: PPUCTRL and PPUMASK cleared, the write toggle and
+    // the read buffer too, and the writes above locked out.
+    void press_reset();
+    // One dot of the hardware PPU.
+    void cycle_hardware();
+    // run_until and next_event of the hardware PPU: the same contracts, its
+    // dots one at a time.
+    bool run_until_hardware(uint64_t target);
+    uint64_t next_event_hardware();
+    // The PPU's /NMI output: the vertical-blank NMI request while PPUCTRL
+    // bit 7 enables it.
+    bool nmi_line() const { return nmi_occurred && (ctrl() & 0x80); }
+    // The latch as a read sees it now, its decayed bits cleared.
+    uint8_t open_bus();
+    // Register effects of the CPU bus that only the hardware profile has.
+    uint8_t write_mask(uint8_t value);       // $2001; returns the value PPUMASK holds
+    void write_status(uint8_t value);        // $2002 (read-only: the latch still takes it)
+    uint8_t read_write_only(uint16_t address); // $2000/$2001/$2003/$2005/$2006
+
+  private:
+    // The storage byte of a PPU address as the real console wires it:
+    // $3000-$3EFF repeat $2000-$2EFF through the nametable arrangement,
+    // $3F20-$3FFF repeat the 32 palette bytes, $3F10/14/18/1C included.
+    uint16_t map_memory_hardware(uint16_t address) const;
+    void write_data_hardware(uint8_t value);
+    void drive_latch(uint8_t value, uint8_t bits);
+    void visible_dot_hardware();
+    void draw_pixel_hardware();
+    void evaluate_dot_hardware();
+    void hand_over_sprites_hardware();
+    uint8_t backdrop_hardware() const;
+    uint8_t read_status_hardware();
+    uint8_t read_oamdata_hardware();
+    uint8_t read_data_hardware();
 };
 
 } // namespace NES

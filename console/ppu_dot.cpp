@@ -14,8 +14,14 @@
 
 namespace NES {
 
-// One dot.
+// One dot, of the profile's PPU.
 void PPU::cycle() {
+    if (hardware) return cycle_hardware();
+    cycle_standard();
+}
+
+// One dot of the standard profile.
+void PPU::cycle_standard() {
     rendering = (mask() & 0x18) != 0;
 
     if (!post_render) {

@@ -53,7 +53,7 @@ bool PPU::run_until(uint64_t target) {
     if (board_clock == Mapper::Clock::every_dot) {
         while (cycles < target) {
             const uint64_t before = frames;
-            cycle();
+            cycle_standard();
             if (frames != before) return true;
         }
         return false;

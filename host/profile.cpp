@@ -13,6 +13,7 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
         throw std::logic_error("the profile is chosen before the first step");
     accuracy_ = accuracy;
     const bool hardware = accuracy == NES::Accuracy::hardware;
+    ppu->hardware = hardware;
     // At power-on the real CPU has run its reset sequence: three stack
     // pushes with writes suppressed (SP $00 -> $FD) and I set.
     if (hardware) {
@@ -40,6 +41,9 @@ void NESUnit::press_reset() {
         // dropped with the rest of the interrupt logic's state.
         cpu->jammed = false;
         cpu->nmi_edge = false;
+        // The PPU's reset input: PPUCTRL and PPUMASK cleared, some
+        // registers locked until the end of the next vertical blank.
+        ppu->press_reset();
     }
     const uint16_t vector = cpu->map_memory(cpu->reset_vector);
     cpu->PC = uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);

@@ -144,6 +144,10 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io.bytes(p.memory, sizeof p.memory);
     io.bytes(p.frame_indices, sizeof p.frame_indices);
     io.bytes(p.frame, sizeof p.frame);
+    // PPU, hardware profile: the I/O latch with the moment each bit was
+    // last driven with 1, the reset button's register lock, the sprite
+    // evaluation's bus, the odd frame's decision to leave out a dot.
+    io(p.io_latch), io(p.latch_set_at), io(p.reset_lock), io(p.oam_bus), io(p.skip_last_dot);
 
     // APU: counters, channels, DMC, frame sequencer, sample blocks.
     io(a.cycles), io(a.frame_start), io(a.sample_count), io(a.sample_rate), io(a.enabled);
@@ -274,7 +278,9 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     if (f.get(p.tile_pixel) > 7) refuse("the tile column is above 7");
     // Fine X is three bits of $2005; the arrangement selects one of the
     // four nametable folds; sprite evaluation walks OAM four bytes at a
-    // time from 0 (the overflow search's byte offset wraps within 0-3).
+    // time from 0 (the overflow search's byte offset wraps within 0-3, and
+    // so does the hardware profile's byte of the entry being copied, which
+    // with the sprite count picks a byte of secondary OAM).
     if (f.get(p.x) > 7) refuse("fine X is above 7");
     if (f.get(p.mirroring) < 0 || f.get(p.mirroring) > 3) refuse("the nametable arrangement is not 0-3");
     if (f.get(p.eval_index) % 4 != 0 || f.get(p.eval_byte) > 3)

@@ -1,0 +1,369 @@
+// The hardware profile's PPU: where the real chip behaves otherwise than the
+// model of ppu_dot.cpp, one dot at a time.
+//
+// - Sprite evaluation runs dot by dot as the chip runs it (dots 1-64 clear
+//   secondary OAM, 65-256 walk OAM, one read on odd dots and one write on
+//   even dots), with the overflow search's bug and the internal data bus
+//   that $2004 returns; it runs whenever either layer is shown.
+// - Sprite 0 hit ignores column 255, the left eight columns when either
+//   clip bit hides them, and transparent background pixels.
+// - The pre-render line of every other frame is one dot shorter while
+//   rendering is on.
+// - With rendering off the backdrop is the palette entry v points at, when
+//   v is inside the palette.
+// - The register side: the I/O latch (open bus) and its decay, the read of
+//   $2002 racing the vertical-blank flag, palette reads through $2007 and
+//   the reset button's lock.
+#include <cstring>
+
+#include "console/ppu_steps.h"
+
+namespace NES {
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+// The frame ends a dot early in an odd frame with rendering on (decided at
+// dot 338 of the pre-render line, from then on known).
+uint64_t PPU::next_event_hardware() {
+    const uint64_t event = next_event();
+    if (event == 0) return 0;
+    constexpr int here_last = 261 * 341 + 338; // the deciding dot
+    const int here = scanline * 341 + dot;
+    const bool short_frame = here <= here_last ? (frames & 1) && (mask() & 0x18) : skip_last_dot;
+    // The frame end is the soonest event when nothing else comes between
+    // (the board's points and the NMI edges lie elsewhere or earlier).
+    const uint64_t frame_end = cycles + uint64_t(262 * 341 - here);
+    if (short_frame && event == frame_end) return event - 1;
+    return event;
+}
+
+bool PPU::run_until_hardware(uint64_t target) {
+    while (cycles < target) {
+        const uint64_t before = frames;
+        cycle_hardware();
+        if (frames != before) return true;
+    }
+    return false;
+}
+
+void PPU::cycle_hardware() {
+    rendering = (mask() & 0x18) != 0;
+
+    if (!post_render) {
+        if (rendering && dot >= 1 && dot <= 256) evaluate_dot_hardware();
+        if (dot >= 1 && dot <= 256) {
+            visible_dot_hardware();
+        } else if (dot >= 257 && dot <= 320 && rendering) {
+            // OAMADDR is held at 0 through the sprite pattern fetches.
+            oam_addr = 0;
+            if (dot == 257) {
+                copy_horizontal_scroll();
+                hand_over_sprites_hardware();
+            }
+        }
+    } else if (dot == 1) {
+        vblank_edge();
+        // The pre-render line ends the vertical blank, and with it the lock
+        // that the reset button put on the registers.
+        if (scanline == 261) reset_lock = false;
+    } else if (scanline == 261 && rendering) {
+        if (dot >= 280 && dot <= 304) copy_vertical_scroll();
+        if (dot >= 257 && dot <= 320) oam_addr = 0;
+        // Evaluation does not run on the pre-render line, so the first line
+        // of the picture has no sprites.
+        if (dot == 257) line_sprite_count = 0;
+    }
+
+    cycles++;
+    // Odd frames leave out the pre-render line's last dot when rendering is
+    // on at dot 338, where the PPU decides it: after dot 339 the next is
+    // dot 0 of line 0.
+    if (scanline == 261 && dot == 338) skip_last_dot = rendering && (frames & 1);
+    if (scanline == 261 && dot == 339 && skip_last_dot) dot = 340;
+    if (++dot == 341) next_line();
+    if (mapper != nullptr) mapper->clock(mapper_context);
+}
+
+// One of dots 1-256 of a visible line: as visible_dot, with the hardware's
+// pixel rules.
+void PPU::visible_dot_hardware() {
+    count_down_sprites<false>(line_sprite_count, 1, nullptr);
+    if (rendering && ((dot - 1) & 7) == 0) {
+        fetch_tile(v); // dot 8k+1: the tile under v, from column x
+        tile_pixel = x;
+    }
+    if (rendering && dot == 256) v_vert();
+    if (rendering) draw_pixel_hardware();
+    else paint(dot - 1, backdrop_hardware());
+    advance_tile_pixel(1);
+    if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
+}
+
+// With rendering off the PPU shows the palette entry its address bus is on:
+// the entry v points at when v is inside the palette ($3F00-$3FFF; a
+// program that writes the palette with rendering off shows its colours
+// while it does), and the backdrop $3F00 otherwise.
+uint8_t PPU::backdrop_hardware() const {
+    const uint16_t a = v & 0x3FFF;
+    return uint8_t(memory[a >= 0x3F00 ? map_memory_hardware(a) : 0x3F00] & 0x3F);
+}
+
+// The pixel at column dot - 1. A layer hidden by its PPUMASK bit, or in the
+// left eight columns by its clip bit, is transparent there: it neither
+// shows nor takes part in the sprite 0 hit.
+void PPU::draw_pixel_hardware() {
+    const uint8_t m = mask();
+    const bool left = dot <= 8;
+    const uint8_t bg = ((m & 0x08) && (!left || (m & 0x02))) ? background_pixel() : 0;
+
+    // Sprites: walking the slots downwards leaves the lowest opaque slot.
+    uint8_t sp = 0, sp_attr = 0;
+    int sp_slot = -1;
+    if ((m & 0x10) && (!left || (m & 0x04)) && sprite_active) {
+        for (int i = line_sprite_count - 1; i >= 0; i--) {
+            if (!((sprite_active >> i) & 1) || sprite_shift[i] > 7) continue;
+            uint8_t low, high;
+            sprite_row(i, low, high);
+            const uint8_t attr = line_sprites[i * 4 + 2];
+            const uint8_t p = sprite_pixel(attr, sprite_shift[i], low, high);
+            if (p != 0) {
+                sp = p;
+                sp_slot = i;
+                sp_attr = attr;
+            }
+        }
+    }
+
+    // Sprite 0 hit: an opaque pixel of sprite 0 over an opaque background
+    // pixel, never at column 255.
+    if (sp_slot == 0 && sprite0_line && bg != 0 && dot != 256) status() |= 0x40;
+
+    uint16_t palette_addr = 0x3F00;
+    if (sp != 0 && (bg == 0 || !(sp_attr & 0x20))) {
+        palette_addr = uint16_t(0x3F10 + 4 * (sp_attr & 3) + sp);
+    } else if (bg != 0) {
+        const uint8_t palette = attribute_palette(memory, nt_addr, attr_addr, nametable_mask());
+        palette_addr = uint16_t(0x3F00 + 4 * palette + bg);
+    }
+    paint(dot - 1, memory[palette_addr] & 0x3F);
+}
+
+// ---------------------------------------------------------------------------
+// Sprite evaluation, one dot of a visible line with rendering on
+//
+// Dots 1-64: secondary OAM is filled with $FF, one byte per even dot; the
+// OAM reads of the odd dots return $FF.
+// Dots 65-256: odd dots read OAM byte m of entry n (eval_index = 4n,
+// eval_byte = m) onto the internal bus, even dots act on it:
+//   - fewer than eight found: the byte is written to the open slot of
+//     secondary OAM. A Y byte (m = 0) out of range of this line moves on to
+//     the next entry; in range, the entry's other three bytes follow, and
+//     the slot is filled.
+//   - eight found: secondary OAM takes no more writes. A byte in range sets
+//     the overflow flag and ends the search; out of range, n and m both
+//     advance (m wrapping without a carry into n), so that the search takes
+//     the tile, attribute and X bytes of the following entries for Y.
+//   - after entry 63 (n back to 0) or the overflow, n keeps advancing and
+//     nothing is found.
+void PPU::evaluate_dot_hardware() {
+    if (dot <= 64) {
+        oam_bus = 0xFF;
+        if (!(dot & 1)) secondary_oam[(dot >> 1) - 1] = 0xFF;
+        if (dot == 64) {
+            eval_index = eval_byte = eval_count = 0;
+            eval_done = sprite0_next = false;
+        }
+        return;
+    }
+    if (dot & 1) {
+        oam_bus = oam[uint8_t(eval_index + eval_byte)];
+        return;
+    }
+    auto next_entry = [this] {
+        eval_index = uint8_t(eval_index + 4);
+        if (eval_index == 0) {
+            eval_done = true;
+            eval_byte = 0;
+        }
+    };
+    if (eval_done) {
+        next_entry();
+        return;
+    }
+    const int y = scanline - oam_bus;
+    const bool in_range = y >= 0 && y < sprite_height();
+    if (eval_count < 8) {
+        secondary_oam[eval_count * 4 + eval_byte] = oam_bus;
+        if (eval_byte == 0) {
+            if (!in_range) {
+                next_entry();
+                return;
+            }
+            if (eval_index == 0) sprite0_next = true;
+        }
+        if (++eval_byte == 4) {
+            eval_byte = 0;
+            eval_count++;
+            next_entry();
+        }
+    } else if (in_range) {
+        status() |= 0x20;
+        eval_done = true;
+        eval_byte = 0;
+    } else {
+        eval_byte = (eval_byte + 1) & 3;
+        next_entry();
+    }
+}
+
+// Dot 257 of a visible line: the sprites found become the next line's.
+// Secondary OAM holds their Y as OAM does; the drawing keeps Y + 1.
+void PPU::hand_over_sprites_hardware() {
+    for (int i = 0; i < eval_count; i++) {
+        std::memcpy(&line_sprites[i * 4], &secondary_oam[i * 4], 4);
+        line_sprites[i * 4] = uint8_t(secondary_oam[i * 4] + 1);
+        sprite_x[i] = secondary_oam[i * 4 + 3];
+        sprite_shift[i] = 7;
+    }
+    sprite_active = 0;
+    sprite0_line = sprite0_next;
+    line_sprite_count = int8_t(eval_count);
+}
+
+// ---------------------------------------------------------------------------
+// The I/O latch
+
+uint8_t PPU::open_bus() {
+    for (int b = 0; b < 8; b++)
+        if (((io_latch >> b) & 1) && cycles - latch_set_at[b] >= LATCH_DECAY_DOTS)
+            io_latch = uint8_t(io_latch & ~(1 << b));
+    return io_latch;
+}
+
+// The bits `bits` of the latch take those of `value`; each 1 among them is
+// fresh from now on.
+void PPU::drive_latch(uint8_t value, uint8_t bits) {
+    open_bus();
+    io_latch = uint8_t((io_latch & ~bits) | (value & bits));
+    for (int b = 0; b < 8; b++)
+        if ((bits & value) >> b & 1) latch_set_at[b] = cycles;
+}
+
+// ---------------------------------------------------------------------------
+// Video memory and registers
+
+uint16_t PPU::map_memory_hardware(uint16_t a) const {
+    a &= 0x3FFF;
+    if (a >= 0x3F00) {
+        a = uint16_t(0x3F00 | (a & 0x1F));
+        // The sprite palettes' entry 0 is the background palettes' one.
+        return (a & 0x03) == 0 ? uint16_t(a & ~0x10) : a;
+    }
+    if (a >= 0x2000) return uint16_t((0x2000 | (a & 0x0FFF)) & nametable_mask());
+    return a;
+}
+
+void PPU::press_reset() {
+    *registers[0] = 0;
+    *registers[1] = 0;
+    w = false;
+    read_buffer = 0;
+    reset_lock = true;
+}
+
+// $2007 write: as write_data, through the console's own address folds.
+void PPU::write_data_hardware(uint8_t value) {
+    drive_latch(value, 0xFF);
+    const uint16_t a = v & 0x3FFF;
+    if (a >= 0x2000 || !patterns_are_rom()) memory[map_memory_hardware(a)] = value;
+    v += (ctrl() & 0x04) ? 32 : 1;
+}
+
+uint8_t PPU::write_mask(uint8_t value) {
+    if (!hardware) return value;
+    drive_latch(value, 0xFF);
+    return reset_lock ? mask() : value;
+}
+
+void PPU::write_status(uint8_t value) {
+    if (hardware) drive_latch(value, 0xFF);
+}
+
+// A register that cannot be read answers with the latch, which the read
+// leaves as it is.
+uint8_t PPU::read_write_only(uint16_t address) {
+    return hardware ? open_bus() : *registers[address & 7];
+}
+
+// $2002: the three flags, over the low five bits of the latch. The read
+// clears the vertical-blank flag and the write toggle. On line 241 it may
+// meet the flag as it goes up at dot 1: one dot before, it reads the flag
+// clear and the flag and the NMI stay off for the frame; on the dot of the
+// flag and the one after, it reads it set, and the NMI, which the CPU has
+// not seen yet, is cancelled.
+uint8_t PPU::read_status_hardware() {
+    uint8_t &flags = status();
+    uint8_t r = uint8_t((flags & 0xE0) | (open_bus() & 0x1F));
+    if (scanline == 241 && dot == 1) {
+        vblank_suppressed = nmi_suppressed = true;
+        r &= 0x7F;
+    } else if (scanline == 241 && (dot == 2 || dot == 3)) {
+        nmi_suppressed = true;
+    }
+    flags &= 0x7F;
+    nmi_occurred = false;
+    w = false;
+    drive_latch(r, 0xE0);
+    return r;
+}
+
+// $2004: the OAM byte at OAMADDR (attribute bytes have no bits 2-4); while
+// rendering on a drawn or pre-render line, the evaluation's bus instead:
+// $FF while secondary OAM is cleared, the byte read from OAM during the
+// search, then the secondary OAM bytes the sprite fetches read (Y, tile,
+// attribute, X, and X again for the rest of each fetch's eight dots), and
+// secondary OAM's first byte up to the next line.
+uint8_t PPU::read_oamdata_hardware() {
+    uint8_t r;
+    if ((mask() & 0x18) && (scanline < 240 || scanline == 261)) {
+        const int last = dot == 0 ? 340 : dot - 1; // the dot that just ran
+        if (last >= 1 && last <= 64) {
+            r = 0xFF;
+        } else if (last >= 65 && last <= 256) {
+            r = oam_bus;
+        } else if (last >= 257 && last <= 320) {
+            const int step = (last - 257) & 7;
+            r = secondary_oam[((last - 257) >> 3) * 4 + (step < 3 ? step : 3)];
+        } else {
+            r = secondary_oam[0];
+        }
+    } else {
+        r = oam[oam_addr];
+        if ((oam_addr & 3) == 2) r &= 0xE3;
+    }
+    drive_latch(r, 0xFF);
+    return r;
+}
+
+// $2007: below the palette, the buffered byte, and the buffer refilled. A
+// palette byte comes at once in the low six bits (the top two are the
+// latch's), and the buffer takes the nametable byte under it ($2F00-$2FFF),
+// which shares the address lines.
+uint8_t PPU::read_data_hardware() {
+    const uint16_t a = v & 0x3FFF;
+    uint8_t r;
+    if (a >= 0x3F00) {
+        r = uint8_t((memory[map_memory_hardware(a)] & 0x3F) | (open_bus() & 0xC0));
+        read_buffer = memory[map_memory_hardware(uint16_t(a - 0x1000))];
+        drive_latch(r, 0x3F);
+    } else {
+        r = read_buffer;
+        read_buffer = memory[map_memory_hardware(a)];
+        drive_latch(r, 0xFF);
+    }
+    v += (ctrl() & 0x04) ? 32 : 1;
+    return r;
+}
+
+} // namespace NES
