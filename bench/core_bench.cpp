@@ -23,9 +23,11 @@
 extern "C" __attribute__((noinline)) void measured_frames(NESUnit *unit, EnvCore *env,
                                                           uint8_t *observation, long frames) {
     if (env == nullptr) {
-        for (long f = 0; f < frames; f++) unit->runFrame();
+        for (long f = 0; f < frames; f++)
+            unit->runFrame();
     } else {
-        for (long f = 0; f < frames; f += env->config().frameskip) env->step(0, observation);
+        for (long f = 0; f < frames; f += env->config().frameskip)
+            env->step(0, observation);
     }
 }
 
@@ -65,7 +67,8 @@ int main(int argc, char **argv) {
     }
     auto begin = std::chrono::steady_clock::now();
     measured_frames(&unit, env.get(), observation.data(), frames);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     fprintf(stderr, "frames %ld seconds %.3f fps %.1f\n", frames, seconds, frames / seconds);
     return 0;
 }

@@ -76,8 +76,11 @@ def install_tools():
         sudo = [] if os.geteuid() == 0 else ["sudo"]
         say(f"installing {' '.join(missing)} with apt-get")
         subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True)
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", *missing], check=True,
-                       env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        subprocess.run(
+            sudo + ["apt-get", "install", "-y", "-qq", *missing],
+            check=True,
+            env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
+        )
     if shutil.which("cmake") is None or shutil.which("ninja") is None:
         subprocess.run([sys.executable, "-m", "pip", "install", "-q", "cmake", "ninja"], check=True)
 
@@ -89,20 +92,49 @@ def build():
     say("installing the vexilor module from this checkout")
     subprocess.run([sys.executable, "-m", "pip", "install", "-q", f"{ROOT}[gym]"], check=True)
     say("building the core, the test cartridges and the frame runner")
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja", "-DVEXILOR_TESTS=ON",
-                    "-DVEXILOR_PYTHON=OFF", "-DCMAKE_BUILD_TYPE=Release"], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(BUILD), "-j2", "--target", "vexilor_core", "test_roms"],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [
+            "cmake",
+            "-S",
+            str(ROOT),
+            "-B",
+            str(BUILD),
+            "-G",
+            "Ninja",
+            "-DVEXILOR_TESTS=ON",
+            "-DVEXILOR_PYTHON=OFF",
+            "-DCMAKE_BUILD_TYPE=Release",
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    subprocess.run(
+        ["cmake", "--build", str(BUILD), "-j2", "--target", "vexilor_core", "test_roms"],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     runner = BUILD / "vexilor-bench"
-    subprocess.run(["c++", "-O2", "-std=c++17", f"-I{ROOT}", str(ROOT / "bench" / "core_bench.cpp"),
-                    str(BUILD / "libvexilor_core.a"), "-lpthread", "-o", str(runner)], check=True)
+    subprocess.run(
+        [
+            "c++",
+            "-O2",
+            "-std=c++17",
+            f"-I{ROOT}",
+            str(ROOT / "bench" / "core_bench.cpp"),
+            str(BUILD / "libvexilor_core.a"),
+            "-lpthread",
+            "-o",
+            str(runner),
+        ],
+        check=True,
+    )
     return runner
 
 
 def image(name):
     if name is None:
         import vexilor
+
         return str(pathlib.Path(vexilor.__file__).parent / "data" / "demo.nes")
     return str(BUILD / "roms" / f"{name}.nes")
 
@@ -110,6 +142,7 @@ def image(name):
 def quiet_unit(path, accuracy="standard"):
     """A unit, its construction lines kept off the output."""
     import vexilor
+
     return vexilor.NES(path, quiet=True, accuracy=accuracy)
 
 
@@ -120,6 +153,7 @@ def warmed_unit(path, frames=120, press_start=True, accuracy="standard"):
     """A unit past its first frames, Start pressed on frames 20-23 (the demo
     then leaves its title screen for the scrolling play screen and music)."""
     import vexilor
+
     nes = quiet_unit(path, accuracy)
     pad = vexilor.Controller()
     nes.setController(pad, 0)
@@ -142,18 +176,33 @@ def frames_per_second(path, frames, repeats, press_start, accuracy="standard"):
     return best
 
 
-def instructions_per_frame(runner, path, press_start, frames=60, warmup=120, env=False,
-                           accuracy="standard"):
+def instructions_per_frame(
+    runner, path, press_start, frames=60, warmup=120, env=False, accuracy="standard"
+):
     """Instructions executed per frame by runFrame (past the warm-up frames,
     in which the demo leaves its title screen), counted by callgrind; with
     `env`, by the learning environment's steps of 4 frames."""
     with tempfile.TemporaryDirectory() as out:
         result = subprocess.run(
-            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.out", "--collect-atstart=no",
-             "--toggle-collect=measured_frames", str(runner), path, str(frames), "--warmup",
-             str(warmup)] + ([] if press_start else ["--no-start"]) + (["--env"] if env else [])
+            [
+                "valgrind",
+                "--tool=callgrind",
+                f"--callgrind-out-file={out}/cg.out",
+                "--collect-atstart=no",
+                "--toggle-collect=measured_frames",
+                str(runner),
+                path,
+                str(frames),
+                "--warmup",
+                str(warmup),
+            ]
+            + ([] if press_start else ["--no-start"])
+            + (["--env"] if env else [])
             + (["--hardware"] if accuracy == "hardware" else []),
-            capture_output=True, text=True, check=True)
+            capture_output=True,
+            text=True,
+            check=True,
+        )
     for line in result.stderr.splitlines():
         if "Collected :" in line:
             return int(line.split(":")[1].strip()) // frames
@@ -180,8 +229,13 @@ print("RESULT", (peak_kib() - before) / int(sys.argv[2]))
 
 def memory_per_unit(path, count=40):
     # Run outside the checkout, whose vexilor folder has no compiled module.
-    result = subprocess.run([sys.executable, "-c", MEMORY_PROBE, path, str(count)], capture_output=True,
-                            text=True, check=True, cwd=os.environ["HOME"])
+    result = subprocess.run(
+        [sys.executable, "-c", MEMORY_PROBE, path, str(count)],
+        capture_output=True,
+        text=True,
+        check=True,
+        cwd=os.environ["HOME"],
+    )
     line = [x for x in result.stdout.splitlines() if x.startswith("RESULT")][-1]
     return float(line.split()[1])
 
@@ -241,10 +295,18 @@ def environment_speed(steps, repeats):
     import vexilor
     import vexilor.gym as vg
 
-    env = vg.NesEnv(vg.DEMO_ROM, obs_type="grayscale", resize=(84, 84), frame_stack=4,
-                    frameskip=4, variables=vg.DEMO_VARIABLES, reward=vg.DEMO_REWARD,
-                    done=vg.DEMO_DONE, start_frames=vg.DEMO_START_FRAMES,
-                    start_input=vg.DEMO_START_INPUT)
+    env = vg.NesEnv(
+        vg.DEMO_ROM,
+        obs_type="grayscale",
+        resize=(84, 84),
+        frame_stack=4,
+        frameskip=4,
+        variables=vg.DEMO_VARIABLES,
+        reward=vg.DEMO_REWARD,
+        done=vg.DEMO_DONE,
+        start_frames=vg.DEMO_START_FRAMES,
+        start_input=vg.DEMO_START_INPUT,
+    )
     raw = vexilor.NES(vg.DEMO_ROM, quiet=True)
     start = env.clone_state()
     best_env = best_raw = 0.0
@@ -265,7 +327,9 @@ def environment_speed(steps, repeats):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, no callgrind")
     parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE as JSON")
     args = parser.parse_args()
@@ -275,10 +339,18 @@ def main():
     os.environ["HOME"] = home  # save folders go here, not to the user's
     install_tools()
     runner = build()
-    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True,
-                            text=True).stdout.strip() or "unknown"
-    dirty = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], cwd=ROOT,
-                           capture_output=True, text=True).stdout.strip()
+    commit = (
+        subprocess.run(
+            ["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True, text=True
+        ).stdout.strip()
+        or "unknown"
+    )
+    dirty = subprocess.run(
+        ["git", "status", "--porcelain", "--untracked-files=no"],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+    ).stdout.strip()
     repeats = 2 if args.quick else 5
     figures = {"commit": commit + ("+" if dirty else ""), "cartridges": {}}
 
@@ -290,7 +362,11 @@ def main():
         if not args.quick:
             say(f"{label}: instructions per frame (callgrind)")
             ipf = instructions_per_frame(runner, path, press_start, accuracy=accuracy)
-        figures["cartridges"][label] = {"board": board, "fps": round(fps), "instructions_per_frame": ipf}
+        figures["cartridges"][label] = {
+            "board": board,
+            "fps": round(fps),
+            "instructions_per_frame": ipf,
+        }
 
     demo = image(None)
     say("demo: memory per unit")
@@ -301,33 +377,44 @@ def main():
     # Short runs, many times: on a shared machine the best run is the one
     # that other work disturbed least.
     one, two, cpu_one, cpu_two, busy = thread_throughput(demo, 600, 3 * repeats)
-    figures["threads"] = {"1": round(one), "2": round(two), "ratio": round(two / one, 2),
-                          "cpu_us_per_frame_1": round(cpu_one * 1e6, 1),
-                          "cpu_us_per_frame_2": round(cpu_two * 1e6, 1),
-                          "cores_busy": round(busy, 2)}
+    figures["threads"] = {
+        "1": round(one),
+        "2": round(two),
+        "ratio": round(two / one, 2),
+        "cpu_us_per_frame_1": round(cpu_one * 1e6, 1),
+        "cpu_us_per_frame_2": round(cpu_two * 1e6, 1),
+        "cores_busy": round(busy, 2),
+    }
 
     say("demo: the learning environment's steps per second")
     # 150 steps: 600 frames, well inside one game of the demo.
     env_steps, raw_frames, cpu_env, cpu_raw = environment_speed(150, 3 * repeats)
-    figures["env"] = {"steps_per_second": round(env_steps),
-                      "frames_per_second": round(4 * env_steps),
-                      "run_frames_per_second": round(raw_frames),
-                      "overhead_percent": round(100 * (raw_frames / (4 * env_steps) - 1), 1),
-                      "cpu_us_per_frame": round(cpu_env * 1e6, 1),
-                      "run_frames_cpu_us_per_frame": round(cpu_raw * 1e6, 1),
-                      "cpu_overhead_percent": round(100 * (cpu_env / cpu_raw - 1), 1)}
+    figures["env"] = {
+        "steps_per_second": round(env_steps),
+        "frames_per_second": round(4 * env_steps),
+        "run_frames_per_second": round(raw_frames),
+        "overhead_percent": round(100 * (raw_frames / (4 * env_steps) - 1), 1),
+        "cpu_us_per_frame": round(cpu_env * 1e6, 1),
+        "run_frames_cpu_us_per_frame": round(cpu_raw * 1e6, 1),
+        "cpu_overhead_percent": round(100 * (cpu_env / cpu_raw - 1), 1),
+    }
     if not args.quick:
         say("demo: the learning environment's instructions per frame (callgrind)")
         env_ipf = instructions_per_frame(runner, demo, True, frames=120, env=True)
         raw_ipf = instructions_per_frame(runner, demo, True, frames=120)
-        figures["env"].update(instructions_per_frame=env_ipf, run_frame_instructions=raw_ipf,
-                              instruction_overhead_percent=round(100 * (env_ipf / raw_ipf - 1), 1))
+        figures["env"].update(
+            instructions_per_frame=env_ipf,
+            run_frame_instructions=raw_ipf,
+            instruction_overhead_percent=round(100 * (env_ipf / raw_ipf - 1), 1),
+        )
 
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(figures, indent=1) + "\n")
     figures["load_average"] = round(os.getloadavg()[0], 2)
-    print(f"Figures at commit {figures['commit']} (python {sys.version.split()[0]}, "
-          f"{os.cpu_count()} cores, load average {figures['load_average']} at the end):\n")
+    print(
+        f"Figures at commit {figures['commit']} (python {sys.version.split()[0]}, "
+        f"{os.cpu_count()} cores, load average {figures['load_average']} at the end):\n"
+    )
     print("| cartridge | board | runFrame + getImg, frames/s | instructions/frame (callgrind) |")
     print("|---|---|---:|---:|")
     for label, f in figures["cartridges"].items():
@@ -341,22 +428,31 @@ def main():
     t = figures["threads"]
     print(f"| runFrames, 1 thread, frames/s | {t['1']:,} |")
     print(f"| runFrames, 2 threads (2 units), frames/s | {t['2']:,} ({t['ratio']}x) |")
-    print(f"| processor time per frame, 1 thread / each of 2 threads | {t['cpu_us_per_frame_1']} µs"
-          f" / {t['cpu_us_per_frame_2']} µs |")
+    print(
+        f"| processor time per frame, 1 thread / each of 2 threads | {t['cpu_us_per_frame_1']} µs"
+        f" / {t['cpu_us_per_frame_2']} µs |"
+    )
     print(f"| cores the 2 threads kept busy together | {t['cores_busy']} |")
     e = figures["env"]
     print()
     print("| learning environment (frameskip 4, grayscale 84 x 84, 4 stacked) | figure |")
     print("|---|---:|")
-    print(f"| environment steps/s (frames/s) | {e['steps_per_second']:,} ({e['frames_per_second']:,}) |")
+    print(
+        f"| environment steps/s (frames/s) | {e['steps_per_second']:,} "
+        f"({e['frames_per_second']:,}) |"
+    )
     print(f"| runFrames over the same frames, frames/s | {e['run_frames_per_second']:,} |")
     print(f"| time per frame over runFrames | {e['overhead_percent']:+}% |")
-    print(f"| processor time per frame, environment / runFrames | {e['cpu_us_per_frame']} µs / "
-          f"{e['run_frames_cpu_us_per_frame']} µs ({e['cpu_overhead_percent']:+}%) |")
+    print(
+        f"| processor time per frame, environment / runFrames | {e['cpu_us_per_frame']} µs / "
+        f"{e['run_frames_cpu_us_per_frame']} µs ({e['cpu_overhead_percent']:+}%) |"
+    )
     if "instructions_per_frame" in e:
-        print(f"| instructions per frame, environment / runFrame (callgrind) | "
-              f"{e['instructions_per_frame']:,} / {e['run_frame_instructions']:,} "
-              f"({e['instruction_overhead_percent']:+}%) |")
+        print(
+            f"| instructions per frame, environment / runFrame (callgrind) | "
+            f"{e['instructions_per_frame']:,} / {e['run_frame_instructions']:,} "
+            f"({e['instruction_overhead_percent']:+}%) |"
+        )
     shutil.rmtree(home, ignore_errors=True)
 
 

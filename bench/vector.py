@@ -31,8 +31,14 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 FRAMESKIP = 4
-PREPROCESSING = dict(obs_type="grayscale", resize=(84, 84), frame_stack=4, frameskip=FRAMESKIP,
-                     max_pool=True, repeat_action_probability=0.25)
+PREPROCESSING = dict(
+    obs_type="grayscale",
+    resize=(84, 84),
+    frame_stack=4,
+    frameskip=FRAMESKIP,
+    max_pool=True,
+    repeat_action_probability=0.25,
+)
 
 
 def say(text):
@@ -100,13 +106,14 @@ def raw_frames(threads, frames):
 
 
 def pool_sync(threads, num_envs, steps):
-    import numpy as np
     import gymnasium
+    import numpy as np
 
     import vexilor.gym  # noqa: F401
 
-    env = gymnasium.make_vec("Vexilor/Demo-v0", num_envs=num_envs, num_threads=threads,
-                             **PREPROCESSING)
+    env = gymnasium.make_vec(
+        "Vexilor/Demo-v0", num_envs=num_envs, num_threads=threads, **PREPROCESSING
+    )
     env.reset(seed=0)
     actions = np.random.default_rng(0).integers(12, size=(steps, num_envs))
 
@@ -120,13 +127,18 @@ def pool_sync(threads, num_envs, steps):
 
 
 def pool_async(threads, batch_size, steps):
-    import numpy as np
     import gymnasium
+    import numpy as np
 
     import vexilor.gym  # noqa: F401
 
-    env = gymnasium.make_vec("Vexilor/Demo-v0", num_envs=2 * batch_size, num_threads=threads,
-                             batch_size=batch_size, **PREPROCESSING).unwrapped
+    env = gymnasium.make_vec(
+        "Vexilor/Demo-v0",
+        num_envs=2 * batch_size,
+        num_threads=threads,
+        batch_size=batch_size,
+        **PREPROCESSING,
+    ).unwrapped
     env.reset(seed=0)
     rng = np.random.default_rng(0)
 
@@ -145,13 +157,14 @@ def pool_async(threads, batch_size, steps):
 
 
 def python_async(num_envs, steps):
-    import numpy as np
     import gymnasium
+    import numpy as np
 
     import vexilor.gym  # noqa: F401
 
-    env = gymnasium.make_vec("Vexilor/Demo-v0", num_envs=num_envs, vectorization_mode="async",
-                             **PREPROCESSING)
+    env = gymnasium.make_vec(
+        "Vexilor/Demo-v0", num_envs=num_envs, vectorization_mode="async", **PREPROCESSING
+    )
     env.reset(seed=0)
     actions = np.random.default_rng(0).integers(12, size=(steps, num_envs))
 
@@ -187,11 +200,13 @@ def ray_collect(actors, envs_per_actor, steps):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--quick", action="store_true", help="shorter runs, fewer repetitions")
-    parser.add_argument("--no-install", action="store_true",
-                        help="use the vexilor already installed")
+    parser.add_argument(
+        "--no-install", action="store_true", help="use the vexilor already installed"
+    )
     parser.add_argument("--no-ray", action="store_true", help="skip the Ray figures")
     args = parser.parse_args()
     if not args.no_install:
@@ -232,34 +247,48 @@ def main():
 
     f = {key: value[0] for key, value in figures.items()}  # wall clock
     c = {key: value[1] for key, value in figures.items()}  # per processor second
-    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT,
-                            capture_output=True, text=True).stdout.strip()
-    print(f"Figures at commit {commit} ({cores} cores, load average "
-          f"{os.getloadavg()[0]:.2f} at the end), frames/s = steps x {FRAMESKIP}; in "
-          f"brackets, frames per processor second (all threads and processes involved):\n")
+    commit = subprocess.run(
+        ["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True, text=True
+    ).stdout.strip()
+    print(
+        f"Figures at commit {commit} ({cores} cores, load average "
+        f"{os.getloadavg()[0]:.2f} at the end), frames/s = steps x {FRAMESKIP}; in "
+        f"brackets, frames per processor second (all threads and processes involved):\n"
+    )
     print("| what | 1 thread | 2 threads | 2 threads / 1 thread |")
     print("|---|---:|---:|---:|")
-    print(f"| raw runFrames (a unit per thread) | {f['raw 1']:,.0f} ({c['raw 1']:,.0f}) | "
-          f"{f['raw 2']:,.0f} ({c['raw 2']:,.0f}) | {f['raw 2'] / f['raw 1']:.2f}x |")
-    print(f"| pool, sync step, 4 envs per thread | {f['sync 1']:,.0f} ({c['sync 1']:,.0f}) | "
-          f"{f['sync 2']:,.0f} ({c['sync 2']:,.0f}) | {f['sync 2'] / f['sync 1']:.2f}x |")
-    print(f"| pool / raw | {f['sync 1'] / f['raw 1']:.0%} ({c['sync 1'] / c['raw 1']:.0%}) | "
-          f"{f['sync 2'] / f['raw 2']:.0%} ({c['sync 2'] / c['raw 2']:.0%}) | |")
-    print(f"| pool, async send/recv, 8 envs, batch 4 | | {f['async 2']:,.0f} "
-          f"({c['async 2']:,.0f}) | |")
+    print(
+        f"| raw runFrames (a unit per thread) | {f['raw 1']:,.0f} ({c['raw 1']:,.0f}) | "
+        f"{f['raw 2']:,.0f} ({c['raw 2']:,.0f}) | {f['raw 2'] / f['raw 1']:.2f}x |"
+    )
+    print(
+        f"| pool, sync step, 4 envs per thread | {f['sync 1']:,.0f} ({c['sync 1']:,.0f}) | "
+        f"{f['sync 2']:,.0f} ({c['sync 2']:,.0f}) | {f['sync 2'] / f['sync 1']:.2f}x |"
+    )
+    print(
+        f"| pool / raw | {f['sync 1'] / f['raw 1']:.0%} ({c['sync 1'] / c['raw 1']:.0%}) | "
+        f"{f['sync 2'] / f['raw 2']:.0%} ({c['sync 2'] / c['raw 2']:.0%}) | |"
+    )
+    print(
+        f"| pool, async send/recv, 8 envs, batch 4 | | {f['async 2']:,.0f} "
+        f"({c['async 2']:,.0f}) | |"
+    )
     print()
     print("| envs | pool, 2 threads | AsyncVectorEnv of NesEnv | pool / AsyncVectorEnv |")
     print("|---:|---:|---:|---:|")
     for n in (2, 8):
         p, a = f"pool {n}", f"python {n}"
-        print(f"| {n} | {f[p]:,.0f} ({c[p]:,.0f}) | {f[a]:,.0f} ({c[a]:,.0f}) | "
-              f"{f[p] / f[a]:.2f}x ({c[p] / c[a]:.2f}x) |")
+        print(
+            f"| {n} | {f[p]:,.0f} ({c[p]:,.0f}) | {f[a]:,.0f} ({c[a]:,.0f}) | "
+            f"{f[p] / f[a]:.2f}x ({c[p] / c[a]:.2f}x) |"
+        )
     if "ray 1" in f:
         print()
         print("| Ray (2 CPUs), 4 envs per actor | frames/s |")
         print("|---|---:|")
         print(f"| 1 actor | {f['ray 1']:,.0f} |")
         print(f"| 2 actors | {f['ray 2']:,.0f} ({f['ray 2'] / f['ray 1']:.2f}x) |")
+
 
 if __name__ == "__main__":
     main()

@@ -49,12 +49,18 @@ uint8_t APU::length_lookup(uint8_t index) {
     if (index <= 8) return uint8_t(10 << (index / 2));
     if (index >= 16 && index <= 24) return uint8_t(12 << ((index - 16) / 2));
     switch (index) {
-    case 10: return 60;
-    case 12: return 14;
-    case 14: return 26;
-    case 26: return 72;
-    case 28: return 16;
-    default: return 32; // 30
+    case 10:
+        return 60;
+    case 12:
+        return 14;
+    case 14:
+        return 26;
+    case 26:
+        return 72;
+    case 28:
+        return 16;
+    default:
+        return 32; // 30
     }
 }
 
@@ -73,16 +79,20 @@ void APU::clock_envs() {
             e.divider--;
         } else {
             e.divider = r & 15;
-            if (e.decay > 0) e.decay--;
-            else if (r & 0x20) e.decay = 15; // loop
+            if (e.decay > 0)
+                e.decay--;
+            else if (r & 0x20)
+                e.decay = 15; // loop
         }
     }
 }
 
 void APU::clock_linear() {
     uint8_t r = cpu->memory[REG_TRIANGLE];
-    if (linear_reload) linear_counter = r & 0x7F;
-    else if (linear_counter) linear_counter--;
+    if (linear_reload)
+        linear_counter = r & 0x7F;
+    else if (linear_counter)
+        linear_counter--;
     if (!(r & 0x80)) linear_reload = false;
 }
 
@@ -105,8 +115,10 @@ void APU::clock_sweep() {
         int32_t period = pulse_period[k];
         int32_t change = period >> (s & 7);
         int16_t target;
-        if (s & 0x08) target = int16_t(k == 0 ? period - change : period - change - 1);
-        else target = int16_t(period + change);
+        if (s & 0x08)
+            target = int16_t(k == 0 ? period - change : period - change - 1);
+        else
+            target = int16_t(period + change);
         sw.mute = period < 8 || target > 0x7FF;
 
         if (sw.divider > 0 && !sw.reload) {
@@ -278,7 +290,8 @@ bool APU::take_output(int16_t *dest) {
 // one, triangle, noise and DMC on the other. The DMC term is centred on level
 // 64. Channels switched off in $4015 contribute nothing.
 int mix(APU *apu) {
-    int pulse = (apu->enabled[0] ? apu->pulse_out[0] : 0) + (apu->enabled[1] ? apu->pulse_out[1] : 0);
+    int pulse =
+        (apu->enabled[0] ? apu->pulse_out[0] : 0) + (apu->enabled[1] ? apu->pulse_out[1] : 0);
     double triangle = apu->enabled[2] ? double(apu->triangle_out) : 0.0;
     double noise = apu->enabled[3] ? double(apu->noise_out) : 0.0;
     double dmc = apu->enabled[4] ? double(2 * apu->dmc_level - 128) : 0.0;

@@ -43,42 +43,42 @@ class APU {
     static constexpr uint16_t REG_FRAME = 0x4017;        // sequence mode, IRQ inhibit
 
     // --- wiring and counters ---
-    CPU *cpu = nullptr;         // its memory holds the registers; the DMC reads and interrupts it
-    int64_t cycles = 0;         // APU cycles executed (one per two CPU cycles)
-    int32_t clock_rate = 0;     // APU cycles per emulated second (at least 1 once attached)
+    CPU *cpu = nullptr;     // its memory holds the registers; the DMC reads and interrupts it
+    int64_t cycles = 0;     // APU cycles executed (one per two CPU cycles)
+    int32_t clock_rate = 0; // APU cycles per emulated second (at least 1 once attached)
 
     // --- frame sequencer ($4017) ---
-    int64_t frame_start = 0;        // APU cycle at which the sequence starts
+    int64_t frame_start = 0; // APU cycle at which the sequence starts
     // Its position at its previous step, so that the common case (one cycle
     // later, same mode) needs no 64-bit division.
-    int64_t sequence_offset = -1;   // cycles - frame_start at that step
-    int64_t sequence_length = 0;    // 14916 or 18640 (bit 7 of $4017)
-    int64_t sequence_position = 0;  // offset modulo the length
+    int64_t sequence_offset = -1;  // cycles - frame_start at that step
+    int64_t sequence_length = 0;   // 14916 or 18640 (bit 7 of $4017)
+    int64_t sequence_position = 0; // offset modulo the length
 
     // --- shared by the tone channels ($4015) ---
-    bool enabled[5] = {};       // pulse 1, pulse 2, triangle, noise, DMC
-    uint8_t length[4] = {};     // length counters: pulse 1, pulse 2, triangle, noise
-    Envelope envelopes[3];      // pulse 1, pulse 2, noise
+    bool enabled[5] = {};   // pulse 1, pulse 2, triangle, noise, DMC
+    uint8_t length[4] = {}; // length counters: pulse 1, pulse 2, triangle, noise
+    Envelope envelopes[3];  // pulse 1, pulse 2, noise
 
     // --- pulses ($4000-$4007) ---
-    int8_t pulse_out[2] = {};       // output, -15..15
-    uint8_t pulse_step[2] = {};     // position in the duty cycle 0..7
-    uint16_t pulse_timer[2] = {};   // counts up to the period
-    uint16_t pulse_period[2] = {};  // 11 bits: $4002/$4003, $4006/$4007
-    Sweep sweeps[2];                // their sweep units ($4001, $4005)
+    int8_t pulse_out[2] = {};      // output, -15..15
+    uint8_t pulse_step[2] = {};    // position in the duty cycle 0..7
+    uint16_t pulse_timer[2] = {};  // counts up to the period
+    uint16_t pulse_period[2] = {}; // 11 bits: $4002/$4003, $4006/$4007
+    Sweep sweeps[2];               // their sweep units ($4001, $4005)
 
     // --- triangle ($4008-$400B) ---
-    float triangle_out = 0;         // output, -15..15
-    uint8_t triangle_step = 0;      // position in the 32-step wave
-    uint16_t triangle_timer = 0;    // counts up to the period, twice per cycle
-    uint16_t triangle_period = 0;   // 11 bits: $400A/$400B
-    uint8_t linear_counter = 0;     // silences the wave at 0
-    bool linear_reload = false;     // set by a write to $400B
+    float triangle_out = 0;       // output, -15..15
+    uint8_t triangle_step = 0;    // position in the 32-step wave
+    uint16_t triangle_timer = 0;  // counts up to the period, twice per cycle
+    uint16_t triangle_period = 0; // 11 bits: $400A/$400B
+    uint8_t linear_counter = 0;   // silences the wave at 0
+    bool linear_reload = false;   // set by a write to $400B
 
     // --- noise ($400C-$400F) ---
-    int8_t noise_out = 0;           // output, 0..15
-    uint16_t noise_shift = 1;       // 15-bit linear-feedback shift register
-    int32_t noise_timer = 0;        // counts up to half the period of $400E
+    int8_t noise_out = 0;     // output, 0..15
+    uint16_t noise_shift = 1; // 15-bit linear-feedback shift register
+    int32_t noise_timer = 0;  // counts up to half the period of $400E
 
     // --- DMC ($4010-$4013) ---
     uint8_t dmc_control = 0;        // $4010: IRQ enable, loop, rate index
@@ -96,12 +96,12 @@ class APU {
     int32_t dmc_timer = 0;          // counts up to half the rate's period
 
     // --- samples and their hand-over to the host ---
-    int32_t sample_rate = 44100;    // samples per emulated second
-    int64_t sample_count = 0;       // samples taken
-    int16_t *samples = nullptr;     // block being filled (owned)
-    int16_t *output = nullptr;      // last completed block (owned)
-    bool ready = false;             // output holds a block the host has not taken
-    std::mutex output_mutex;        // guards output and ready
+    int32_t sample_rate = 44100; // samples per emulated second
+    int64_t sample_count = 0;    // samples taken
+    int16_t *samples = nullptr;  // block being filled (owned)
+    int16_t *output = nullptr;   // last completed block (owned)
+    bool ready = false;          // output holds a block the host has not taken
+    std::mutex output_mutex;     // guards output and ready
 
     APU();
     ~APU();
@@ -139,7 +139,7 @@ class APU {
 
     // Register effects called from the CPU bus, before the common write tail.
     void write_register(uint16_t address, uint8_t value); // $4001-$4013, $4015, $4017
-    uint8_t read_status();                                 // $4015
+    uint8_t read_status();                                // $4015
 
     // Host side of the hand-over: copies the block into `dest` (BUFFER_LEN
     // samples) and returns true when a new one was ready.

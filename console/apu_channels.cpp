@@ -20,7 +20,6 @@ inline int32_t wrap_increment(int32_t value, int32_t modulus) {
     return next % modulus;
 }
 
-
 // The eight steps of each pulse duty cycle ($4000/$4004 bits 6-7).
 constexpr uint8_t DUTY[4][8] = {
     {0, 1, 0, 0, 0, 0, 0, 0},
@@ -30,8 +29,8 @@ constexpr uint8_t DUTY[4][8] = {
 };
 
 // The triangle's 32 steps: 15 down to 0, then 0 up to 15.
-constexpr uint8_t TRIANGLE[32] = {15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,
-                                  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
+constexpr uint8_t TRIANGLE[32] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1,  0,
+                                  0,  1,  2,  3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // Noise periods in CPU cycles ($400E bits 0-3).
 constexpr int32_t NOISE_PERIODS[16] = {4,   8,   16,  32,  64,  96,   128,  160,
@@ -56,7 +55,8 @@ inline bool sample_due(int64_t count, int64_t rate, int32_t sample_rate, int64_t
 // The first APU cycle at which the sample after `count` is due (a positive
 // sample rate): ceil((count + 1) x rate / sample_rate), in 64 bits while the
 // product fits (over three years of emulated sound), in 128 beyond.
-[[gnu::noinline, gnu::cold]] int64_t first_due_cycle_wide(int64_t count, int64_t rate, int32_t sample_rate) {
+[[gnu::noinline, gnu::cold]] int64_t first_due_cycle_wide(int64_t count, int64_t rate,
+                                                          int32_t sample_rate) {
     return int64_t((__int128(count + 1) * rate + sample_rate - 1) / sample_rate);
 }
 inline int64_t first_due_cycle(int64_t count, int64_t rate, int32_t sample_rate) {
@@ -278,11 +278,16 @@ int64_t APU::quiet_cycles() const {
     // 11187, or 0 when the sequence wraps.
     const int64_t p = sequence_position + 1 == length ? 0 : sequence_position + 1;
     int64_t quiet;
-    if (p == 0) quiet = 0;
-    else if (p <= 3729) quiet = 3729 - p;
-    else if (p <= 7458) quiet = 7458 - p;
-    else if (p <= 11187) quiet = 11187 - p;
-    else quiet = length - p;
+    if (p == 0)
+        quiet = 0;
+    else if (p <= 3729)
+        quiet = 3729 - p;
+    else if (p <= 7458)
+        quiet = 7458 - p;
+    else if (p <= 11187)
+        quiet = 11187 - p;
+    else
+        quiet = length - p;
     // The DMC: a fetch, or an output step that does something.
     if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
     if (dmc_direct != -1 || !dmc_silence) {
@@ -324,7 +329,8 @@ void APU::skip(int64_t n) {
         const int tap = noise_tap(r);
         const int32_t m = NOISE_PERIODS[r & 15] / 2;
         const Count c = count_up(noise_timer, m, n - 1);
-        for (int64_t s = (noise_timer == 0) + c.wraps; s > 0; s--) shift_noise(tap);
+        for (int64_t s = (noise_timer == 0) + c.wraps; s > 0; s--)
+            shift_noise(tap);
         noise_out = noise_output();
         noise_timer = step_from(c.timer, m).timer;
     }

@@ -8,7 +8,8 @@ Controller::Controller(const bool *values) { update_inputs(values); }
 // strobe), so each button is stored and loaded atomically: plain accesses
 // from the two threads would be a data race.
 void Controller::update_inputs(const bool *values) {
-    for (int i = 0; i < 8; i++) __atomic_store_n(&buttons[i], values[i], __ATOMIC_RELAXED);
+    for (int i = 0; i < 8; i++)
+        __atomic_store_n(&buttons[i], values[i], __ATOMIC_RELAXED);
 }
 
 uint8_t Controller::get_input_byte() const {

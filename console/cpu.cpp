@@ -61,7 +61,6 @@ uint8_t CPU::stack_pull() {
     return memory[0x0100 + SP];
 }
 
-
 void CPU::set_controller(Controller *controller, uint8_t port) {
     if (port < 2) controllers[port] = controller;
 }
@@ -112,12 +111,24 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     }
     uint8_t result;
     switch (a) {
-    case 0x2002: result = ppu ? ppu->read_status() : memory[a]; break;
-    case 0x2004: result = ppu ? ppu->read_oamdata() : memory[a]; break;
-    case 0x2007: result = ppu ? ppu->read_data() : memory[a]; break;
-    case 0x4015: result = apu ? apu->read_status() : 0; break;
-    case 0x4016: result = read_controller(0); break;
-    case 0x4017: result = read_controller(1); break;
+    case 0x2002:
+        result = ppu ? ppu->read_status() : memory[a];
+        break;
+    case 0x2004:
+        result = ppu ? ppu->read_oamdata() : memory[a];
+        break;
+    case 0x2007:
+        result = ppu ? ppu->read_data() : memory[a];
+        break;
+    case 0x4015:
+        result = apu ? apu->read_status() : 0;
+        break;
+    case 0x4016:
+        result = read_controller(0);
+        break;
+    case 0x4017:
+        result = read_controller(1);
+        break;
     default:
         // The PPU's write-only registers answer with the last byte written
         // to each, or in the hardware profile with the PPU's I/O latch.
@@ -143,24 +154,55 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     }
     if (debug) log_printf(log, "%04x=>%02x", a, value);
     switch (a) {
-    case 0x2000: if (ppu) value = ppu->write_ctrl(value); break;
-    case 0x2001: if (ppu) value = ppu->write_mask(value); break;
-    case 0x2002: if (ppu) ppu->write_status(value); break;
-    case 0x2003: if (ppu) ppu->write_oamaddr(value); break;
-    case 0x2004: if (ppu) value = ppu->write_oamdata(value); break;
-    case 0x2005: if (ppu) ppu->write_scroll(value); break;
-    case 0x2006: if (ppu) ppu->write_addr(value); break;
-    case 0x2007: if (ppu) ppu->write_data(value); break;
-    case 0x4001: case 0x4002: case 0x4003:
-    case 0x4005: case 0x4006: case 0x4007:
-    case 0x400A: case 0x400B: case 0x400F:
-    case 0x4010: case 0x4011: case 0x4012: case 0x4013:
-    case 0x4015: case 0x4017:
+    case 0x2000:
+        if (ppu) value = ppu->write_ctrl(value);
+        break;
+    case 0x2001:
+        if (ppu) value = ppu->write_mask(value);
+        break;
+    case 0x2002:
+        if (ppu) ppu->write_status(value);
+        break;
+    case 0x2003:
+        if (ppu) ppu->write_oamaddr(value);
+        break;
+    case 0x2004:
+        if (ppu) value = ppu->write_oamdata(value);
+        break;
+    case 0x2005:
+        if (ppu) ppu->write_scroll(value);
+        break;
+    case 0x2006:
+        if (ppu) ppu->write_addr(value);
+        break;
+    case 0x2007:
+        if (ppu) ppu->write_data(value);
+        break;
+    case 0x4001:
+    case 0x4002:
+    case 0x4003:
+    case 0x4005:
+    case 0x4006:
+    case 0x4007:
+    case 0x400A:
+    case 0x400B:
+    case 0x400F:
+    case 0x4010:
+    case 0x4011:
+    case 0x4012:
+    case 0x4013:
+    case 0x4015:
+    case 0x4017:
         if (apu) apu->write_register(a, value);
         break;
-    case 0x4014: oam_dma(value); break;
-    case 0x4016: write_strobe(value); break;
-    default: break;
+    case 0x4014:
+        oam_dma(value);
+        break;
+    case 0x4016:
+        write_strobe(value);
+        break;
+    default:
+        break;
     }
     // Common tail: the board sees every write and may change the byte; the
     // PRG windows and the PPU status byte are never overwritten by the CPU.
@@ -243,7 +285,8 @@ void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
 void CPU::save_state(FILE *file) {
     uint8_t head[STATE_REGISTERS] = {P, A, X, Y, SP};
     int64_t pc = PC;
-    for (int i = 0; i < 8; i++) head[5 + i] = uint8_t(uint64_t(pc) >> (8 * i));
+    for (int i = 0; i < 8; i++)
+        head[5 + i] = uint8_t(uint64_t(pc) >> (8 * i));
     fwrite(head, 1, sizeof(head), file);
     fwrite(memory, 1, sizeof(memory), file);
     static const uint8_t no_ppu[0x4000] = {};
@@ -264,7 +307,8 @@ bool CPU::load_state(FILE *file) {
     if (fread(&data[0], 1, size, file) != size) return false;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
     uint64_t raw = 0;
-    for (int i = 0; i < 8; i++) raw |= uint64_t(bytes[5 + i]) << (8 * i);
+    for (int i = 0; i < 8; i++)
+        raw |= uint64_t(bytes[5 + i]) << (8 * i);
     int64_t pc = int64_t(raw);
     if (pc < 0 || pc > 0xFFFF) return false;
     P = bytes[0];
@@ -345,9 +389,9 @@ bool CPU::skip_idle_loop(uint64_t last) {
     if (debug || last <= cycles) return false;
     const Mapper *board = rom_board();
     if (board != nullptr && !board->quiet) return false;
-    uint64_t round;  // cycles of one round
-    uint8_t last_len; // ins_len of its last instruction
-    uint64_t last_cost; // cycles of its last instruction
+    uint64_t round;       // cycles of one round
+    uint8_t last_len;     // ins_len of its last instruction
+    uint64_t last_cost;   // cycles of its last instruction
     if (opcode == 0x4C) { // JMP at: the loop is one instruction
         if ((byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8) != at) return false;
         round = last_cost = timings[0x4C];
@@ -365,11 +409,20 @@ bool CPU::skip_idle_loop(uint64_t last) {
         const uint8_t value = memory[map_memory(address)];
         bool taken;
         switch (branch) {
-        case 0xF0: taken = value == 0; break;          // BEQ
-        case 0xD0: taken = value != 0; break;          // BNE
-        case 0x10: taken = !(value & 0x80); break;     // BPL
-        case 0x30: taken = (value & 0x80) != 0; break; // BMI
-        default: return false;
+        case 0xF0:
+            taken = value == 0;
+            break; // BEQ
+        case 0xD0:
+            taken = value != 0;
+            break; // BNE
+        case 0x10:
+            taken = !(value & 0x80);
+            break; // BPL
+        case 0x30:
+            taken = (value & 0x80) != 0;
+            break; // BMI
+        default:
+            return false;
         }
         // A round must change nothing: A and N, Z already as the load sets them.
         if (!taken || A != value || (P & 0x82) != ((value & 0x80) | (value ? 0 : 0x02)))

@@ -68,7 +68,7 @@ class CPU {
     // The standard profile keeps this 0 and uses irq_pending.
     static constexpr uint8_t IRQ_FRAME = 1, IRQ_DMC = 2, IRQ_BOARD = 4;
     uint8_t irq_lines = 0;
-    bool nmi_prev = false;          // the NMI line at the previous step (edge detection)
+    bool nmi_prev = false; // the NMI line at the previous step (edge detection)
 
     // --- deferred catch-up ---
     // The host may let the PPU and the APU fall behind the CPU for many
@@ -133,10 +133,12 @@ class CPU {
     // registers, the board's hooks and the debug lines take the full path.
     uint8_t read(uint16_t location, bool notify = true) {
         uint16_t a;
-        if (location < 0x2000) a = location & 0x07FF;
+        if (location < 0x2000)
+            a = location & 0x07FF;
         else if (location >= 0x4018)
             a = (fold_upper_prg && location >= 0xC000) ? uint16_t(location - 0x4000) : location;
-        else return read_io(location, notify);
+        else
+            return read_io(location, notify);
         if (notify) {
             const Mapper *board = rom_board();
             if (board != nullptr && !board->quiet) notify_read(a);
@@ -156,9 +158,9 @@ class CPU {
     // The cartridge's board (null without one), and its map_read hook.
     Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
     [[gnu::noinline]] void notify_read(uint16_t address);
-    void oam_dma(uint8_t page);         // $4014 write: a page into sprite memory
-    void write_strobe(uint8_t value);   // $4016 write: controller strobe and latch
-    uint8_t read_controller(int port);  // $4016 / $4017 read: next button bit
+    void oam_dma(uint8_t page);        // $4014 write: a page into sprite memory
+    void write_strobe(uint8_t value);  // $4016 write: controller strobe and latch
+    uint8_t read_controller(int port); // $4016 / $4017 read: next button bit
 
     // --- cartridge placement and files (cpu.cpp) ---
     // Clears the address space, loads the battery RAM file at `ram_path`
@@ -198,18 +200,18 @@ class CPU {
 
     // --- addressing modes (cpu_modes.h): take PC+1, return the operand ---
     void skip_operand(uint16_t location, uint8_t length); // undefined opcodes
-    uint32_t acc(uint16_t location);  // A
-    uint32_t imm(uint16_t location);  // #imm
-    uint32_t zpg(uint16_t location);  // zp
-    uint32_t zpgx(uint16_t location); // zp,X
-    uint32_t zpgy(uint16_t location); // zp,Y
-    uint32_t abs(uint16_t location);  // abs
-    uint32_t absx(uint16_t location); // abs,X
-    uint32_t absy(uint16_t location); // abs,Y
-    uint32_t ind(uint16_t location);  // (abs), JMP only
-    uint32_t xind(uint16_t location); // (zp,X)
-    uint32_t indy(uint16_t location); // (zp),Y
-    uint32_t rel(uint16_t location);  // branch offset
+    uint32_t acc(uint16_t location);                      // A
+    uint32_t imm(uint16_t location);                      // #imm
+    uint32_t zpg(uint16_t location);                      // zp
+    uint32_t zpgx(uint16_t location);                     // zp,X
+    uint32_t zpgy(uint16_t location);                     // zp,Y
+    uint32_t abs(uint16_t location);                      // abs
+    uint32_t absx(uint16_t location);                     // abs,X
+    uint32_t absy(uint16_t location);                     // abs,Y
+    uint32_t ind(uint16_t location);                      // (abs), JMP only
+    uint32_t xind(uint16_t location);                     // (zp,X)
+    uint32_t indy(uint16_t location);                     // (zp),Y
+    uint32_t rel(uint16_t location);                      // branch offset
 
     // --- instructions (cpu_instructions.cpp): take the operand ---
     // Loads, stores and transfers
@@ -281,8 +283,10 @@ class CPU {
         return operand == ACCUMULATOR ? A : read(uint16_t(operand), true);
     }
     void store(uint32_t operand, uint8_t value) {
-        if (operand == ACCUMULATOR) A = value;
-        else write(uint16_t(operand), value);
+        if (operand == ACCUMULATOR)
+            A = value;
+        else
+            write(uint16_t(operand), value);
     }
 
     // --- diagnostics (cpu_trace.cpp) ---

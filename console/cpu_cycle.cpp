@@ -235,11 +235,11 @@ void CycleCPU::interrupt(bool brk) {
 void CycleCPU::dma(uint16_t address, bool oam) {
     const uint16_t page = uint16_t((oam_page & 0xFF) << 8);
     if (oam) oam_page = 0;
-    int left = oam ? 256 : 0;      // OAM bytes still to read
-    bool holding = false;          // an OAM byte read, not yet written
+    int left = oam ? 256 : 0; // OAM bytes still to read
+    bool holding = false;     // an OAM byte read, not yet written
     uint8_t byte = 0;
-    int halt = oam ? 1 : 0;        // OAM's halt cycle
-    int dmc = -1;                  // cycles until the DMC may read (-1: no request)
+    int halt = oam ? 1 : 0; // OAM's halt cycle
+    int dmc = -1;           // cycles until the DMC may read (-1: no request)
     joypad_held = false;
     for (;;) {
         if (c->cycles >= apu_at) sync_apu(c->cycles);

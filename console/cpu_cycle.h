@@ -71,9 +71,9 @@ class CycleCPU {
     void *owner = nullptr;
 
     // Not state: derived from the chips, recomputed by resync.
-    uint64_t ppu_next = 0;    // PPU dot count at its next event (0: every dot)
-    uint64_t apu_at = 0;      // CPU cycle from which the APU must catch up
-    uint64_t event_at = 0;    // reads check the APU and DMA from this cycle on
+    uint64_t ppu_next = 0; // PPU dot count at its next event (0: every dot)
+    uint64_t apu_at = 0;   // CPU cycle from which the APU must catch up
+    uint64_t event_at = 0; // reads check the APU and DMA from this cycle on
     // Within one step only.
     bool interrupt_due = false; // the poll's verdict for this instruction
     uint16_t oam_page = 0;      // $100 | page after a $4014 write, until its DMA
@@ -90,9 +90,12 @@ class CycleCPU {
     uint8_t bus_read(uint16_t address) {
         if (quiet_board) {
             uint8_t value;
-            if (address < 0x2000) value = mem[address & 0x07FF];
-            else if (address >= 0x6000) value = mem[(fold_upper && address >= 0xC000) ? address - 0x4000 : address];
-            else return read_slow(address);
+            if (address < 0x2000)
+                value = mem[address & 0x07FF];
+            else if (address >= 0x6000)
+                value = mem[(fold_upper && address >= 0xC000) ? address - 0x4000 : address];
+            else
+                return read_slow(address);
             c->open_bus = value;
             c->cycles++;
             return value;
@@ -111,8 +114,8 @@ class CycleCPU {
     }
     uint8_t read_slow(uint16_t address);
     void write_slow(uint16_t address, uint8_t value);
-    bool quiet_board = true;  // the board has no read hooks nor RAM-write hooks
-    bool fold_upper = false;  // $C000-$FFFF shows $8000-$BFFF
+    bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
+    bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
 
     // --- catching the chips up (cpu_cycle.cpp) ---
     void sync_ppu(uint64_t dot);

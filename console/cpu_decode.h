@@ -83,7 +83,8 @@ struct Op {
     CPU::OpHandler handler;
 };
 
-#define OP(name) Op{#name, &CPU::name}
+#define OP(name)                                                                                   \
+    Op { #name, &CPU::name }
 
 // cc = 01: the accumulator group, every mode of bbb.
 inline constexpr Op GROUP1[8] = {OP(ORA), OP(AND), OP(EOR), OP(ADC),
@@ -104,8 +105,8 @@ inline constexpr Op FLAG_OPS[8] = {OP(CLC), OP(SEC), OP(CLI), OP(SEI),
                                    OP(TYA), OP(CLV), OP(CLD), OP(SED)};
 inline constexpr Op STACK_OPS[8] = {OP(PHP), OP(PLP), OP(PHA), OP(PLA),
                                     OP(DEY), OP(TAY), OP(INY), OP(INX)};
-inline constexpr Op GROUP0[8] = {Op{nullptr, nullptr}, OP(BIT), OP(JMP), OP(JMP),
-                                 OP(STY), OP(LDY), OP(CPY), OP(CPX)};
+inline constexpr Op GROUP0[8] = {
+    Op{nullptr, nullptr}, OP(BIT), OP(JMP), OP(JMP), OP(STY), OP(LDY), OP(CPY), OP(CPX)};
 inline constexpr Mode GROUP0_MODES[8] = {IMM, ZPG, NONE, ABS, NONE, ZPGX, NONE, ABSX};
 // The bbb values each GROUP0 instruction accepts (bit n: bbb = n).
 inline constexpr uint8_t GROUP0_ALLOWED[8] = {0x00, 0x0A, 0x08, 0x08, 0x2A, 0xAB, 0x0B, 0x0B};

@@ -16,7 +16,8 @@ namespace NES {
 // read at the address they form.
 inline void CPU::skip_operand(uint16_t location, uint8_t length) {
     ins_len = length;
-    for (uint8_t i = 1; i < length; i++) read(uint16_t(location + i - 1), true);
+    for (uint8_t i = 1; i < length; i++)
+        read(uint16_t(location + i - 1), true);
 }
 
 inline uint32_t CPU::acc(uint16_t) { return ACCUMULATOR; }

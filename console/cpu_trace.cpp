@@ -39,9 +39,10 @@ void CPU::ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand) 
         byte = memory[address];
     }
     snprintf(buffer, TRACE_BUFFER,
-             "Cycles: %lli, 0x%02x: %s, %s $%04x->%04x=%02x, PC=$%04x - A=%02x - X=%02x - Y=%02x - P=%02x",
-             (long long)cycles, opcode, op_names[opcode], mode_names[opcode], value, address, byte, PC, A,
-             X, Y, P);
+             "Cycles: %lli, 0x%02x: %s, %s $%04x->%04x=%02x, PC=$%04x - A=%02x - X=%02x - Y=%02x - "
+             "P=%02x",
+             (long long)cycles, opcode, op_names[opcode], mode_names[opcode], value, address, byte,
+             PC, A, X, Y, P);
 }
 
 // The short form. `buffer` holds 256 bytes.
@@ -50,8 +51,8 @@ void CPU::ins_str(char *buffer, uint8_t opcode) {
         snprintf(buffer, TRACE_BUFFER, "0x%02x: ---", opcode);
         return;
     }
-    snprintf(buffer, TRACE_BUFFER, "0x%02x: %s, %s, PC=$%04x - A=%u - X=%u - Y=%u", opcode, op_names[opcode],
-             mode_names[opcode], PC, unsigned(A), unsigned(X), unsigned(Y));
+    snprintf(buffer, TRACE_BUFFER, "0x%02x: %s, %s, PC=$%04x - A=%u - X=%u - Y=%u", opcode,
+             op_names[opcode], mode_names[opcode], PC, unsigned(A), unsigned(X), unsigned(Y));
 }
 
 // One trace line: the instruction, then the occupied stack bytes from $01FF

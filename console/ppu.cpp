@@ -85,11 +85,13 @@ void PPU::init_fields() {
     // change" rule of draw_pixel holds from the first frame on.
     std::memset(frame_indices, 0, sizeof frame_indices);
     for (auto &row : frame)
-        for (auto &pixel : row) std::memcpy(pixel, NTSC_TO_RGB, 3);
+        for (auto &pixel : row)
+            std::memcpy(pixel, NTSC_TO_RGB, 3);
 }
 
 void PPU::set_registers() {
-    for (int i = 0; i < 8; i++) registers[i] = &cpu->memory[0x2000 + i];
+    for (int i = 0; i < 8; i++)
+        registers[i] = &cpu->memory[0x2000 + i];
     oam_dma = &cpu->memory[0x4014];
 }
 
@@ -203,8 +205,8 @@ void PPU::write_addr(uint8_t value) {
     }
     const bool debug = cpu->debug;
     if (debug)
-        log_printf(cpu->log, "(Before) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value, 0x2006, v, t,
-                   int(w), x);
+        log_printf(cpu->log, "(Before) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value,
+                   0x2006, v, t, int(w), x);
     if (!w) {
         t = uint16_t((t & 0x80FF) | ((value & 0x3F) << 8));
     } else {
@@ -213,8 +215,8 @@ void PPU::write_addr(uint8_t value) {
     }
     w = !w;
     if (debug)
-        log_printf(cpu->log, "(After) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value, 0x2006, v, t,
-                   int(w), x);
+        log_printf(cpu->log, "(After) Write %02x->0x%04x: v=%04x,t=%04x,w=%i,x=%02x", value, 0x2006,
+                   v, t, int(w), x);
 }
 
 // On a cartridge with CHR ROM the pattern tables are that ROM: a write

@@ -40,57 +40,57 @@ class PPU {
     uint8_t *oam_dma = nullptr;        // CPU memory $4014
 
     // --- counters: position in the frame ---
-    uint64_t cycles = 0;             // dots executed
-    uint64_t frames = 0;             // frames completed
-    int32_t scanline = 0;            // 0..261
-    int32_t dot = 25;                // 0..340
-    bool post_render = false;        // scanlines 240..261: nothing is drawn
+    uint64_t cycles = 0;      // dots executed
+    uint64_t frames = 0;      // frames completed
+    int32_t scanline = 0;     // 0..261
+    int32_t dot = 25;         // 0..340
+    bool post_render = false; // scanlines 240..261: nothing is drawn
 
     // --- memories and the cartridge's arrangement of them ---
-    uint8_t memory[0x4000] = {};     // video memory, see the map above
-    uint8_t oam[256] = {};           // 64 sprites: Y, tile, attributes, X
-    uint8_t secondary_oam[32] = {};  // sprites found for the next scanline
-    int32_t mirroring = 0;           // 0 horizontal, 1 vertical, 2 four-screen, 3 one-screen
+    uint8_t memory[0x4000] = {};    // video memory, see the map above
+    uint8_t oam[256] = {};          // 64 sprites: Y, tile, attributes, X
+    uint8_t secondary_oam[32] = {}; // sprites found for the next scanline
+    int32_t mirroring = 0;          // 0 horizontal, 1 vertical, 2 four-screen, 3 one-screen
 
     // --- vertical blank and NMI ($2002 bit 7) ---
-    bool in_vblank = false;          // scanline 241 dot 1 .. scanline 261 dot 1
-    bool vblank_suppressed = false;  // $2002 read raced the vblank flag
-    bool nmi_occurred = false;       // NMI request sampled by the CPU
-    bool nmi_suppressed = false;     // the same race cancelled this frame's NMI
-    bool rendering = false;          // PPUMASK bit 3 or 4
+    bool in_vblank = false;         // scanline 241 dot 1 .. scanline 261 dot 1
+    bool vblank_suppressed = false; // $2002 read raced the vblank flag
+    bool nmi_occurred = false;      // NMI request sampled by the CPU
+    bool nmi_suppressed = false;    // the same race cancelled this frame's NMI
+    bool rendering = false;         // PPUMASK bit 3 or 4
 
     // --- registers of the CPU side ($2003-$2007) and the scroll latches ---
-    uint16_t v = 0;                  // current VRAM address (fine Y, NT, coarse Y, coarse X)
-    uint16_t t = 0;                  // temporary VRAM address
-    uint8_t x = 0;                   // fine X scroll
-    bool w = false;                  // $2005/$2006 write toggle
-    uint8_t oam_addr = 0;            // OAMADDR ($2003)
-    uint8_t read_buffer = 0;         // $2007 read buffer
+    uint16_t v = 0;          // current VRAM address (fine Y, NT, coarse Y, coarse X)
+    uint16_t t = 0;          // temporary VRAM address
+    uint8_t x = 0;           // fine X scroll
+    bool w = false;          // $2005/$2006 write toggle
+    uint8_t oam_addr = 0;    // OAMADDR ($2003)
+    uint8_t read_buffer = 0; // $2007 read buffer
 
     // --- background latches: the tile under the current pixel ---
-    uint16_t nt_addr = 0;            // nametable address
-    uint16_t attr_addr = 0;          // attribute address
-    uint8_t tile_index = 0;          // nametable byte
-    uint16_t pattern_addr = 0;       // pattern address (low plane)
-    uint16_t pattern_low = 0;        // low bit plane
-    uint16_t pattern_high = 0;       // high bit plane
-    uint8_t tile_pixel = 0;          // column 0..7 inside the tile
+    uint16_t nt_addr = 0;      // nametable address
+    uint16_t attr_addr = 0;    // attribute address
+    uint8_t tile_index = 0;    // nametable byte
+    uint16_t pattern_addr = 0; // pattern address (low plane)
+    uint16_t pattern_low = 0;  // low bit plane
+    uint16_t pattern_high = 0; // high bit plane
+    uint8_t tile_pixel = 0;    // column 0..7 inside the tile
 
     // --- sprite evaluation: the search for the next line's sprites ---
-    uint8_t eval_index = 0;          // byte index into oam
-    uint8_t eval_byte = 0;           // overflow search byte offset 0..3
-    bool eval_done = false;          // the walk has passed entry 63
-    uint8_t eval_count = 0;          // sprites found (slots of secondary_oam used)
-    int32_t next_sprite_x[8] = {};   // X of each sprite found
-    bool sprite0_next = false;       // sprite 0 is among them
+    uint8_t eval_index = 0;        // byte index into oam
+    uint8_t eval_byte = 0;         // overflow search byte offset 0..3
+    bool eval_done = false;        // the walk has passed entry 63
+    uint8_t eval_count = 0;        // sprites found (slots of secondary_oam used)
+    int32_t next_sprite_x[8] = {}; // X of each sprite found
+    bool sprite0_next = false;     // sprite 0 is among them
 
     // --- sprite output units: this line's sprites, handed over at dot 257 ---
-    uint8_t line_sprites[32] = {};   // four OAM bytes per slot (Y + 1)
-    int8_t line_sprite_count = 0;    // slots in use
-    int32_t sprite_x[8] = {};        // per-slot X countdown
-    uint8_t sprite_active = 0;       // bit i: slot i is being drawn
-    uint8_t sprite_shift[8] = {};    // per-slot pattern bit position 7..0
-    bool sprite0_line = false;       // slot 0 holds sprite 0 (for the hit flag)
+    uint8_t line_sprites[32] = {}; // four OAM bytes per slot (Y + 1)
+    int8_t line_sprite_count = 0;  // slots in use
+    int32_t sprite_x[8] = {};      // per-slot X countdown
+    uint8_t sprite_active = 0;     // bit i: slot i is being drawn
+    uint8_t sprite_shift[8] = {};  // per-slot pattern bit position 7..0
+    bool sprite0_line = false;     // slot 0 holds sprite 0 (for the hit flag)
 
     // --- the picture ---
     uint8_t frame[240][256][3];      // RGB
@@ -162,10 +162,10 @@ class PPU {
     int sprite_height() const { return (ctrl() & 0x20) ? 16 : 8; }
 
     // --- rendering rules shared by both paths (ppu_steps.h) ---
-    struct Tile {                    // a background tile as the fetches load it
-        uint16_t nt, at, pattern;    // nametable, attribute and pattern addresses
-        uint8_t index, low, high;    // nametable byte, bit planes of the row
-        uint8_t palette;             // from the attribute quadrant
+    struct Tile {                 // a background tile as the fetches load it
+        uint16_t nt, at, pattern; // nametable, attribute and pattern addresses
+        uint8_t index, low, high; // nametable byte, bit planes of the row
+        uint8_t palette;          // from the attribute quadrant
     };
     static uint16_t next_coarse_x(uint16_t address);
     uint16_t nametable_mask() const;
@@ -255,8 +255,8 @@ class PPU {
     // The latch as a read sees it now, its decayed bits cleared.
     uint8_t open_bus();
     // Register effects of the CPU bus that only the hardware profile has.
-    uint8_t write_mask(uint8_t value);       // $2001; returns the value PPUMASK holds
-    void write_status(uint8_t value);        // $2002 (read-only: the latch still takes it)
+    uint8_t write_mask(uint8_t value);         // $2001; returns the value PPUMASK holds
+    void write_status(uint8_t value);          // $2002 (read-only: the latch still takes it)
     uint8_t read_write_only(uint16_t address); // $2000/$2001/$2003/$2005/$2006
 
   private:

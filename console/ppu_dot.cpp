@@ -26,8 +26,10 @@ void PPU::cycle_standard() {
 
     if (!post_render) {
         if (dot >= 1 && dot <= 256) {
-            if (dot == 1 && (mask() & 0x10)) reset_evaluation();
-            else if (dot >= 129 && rendering) evaluate_sprites(dot, dot + 1);
+            if (dot == 1 && (mask() & 0x10))
+                reset_evaluation();
+            else if (dot >= 129 && rendering)
+                evaluate_sprites(dot, dot + 1);
             visible_dot(false);
         } else if (dot == 257 && rendering) {
             copy_horizontal_scroll();
@@ -100,8 +102,10 @@ void PPU::reset_evaluation() {
 // walks diagonally through Y, tile, attribute and X.
 inline void PPU::search_overflow(int height) {
     const int y = scanline - oam[uint8_t(eval_index + eval_byte)];
-    if (y >= 0 && y < height) status() |= 0x20;
-    else eval_byte = (eval_byte + 1) & 3;
+    if (y >= 0 && y < height)
+        status() |= 0x20;
+    else
+        eval_byte = (eval_byte + 1) & 3;
     eval_index += 4;
 }
 
@@ -167,8 +171,10 @@ void PPU::evaluate_sprites(int from, int to) {
             return;
         }
         const int skipped = skip_sprites_out_of_range(d, to, next_line, h);
-        if (skipped > 0) d += 2 * skipped - 1; // the loop's d++ lands on the next even dot
-        else copy_sprite();
+        if (skipped > 0)
+            d += 2 * skipped - 1; // the loop's d++ lands on the next even dot
+        else
+            copy_sprite();
     }
 }
 
@@ -178,7 +184,8 @@ void PPU::hand_over_sprites() {
     oam_addr = 0;
     std::memcpy(line_sprites, secondary_oam, eval_count * 4u);
     std::memcpy(sprite_x, next_sprite_x, sizeof sprite_x);
-    for (int i = 0; i < eval_count; i++) sprite_shift[i] = 7;
+    for (int i = 0; i < eval_count; i++)
+        sprite_shift[i] = 7;
     sprite_active = 0;
     sprite0_line = sprite0_next;
     line_sprite_count = int8_t(eval_count);

@@ -94,8 +94,10 @@ void PPU::visible_dot_hardware() {
         tile_pixel = x;
     }
     if (rendering && dot == 256) v_vert();
-    if (rendering) draw_pixel_hardware();
-    else paint(dot - 1, backdrop_hardware());
+    if (rendering)
+        draw_pixel_hardware();
+    else
+        paint(dot - 1, backdrop_hardware());
     advance_tile_pixel(1);
     if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
 }

@@ -89,9 +89,12 @@ bool PPU::run_until(uint64_t target) {
 // and on a drawn line dot 0, dots 1..256 and dots 257..340 apart.
 int PPU::span_length(uint64_t budget) const {
     int end;
-    if (post_render) end = 341;
-    else if (dot == 0) end = 1;
-    else end = dot <= 256 ? 257 : 341;
+    if (post_render)
+        end = 341;
+    else if (dot == 0)
+        end = 1;
+    else
+        end = dot <= 256 ? 257 : 341;
     const int n = end - dot;
     return uint64_t(n) > budget ? int(budget) : n;
 }
@@ -137,7 +140,8 @@ __attribute__((target("ssse3"))) uint64_t lookup_shuffle(const uint8_t *table, u
 
 uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
     uint64_t row = 0;
-    for (int j = 0; j < 8; j++) row |= uint64_t(table[indices >> (8 * j) & 15]) << (8 * j);
+    for (int j = 0; j < 8; j++)
+        row |= uint64_t(table[indices >> (8 * j) & 15]) << (8 * j);
     return row;
 }
 
@@ -175,8 +179,10 @@ void PPU::idle_dots(int n) {
     uint8_t *seen = &frame_indices[scanline][dot - 1];
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
-    for (; j + 8 <= n; j += 8) paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
-    for (; j < n; j++) paint_pixel(seen[j], rgb[j], k);
+    for (; j + 8 <= n; j += 8)
+        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
+    for (; j < n; j++)
+        paint_pixel(seen[j], rgb[j], k);
     advance_tile_pixel(n);
     dot += n;
 }

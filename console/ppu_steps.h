@@ -17,10 +17,14 @@ inline uint16_t PPU::next_coarse_x(uint16_t a) {
 // The arrangement as an address mask on $2000-$2FFF.
 inline uint16_t PPU::nametable_mask() const {
     switch (mirroring) {
-    case 0: return 0xFBFF; // horizontal: $2400=$2000, $2C00=$2800
-    case 1: return 0xF7FF; // vertical: $2800=$2000, $2C00=$2400
-    case 3: return 0x23FF; // one screen
-    default: return 0xFFFF; // four screens
+    case 0:
+        return 0xFBFF; // horizontal: $2400=$2000, $2C00=$2800
+    case 1:
+        return 0xF7FF; // vertical: $2800=$2000, $2C00=$2400
+    case 3:
+        return 0x23FF; // one screen
+    default:
+        return 0xFFFF; // four screens
     }
 }
 
@@ -101,8 +105,10 @@ inline __attribute__((always_inline)) uint8_t PPU::count_down_sprites(int slots,
             for (; j < n; j++) {
                 if (!Record && !active && !(sx >= 0 && sx < n - j)) break;
                 if (active) shift--;
-                if (sx == 0) active = true;
-                else if (sx < -7) active = false;
+                if (sx == 0)
+                    active = true;
+                else if (sx < -7)
+                    active = false;
                 sx = int32_t(uint32_t(sx) - 1u);
                 if (active) drawn |= bit;
                 if (Record) bits[i][j] = active ? shift : 8;

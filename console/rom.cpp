@@ -56,14 +56,17 @@ void ROM::load_file(const char *path) {
     struct stat info;
     if (stat(path, &info) != 0) {
         int code = errno;
-        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code, path);
+        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code,
+                        path);
     }
     if (S_ISDIR(info.st_mode))
-        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(EISDIR), EISDIR, path);
+        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(EISDIR), EISDIR,
+                        path);
     FILE *file = fopen(path, "rb");
     if (file == nullptr) {
         int code = errno;
-        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code, path);
+        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code,
+                        path);
     }
     fseek(file, 0, SEEK_END);
     long length = ftell(file);
@@ -74,7 +77,8 @@ void ROM::load_file(const char *path) {
     fclose(file);
     if (length < 0 || code != 0 || got != buffer.size())
         throw FileError("cannot read image " + quoted(path) + ": " +
-                            std::strerror(code ? code : EIO), code ? code : EIO, path);
+                            std::strerror(code ? code : EIO),
+                        code ? code : EIO, path);
     load_arr(long(buffer.size()), buffer.data(), path);
 }
 

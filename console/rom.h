@@ -65,7 +65,7 @@ class ROM {
 
     explicit ROM(const Log *log = nullptr); // blank cartridge
     ROM(long length, const uint8_t *data, const char *name = "image",
-        const Log *log = nullptr);                         // from bytes
+        const Log *log = nullptr);                            // from bytes
     explicit ROM(const char *path, const Log *log = nullptr); // from a file
     ~ROM();
     ROM(const ROM &) = delete;

@@ -8,12 +8,13 @@ curve; the tail alternates around 64, where the channel rests when the sample
 ends. Run it again only to change the sound: kick.inc is the source the
 cartridge is assembled from.
 """
+
 import math
 import pathlib
 
-RATE_INDEX = 0xD                   # 84 CPU cycles per bit
-BIT_RATE = 1789773 / 84            # about 21.3 kHz
-LENGTH_CODE = 20                   # $4013 value: 16 * 20 + 1 = 321 bytes
+RATE_INDEX = 0xD  # 84 CPU cycles per bit
+BIT_RATE = 1789773 / 84  # about 21.3 kHz
+LENGTH_CODE = 20  # $4013 value: 16 * 20 + 1 = 321 bytes
 BYTES = 16 * LENGTH_CODE + 1
 
 
@@ -30,11 +31,12 @@ def main():
     data = [sum(bits[i + b] << b for b in range(8)) for i in range(0, len(bits), 8)]
     lines = [
         "; Bass drum for the DMC, made by make_kick.py: play it with $4010 = $%02X" % RATE_INDEX,
-        "; (no loop, no IRQ), $4013 = %d (%d bytes). Bit 0 of each byte plays first." % (LENGTH_CODE, BYTES),
+        "; (no loop, no IRQ), $4013 = %d (%d bytes). Bit 0 of each byte plays first."
+        % (LENGTH_CODE, BYTES),
         "kick_sample:",
     ]
     for i in range(0, len(data), 16):
-        lines.append("    .byte " + ",".join("$%02X" % b for b in data[i:i + 16]))
+        lines.append("    .byte " + ",".join("$%02X" % b for b in data[i : i + 16]))
     pathlib.Path(__file__).with_name("kick.inc").write_text("\n".join(lines) + "\n")
 
 

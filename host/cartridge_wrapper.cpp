@@ -29,21 +29,30 @@ constexpr long CHR_RAM_BYTES = 8192;
 const char *reason_name(NES::ImageError::Reason reason) {
     using Reason = NES::ImageError::Reason;
     switch (reason) {
-    case Reason::no_header: return "no_header";
-    case Reason::not_ines: return "not_ines";
-    case Reason::too_large: return "too_large";
-    case Reason::no_prg_rom: return "no_prg_rom";
-    case Reason::small_rom: return "small_rom";
-    case Reason::truncated: return "truncated";
+    case Reason::no_header:
+        return "no_header";
+    case Reason::not_ines:
+        return "not_ines";
+    case Reason::too_large:
+        return "too_large";
+    case Reason::no_prg_rom:
+        return "no_prg_rom";
+    case Reason::small_rom:
+        return "small_rom";
+    case Reason::truncated:
+        return "truncated";
     }
     return "unknown";
 }
 
 const char *mirroring_name(int32_t mirroring) {
     switch (mirroring) {
-    case 0: return "horizontal";
-    case 1: return "vertical";
-    default: return "four-screen";
+    case 0:
+        return "horizontal";
+    case 1:
+        return "vertical";
+    default:
+        return "four-screen";
     }
 }
 
@@ -77,8 +86,8 @@ long file_length(const std::string &path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         int code = errno;
-        raise_file_error(NES::FileError("cannot open image '" + path + "': " + std::strerror(code),
-                                        code, path));
+        raise_file_error(
+            NES::FileError("cannot open image '" + path + "': " + std::strerror(code), code, path));
     }
     return long(info.st_size);
 }

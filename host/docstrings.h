@@ -2,6 +2,7 @@
 // vexilor/_core.pyi: edit the stub and run the tool, never this file.
 // A function's text starts with its call signature, which the interpreter
 // takes as __text_signature__ (see the tool).
+// clang-format off
 #pragma once
 
 namespace docs {

@@ -49,7 +49,7 @@ void keep_max(uint8_t *inout, const uint8_t *other, size_t n) {
 // out[p] = table[index[p] & 63], or the maximum of that and out[p]. The
 // table lookup is four 16-byte shuffles, chosen by bits 4-5 of the index.
 __attribute__((target("avx2"))) void luminance_avx2(const uint8_t *index, uint8_t *out, size_t n,
-                                                      const uint8_t *table, bool maximum) {
+                                                    const uint8_t *table, bool maximum) {
     __m256i quarter[4];
     for (int q = 0; q < 4; q++)
         quarter[q] = _mm256_broadcastsi128_si256(
@@ -97,9 +97,15 @@ int64_t RamVariable::read(const uint8_t *memory) const {
         const int k = big_endian ? i : size - 1 - i; // most significant byte first
         const uint8_t byte = memory[uint16_t(address + k)];
         switch (encoding) {
-        case Encoding::bcd: value = value * 100 + (byte >> 4) * 10 + (byte & 0x0F); break;
-        case Encoding::digits: value = value * 10 + (byte & 0x0F); break;
-        default: value = value << 8 | byte; break;
+        case Encoding::bcd:
+            value = value * 100 + (byte >> 4) * 10 + (byte & 0x0F);
+            break;
+        case Encoding::digits:
+            value = value * 10 + (byte & 0x0F);
+            break;
+        default:
+            value = value << 8 | byte;
+            break;
         }
     }
     if (encoding == Encoding::signed_int && (value >> (8 * size - 1)) & 1)
@@ -109,13 +115,20 @@ int64_t RamVariable::read(const uint8_t *memory) const {
 
 bool DoneCondition::holds(int64_t x) const {
     switch (test) {
-    case Test::equal: return x == value;
-    case Test::not_equal: return x != value;
-    case Test::less: return x < value;
-    case Test::greater: return x > value;
-    case Test::less_equal: return x <= value;
-    case Test::greater_equal: return x >= value;
-    case Test::unchanged: return false; // counted per step, not per frame
+    case Test::equal:
+        return x == value;
+    case Test::not_equal:
+        return x != value;
+    case Test::less:
+        return x < value;
+    case Test::greater:
+        return x > value;
+    case Test::less_equal:
+        return x <= value;
+    case Test::greater_equal:
+        return x >= value;
+    case Test::unchanged:
+        return false; // counted per step, not per frame
     }
     return false;
 }
@@ -318,8 +331,8 @@ StepResult EnvCore::step(uint32_t action, uint8_t *observation) {
                        steps_in_episode >= cfg.max_episode_steps;
 
     // A RAM observation is read straight into its stack slot.
-    uint8_t *frame = picture ? full.data()
-                             : &stack[size_t((newest + 1) % cfg.frame_stack) * frame_bytes];
+    uint8_t *frame =
+        picture ? full.data() : &stack[size_t((newest + 1) % cfg.frame_stack) * frame_bytes];
     if (pooled) {
         frame = pool.data();
         capture_max(frame);
@@ -343,7 +356,9 @@ void EnvCore::restore_state(const uint8_t *data, size_t size) {
 // RAM, full size.
 void EnvCore::capture(uint8_t *out) const {
     switch (cfg.observation) {
-    case EnvConfig::Observation::ram: std::memcpy(out, unit.cpu->memory, RAM_SIZE); break;
+    case EnvConfig::Observation::ram:
+        std::memcpy(out, unit.cpu->memory, RAM_SIZE);
+        break;
     case EnvConfig::Observation::rgb:
         std::memcpy(out, &unit.ppu->frame[0][0][0], sizeof unit.ppu->frame);
         break;
@@ -357,8 +372,8 @@ void EnvCore::capture(uint8_t *out) const {
 // The pixel-wise maximum of `inout` and the present picture.
 void EnvCore::capture_max(uint8_t *inout) const {
     if (cfg.observation == EnvConfig::Observation::grayscale)
-        luminance_of_indices(&unit.ppu->frame_indices[0][0], inout,
-                             sizeof unit.ppu->frame_indices, gray, true);
+        luminance_of_indices(&unit.ppu->frame_indices[0][0], inout, sizeof unit.ppu->frame_indices,
+                             gray, true);
     else
         keep_max(inout, &unit.ppu->frame[0][0][0], sizeof unit.ppu->frame);
 }

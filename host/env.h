@@ -80,11 +80,11 @@ struct EnvConfig {
     int frameskip = 4;             // frames each action is held for
     bool max_pool = true;          // picture: the pixel-wise maximum of a step's last two frames
     double repeat_action_probability = 0; // per frame: the previous frame's buttons instead
-    int noop_max = 0;              // reset: 1..noop_max frames without buttons (0: none)
-    int64_t max_episode_steps = 0; // truncation after this many steps (0: never)
-    std::vector<uint8_t> actions;  // discrete actions' buttons; empty: an action is the buttons
+    int noop_max = 0;                     // reset: 1..noop_max frames without buttons (0: none)
+    int64_t max_episode_steps = 0;        // truncation after this many steps (0: never)
+    std::vector<uint8_t> actions; // discrete actions' buttons; empty: an action is the buttons
     std::vector<RamVariable> variables;
-    std::vector<double> reward;    // per variable: the coefficient of its change
+    std::vector<double> reward; // per variable: the coefficient of its change
     std::vector<DoneCondition> done;
 
     // std::invalid_argument naming the field and the reason.
@@ -153,8 +153,8 @@ class EnvCore {
     std::vector<uint8_t> stack;
     int newest = 0;
     std::vector<uint8_t> full, pool;
-    uint8_t gray[256] = {}; // luminance of each colour index
-    struct Axis {           // area averaging along one axis
+    uint8_t gray[256] = {};            // luminance of each colour index
+    struct Axis {                      // area averaging along one axis
         int taps = 0;                  // source pixels weighed for each output
         std::vector<uint16_t> first;   // per output: its first source pixel
         std::vector<uint16_t> weights; // per output: `taps` weights, summing to the input size

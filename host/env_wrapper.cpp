@@ -43,9 +43,12 @@ const std::pair<const char *, RamVariable::Encoding> ENCODINGS[] = {
     {"bcd", RamVariable::Encoding::bcd},
     {"digits", RamVariable::Encoding::digits}};
 const std::pair<const char *, DoneCondition::Test> TESTS[] = {
-    {"==", DoneCondition::Test::equal},         {"!=", DoneCondition::Test::not_equal},
-    {"<", DoneCondition::Test::less},           {">", DoneCondition::Test::greater},
-    {"<=", DoneCondition::Test::less_equal},    {">=", DoneCondition::Test::greater_equal},
+    {"==", DoneCondition::Test::equal},
+    {"!=", DoneCondition::Test::not_equal},
+    {"<", DoneCondition::Test::less},
+    {">", DoneCondition::Test::greater},
+    {"<=", DoneCondition::Test::less_equal},
+    {">=", DoneCondition::Test::greater_equal},
     {"unchanged", DoneCondition::Test::unchanged}};
 
 RamVariable ram_variable(const Variable &v) {
@@ -107,8 +110,7 @@ void bind_env(py::module_ &m) {
                          int64_t width, int64_t frame_stack, int64_t frameskip, bool max_pool,
                          double repeat_action_probability, int64_t noop_max,
                          int64_t max_episode_steps, const std::vector<int64_t> &actions,
-                         const std::vector<Variable> &variables,
-                         const std::vector<double> &reward,
+                         const std::vector<Variable> &variables, const std::vector<double> &reward,
                          const std::vector<Condition> &done) {
                  EnvConfig c;
                  c.observation = named(observation, OBSERVATIONS, "obs_type");
@@ -145,35 +147,35 @@ void bind_env(py::module_ &m) {
                 return py::tuple(py::cast(shape));
             },
             docs::EnvCore::observation_shape)
-        .def("reset",
-             [](EnvCore &env, uint64_t seed) {
-                 py::array_t<uint8_t> observation(observation_shape(env));
-                 uint8_t *out = observation.mutable_data();
-                 {
-                     py::gil_scoped_release nogil;
-                     env.reset(seed, out);
-                 }
-                 return observation;
-             },
-             py::arg("seed"), docs::EnvCore::reset)
-        .def("step",
-             [](EnvCore &env, int64_t action) {
-                 if (action < 0 || action > 0xFFFFFFFF)
-                     throw py::value_error("action must not be negative: " +
-                                           std::to_string(action));
-                 py::array_t<uint8_t> observation(observation_shape(env));
-                 uint8_t *out = observation.mutable_data();
-                 StepResult r;
-                 std::vector<int64_t> values;
-                 {
-                     py::gil_scoped_release nogil;
-                     r = env.step(uint32_t(action), out);
-                     values = env.values();
-                 }
-                 return py::make_tuple(observation, r.reward, r.terminated, r.truncated,
-                                       values);
-             },
-             py::arg("action"), docs::EnvCore::step)
+        .def(
+            "reset",
+            [](EnvCore &env, uint64_t seed) {
+                py::array_t<uint8_t> observation(observation_shape(env));
+                uint8_t *out = observation.mutable_data();
+                {
+                    py::gil_scoped_release nogil;
+                    env.reset(seed, out);
+                }
+                return observation;
+            },
+            py::arg("seed"), docs::EnvCore::reset)
+        .def(
+            "step",
+            [](EnvCore &env, int64_t action) {
+                if (action < 0 || action > 0xFFFFFFFF)
+                    throw py::value_error("action must not be negative: " + std::to_string(action));
+                py::array_t<uint8_t> observation(observation_shape(env));
+                uint8_t *out = observation.mutable_data();
+                StepResult r;
+                std::vector<int64_t> values;
+                {
+                    py::gil_scoped_release nogil;
+                    r = env.step(uint32_t(action), out);
+                    values = env.values();
+                }
+                return py::make_tuple(observation, r.reward, r.terminated, r.truncated, values);
+            },
+            py::arg("action"), docs::EnvCore::step)
         .def("values", &EnvCore::values, docs::EnvCore::values)
         .def_property_readonly("episode_frames", &EnvCore::episode_frames,
                                docs::EnvCore::episode_frames)

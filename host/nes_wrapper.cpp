@@ -58,9 +58,9 @@ void collected(PyHeapTypeObject *heap_type) {
 // checked before anything is built.
 NES::Accuracy parse_accuracy(const py::object &value) {
     if (!py::isinstance<py::str>(value))
-        throw py::type_error("NES(): accuracy must be 'standard' or 'hardware', not " +
-                             py::str(py::type::handle_of(value).attr("__name__"))
-                                 .cast<std::string>());
+        throw py::type_error(
+            "NES(): accuracy must be 'standard' or 'hardware', not " +
+            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
     const std::string name = value.cast<std::string>();
     if (name == "standard") return NES::Accuracy::standard;
     if (name == "hardware") return NES::Accuracy::hardware;
@@ -92,8 +92,8 @@ std::unique_ptr<PyUnit> blank(int clock, py::object quiet, py::object log, py::o
 }
 
 // A file object opened for binary reading, or an os.PathLike without read.
-std::unique_ptr<PyUnit> from_file(py::object rom_file, int clock, py::object quiet,
-                                  py::object log, py::object accuracy) {
+std::unique_ptr<PyUnit> from_file(py::object rom_file, int clock, py::object quiet, py::object log,
+                                  py::object accuracy) {
     if (rom_file.is_none())
         throw py::type_error("NES() takes a path, a file object opened for binary reading, or no "
                              "image; not None");
@@ -131,7 +131,7 @@ void run_frames(PyUnit &u, int64_t count) {
         py::gil_scoped_release nogil; // taken again for the per-frame callable
         auto checked = std::chrono::steady_clock::now();
         for (int64_t done = 0; done < count;) {
-            u.run_frames(1); // each frame stands alone: N of these are run_frames(N)
+            u.run_frames(1);            // each frame stands alone: N of these are run_frames(N)
             if (++done == count) break; // the interpreter looks on return
             const auto now = std::chrono::steady_clock::now();
             if (now - checked < SIGNAL_CHECK_INTERVAL) continue;
@@ -210,7 +210,8 @@ void bind_nes(py::module_ &m) {
              py::kw_only(), py::arg("quiet") = false, py::arg("log") = py::none(),
              py::arg("accuracy") = "standard");
 
-    nes.def("__enter__", [](py::object self) { return self; }, docs::NES::enter)
+    nes.def(
+           "__enter__", [](py::object self) { return self; }, docs::NES::enter)
         .def("__exit__", &leave, py::arg("exc_type"), py::arg("exc_value"), py::arg("traceback"),
              docs::NES::exit);
 
@@ -220,10 +221,13 @@ void bind_nes(py::module_ &m) {
         .def(
             "ppuMem", [](PyUnit &u) { return u.view(u.ppu->memory, {0x4000}, {1}); },
             docs::NES::ppuMem)
-        .def("OAM", [](PyUnit &u) { return u.view(u.ppu->oam, {256}, {1}); }, docs::NES::OAM)
+        .def(
+            "OAM", [](PyUnit &u) { return u.view(u.ppu->oam, {256}, {1}); }, docs::NES::OAM)
         .def(
             "getImg",
-            [](PyUnit &u) { return u.view(&u.ppu->frame[0][0][0], {240, 256, 3}, {768, 3, 1}); },
+            [](PyUnit &u) {
+                return u.view(&u.ppu->frame[0][0][0], {240, 256, 3}, {768, 3, 1});
+            },
             docs::NES::getImg)
         .def(
             "colorLookup",

@@ -57,12 +57,12 @@ class EnvPool {
     std::vector<uint64_t> seed;
 
     // Outputs, per environment, written by the worker that takes it.
-    std::vector<uint8_t> observation;  // size() x observation_size()
+    std::vector<uint8_t> observation; // size() x observation_size()
     std::vector<double> reward;
     std::vector<uint8_t> terminated, truncated;
-    std::vector<int64_t> values;       // size() x variable_count()
-    std::vector<int64_t> frames;       // frames of the episode so far
-    std::vector<uint8_t> reset_done;   // the work included a reset (its seed is used up)
+    std::vector<int64_t> values;     // size() x variable_count()
+    std::vector<int64_t> frames;     // frames of the episode so far
+    std::vector<uint8_t> reset_done; // the work included a reset (its seed is used up)
     // Same-step autoreset: the step ended the episode, and its observation,
     // variables and frame count before the reset.
     std::vector<uint8_t> final;
@@ -99,8 +99,8 @@ class EnvPool {
     // Rings of size() slots: to do, and done and not received.
     std::vector<size_t> todo, done;
     size_t todo_head = 0, todo_count = 0, done_head = 0, done_count = 0;
-    size_t sent = 0;                 // in flight, finished or not
-    std::vector<uint8_t> flying;     // per environment
+    size_t sent = 0;                        // in flight, finished or not
+    std::vector<uint8_t> flying;            // per environment
     std::vector<std::exception_ptr> errors; // per environment, taken by recv
     std::vector<std::thread> workers;
 

@@ -39,7 +39,8 @@ class PyPool {
             autoreset = EnvPool::Autoreset::disabled;
         else
             throw py::value_error("autoreset must be 'next_step', 'same_step' or 'disabled', "
-                                  "not '" + mode + "'");
+                                  "not '" +
+                                  mode + "'");
         if (threads < 1 || threads > 1024)
             throw py::value_error("num_threads must be 1 to 1024, not " + std::to_string(threads));
         // The cores must not be stepped by anyone else while the pool holds them.
@@ -70,15 +71,13 @@ class PyPool {
         const int64_t *p = ids.data();
         for (py::ssize_t k = 0; k < ids.shape(0); k++) {
             if (p[k] < 0 || size_t(p[k]) >= pool->size())
-                throw py::value_error(std::string(what) + ": environment " +
-                                      std::to_string(p[k]) + " is out of range 0 to " +
-                                      std::to_string(pool->size() - 1));
+                throw py::value_error(std::string(what) + ": environment " + std::to_string(p[k]) +
+                                      " is out of range 0 to " + std::to_string(pool->size() - 1));
             if (seen[size_t(p[k])])
-                throw py::value_error(std::string(what) + ": environment " +
-                                      std::to_string(p[k]) + " appears twice");
+                throw py::value_error(std::string(what) + ": environment " + std::to_string(p[k]) +
+                                      " appears twice");
             if (pool->busy(size_t(p[k])))
-                throw py::value_error(std::string(what) + ": environment " +
-                                      std::to_string(p[k]) +
+                throw py::value_error(std::string(what) + ": environment " + std::to_string(p[k]) +
                                       " is still stepping (sent and not received)");
             seen[size_t(p[k])] = 1;
             out.push_back(size_t(p[k]));
@@ -89,9 +88,9 @@ class PyPool {
     // Actions of `ids`, checked before anything is written.
     void set_actions(const std::vector<size_t> &ids, const Indices &actions) {
         if (actions.ndim() != 1 || size_t(actions.shape(0)) != ids.size())
-            throw py::value_error("actions must hold one action per environment: " +
-                                  std::to_string(ids.size()) + ", not shape " +
-                                  shape_text(actions));
+            throw py::value_error(
+                "actions must hold one action per environment: " + std::to_string(ids.size()) +
+                ", not shape " + shape_text(actions));
         const int64_t *a = actions.data();
         for (size_t k = 0; k < ids.size(); k++) {
             if (a[k] < 0 || a[k] > 0xFFFFFFFF)
@@ -153,31 +152,30 @@ void bind_pool(py::module_ &m) {
     py::class_<PyPool>(m, "EnvPool", docs::EnvPool::type)
         .def(py::init<const py::list &, int64_t, const std::string &>(), py::arg("cores"),
              py::arg("num_threads"), py::arg("autoreset"), docs::EnvPool::init)
-        .def_property_readonly("num_envs", [](PyPool &p) { return p.get().size(); },
-                               docs::EnvPool::num_envs)
-        .def_property_readonly("num_threads", [](PyPool &p) { return p.get().threads(); },
-                               docs::EnvPool::num_threads)
-        .def_property_readonly("in_flight", [](PyPool &p) { return p.get().in_flight(); },
-                               docs::EnvPool::in_flight)
+        .def_property_readonly(
+            "num_envs", [](PyPool &p) { return p.get().size(); }, docs::EnvPool::num_envs)
+        .def_property_readonly(
+            "num_threads", [](PyPool &p) { return p.get().threads(); }, docs::EnvPool::num_threads)
+        .def_property_readonly(
+            "in_flight", [](PyPool &p) { return p.get().in_flight(); }, docs::EnvPool::in_flight)
         // Views: rows indexed by environment. observations is (num_envs,
         // observation bytes); the host reshapes it.
-        .def_property_readonly("observations",
-                               [](py::object self) {
-                                   EnvPool &p = self.cast<PyPool &>().get();
-                                   return view(self, p.observation,
-                                               {py::ssize_t(p.size()),
-                                                py::ssize_t(p.observation_size())});
-                               },
-                               docs::EnvPool::observations)
-        .def_property_readonly("final_observations",
-                               [](py::object self) {
-                                   EnvPool &p = self.cast<PyPool &>().get();
-                                   const py::ssize_t n =
-                                       p.final_observation.empty() ? 0 : py::ssize_t(p.size());
-                                   return view(self, p.final_observation,
-                                               {n, py::ssize_t(p.observation_size())});
-                               },
-                               docs::EnvPool::final_observations)
+        .def_property_readonly(
+            "observations",
+            [](py::object self) {
+                EnvPool &p = self.cast<PyPool &>().get();
+                return view(self, p.observation,
+                            {py::ssize_t(p.size()), py::ssize_t(p.observation_size())});
+            },
+            docs::EnvPool::observations)
+        .def_property_readonly(
+            "final_observations",
+            [](py::object self) {
+                EnvPool &p = self.cast<PyPool &>().get();
+                const py::ssize_t n = p.final_observation.empty() ? 0 : py::ssize_t(p.size());
+                return view(self, p.final_observation, {n, py::ssize_t(p.observation_size())});
+            },
+            docs::EnvPool::final_observations)
         .def_property_readonly(
             "rewards",
             [](py::object self) {
@@ -201,30 +199,31 @@ void bind_pool(py::module_ &m) {
                             {py::ssize_t(p.size()), py::ssize_t(p.variable_count())});
             },
             docs::EnvPool::final_values)
-        .def_property_readonly("frames",
-                               [](py::object self) {
-                                   EnvPool &p = self.cast<PyPool &>().get();
-                                   return view(self, p.frames, {py::ssize_t(p.size())});
-                               },
-                               docs::EnvPool::frames)
-        .def_property_readonly("final_frames",
-                               [](py::object self) {
-                                   EnvPool &p = self.cast<PyPool &>().get();
-                                   return view(self, p.final_frames, {py::ssize_t(p.size())});
-                               },
-                               docs::EnvPool::final_frames)
-        .def_property_readonly("flags",
-                               [](py::object self) {
-                                   // terminated, truncated, reset_done, final: bool views
-                                   EnvPool &p = self.cast<PyPool &>().get();
-                                   const std::vector<py::ssize_t> n{py::ssize_t(p.size())};
-                                   const py::dtype b("bool");
-                                   return py::make_tuple(view(self, p.terminated, n, b),
-                                                         view(self, p.truncated, n, b),
-                                                         view(self, p.reset_done, n, b),
-                                                         view(self, p.final, n, b));
-                               },
-                               docs::EnvPool::flags)
+        .def_property_readonly(
+            "frames",
+            [](py::object self) {
+                EnvPool &p = self.cast<PyPool &>().get();
+                return view(self, p.frames, {py::ssize_t(p.size())});
+            },
+            docs::EnvPool::frames)
+        .def_property_readonly(
+            "final_frames",
+            [](py::object self) {
+                EnvPool &p = self.cast<PyPool &>().get();
+                return view(self, p.final_frames, {py::ssize_t(p.size())});
+            },
+            docs::EnvPool::final_frames)
+        .def_property_readonly(
+            "flags",
+            [](py::object self) {
+                // terminated, truncated, reset_done, final: bool views
+                EnvPool &p = self.cast<PyPool &>().get();
+                const std::vector<py::ssize_t> n{py::ssize_t(p.size())};
+                const py::dtype b("bool");
+                return py::make_tuple(view(self, p.terminated, n, b), view(self, p.truncated, n, b),
+                                      view(self, p.reset_done, n, b), view(self, p.final, n, b));
+            },
+            docs::EnvPool::flags)
         .def(
             "step",
             [](PyPool &p, const Indices &actions) {
@@ -274,10 +273,10 @@ void bind_pool(py::module_ &m) {
             [](PyPool &p, int64_t count) {
                 const size_t flying = p.get().in_flight();
                 if (count < 1 || size_t(count) > flying)
-                    throw py::value_error(
-                        "recv: " + std::to_string(count) + " environments asked for, " +
-                        std::to_string(flying) + " in flight" +
-                        (flying == 0 ? " (send actions first)" : ""));
+                    throw py::value_error("recv: " + std::to_string(count) +
+                                          " environments asked for, " + std::to_string(flying) +
+                                          " in flight" +
+                                          (flying == 0 ? " (send actions first)" : ""));
                 py::array_t<int64_t> out(count);
                 std::vector<size_t> ids(size_t(count), 0);
                 {

@@ -46,7 +46,8 @@ void NESUnit::press_reset() {
         ppu->press_reset();
     }
     const uint16_t vector = cpu->map_memory(cpu->reset_vector);
-    cpu->PC = uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
+    cpu->PC =
+        uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
 }
 
 void NESUnit::hardware_frame_end(void *unit) { static_cast<NESUnit *>(unit)->frame_boundary(); }
@@ -66,7 +67,8 @@ void NESUnit::run_frames_hardware(int64_t count) {
     cycle_cpu.resync();
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
-        do cycle_cpu.step();
+        do
+            cycle_cpu.step();
         while (ppu->frames == frames);
         cycle_cpu.finish();
     }

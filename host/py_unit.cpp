@@ -174,9 +174,8 @@ void PyUnit::plug(ControllerWrapper &pad, int port) {
     ports[port] = std::move(holder);
 }
 
-py::array_t<uint8_t, py::array::forcecast> PyUnit::view(uint8_t *data,
-                                                        std::vector<py::ssize_t> shape,
-                                                        std::vector<py::ssize_t> strides) {
+py::array_t<uint8_t, py::array::forcecast>
+PyUnit::view(uint8_t *data, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides) {
     py::object self = py::cast(this, py::return_value_policy::reference);
     return py::array_t<uint8_t, py::array::forcecast>(std::move(shape), std::move(strides), data,
                                                       self);

@@ -132,8 +132,7 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
 
     // PPU: position, flags, scroll, fetch and sprite internals, memories.
     io(p.cycles), io(p.frames), io(p.scanline), io(p.dot), io(p.mirroring), io(p.in_vblank);
-    io(p.vblank_suppressed), io(p.nmi_occurred), io(p.nmi_suppressed),
-        io(p.rendering);
+    io(p.vblank_suppressed), io(p.nmi_occurred), io(p.nmi_suppressed), io(p.rendering);
     io(p.v), io(p.t), io(p.x), io(p.w), io(p.oam_addr), io(p.nt_addr), io(p.attr_addr);
     io(p.pattern_high), io(p.pattern_low), io(p.read_buffer), io(p.tile_pixel), io(p.tile_index);
     io(p.pattern_addr), io(p.post_render), io(p.eval_index), io(p.eval_byte), io(p.eval_done);
@@ -192,10 +191,13 @@ struct Writer {
 
 // A field from its bytes. A bool takes any non-zero byte as true: a forged
 // snapshot may hold any byte there, and a bool must only ever hold 0 or 1.
-template <class T> void read_field(T &field, const uint8_t *in) { std::memcpy(&field, in, sizeof(T)); }
+template <class T> void read_field(T &field, const uint8_t *in) {
+    std::memcpy(&field, in, sizeof(T));
+}
 inline void read_field(bool &field, const uint8_t *in) { field = *in != 0; }
 template <class T, size_t N> void read_field(T (&field)[N], const uint8_t *in) {
-    for (size_t i = 0; i < N; i++) read_field(field[i], in + i * sizeof(T));
+    for (size_t i = 0; i < N; i++)
+        read_field(field[i], in + i * sizeof(T));
 }
 
 struct Reader {
@@ -282,7 +284,8 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     // so does the hardware profile's byte of the entry being copied, which
     // with the sprite count picks a byte of secondary OAM).
     if (f.get(p.x) > 7) refuse("fine X is above 7");
-    if (f.get(p.mirroring) < 0 || f.get(p.mirroring) > 3) refuse("the nametable arrangement is not 0-3");
+    if (f.get(p.mirroring) < 0 || f.get(p.mirroring) > 3)
+        refuse("the nametable arrangement is not 0-3");
     if (f.get(p.eval_index) % 4 != 0 || f.get(p.eval_byte) > 3)
         refuse("the sprite evaluation is not at a sprite's first byte");
     // The addresses of the last background fetch come from v: a nametable
@@ -290,8 +293,8 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     // nametable, a pattern row below $2000 (all 0 before the first fetch).
     // The span path reads video memory with them directly.
     const uint16_t nt_addr = f.get(p.nt_addr), attr_addr = f.get(p.attr_addr);
-    if ((nt_addr != 0 && (nt_addr & 0xF000) != 0x2000) || (attr_addr != 0 && (attr_addr & 0xF3C0) != 0x23C0) ||
-        f.get(p.pattern_addr) >= 0x2000)
+    if ((nt_addr != 0 && (nt_addr & 0xF000) != 0x2000) ||
+        (attr_addr != 0 && (attr_addr & 0xF3C0) != 0x23C0) || f.get(p.pattern_addr) >= 0x2000)
         refuse("a background fetch address lies outside its table");
     // The sprite X countdowns take any value: loaded from OAM (0-255) at the
     // end of a drawn line, they count down by one per drawn dot and keep
@@ -311,19 +314,21 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     const int64_t sample_rate = f.get(a.sample_rate), count = f.get(a.sample_count);
     const int64_t clock_rate = a.clock_rate >= 1 ? a.clock_rate : 1;
     if (sample_rate > 65536) refuse("the sample rate is above 65536");
-    if (count < 0 || (unsigned __int128)count * uint64_t(clock_rate) >
-                         (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
+    if (count < 0 ||
+        (unsigned __int128)count * uint64_t(clock_rate) >
+            (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
         refuse("the sample count does not match the cycles run");
     // The DMC's output level (0-127: it moves by two within 0-127, or takes
     // a 7-bit $4011 load) and pending direct load (-1: none) feed the mixer;
     // its bit count runs 8..1, its byte count is at most $FF x 16 + 1 (the
     // longest sample), and the noise and DMC timers count up by one below
     // periods of at most 2034 (a forged timer above its period wraps).
-    const int32_t level = f.get(a.dmc_level), direct = f.get(a.dmc_direct), bits = f.get(a.dmc_bits),
-                  remaining = f.get(a.dmc_remaining), dmc_timer = f.get(a.dmc_timer),
-                  noise_timer = f.get(a.noise_timer);
-    if (level < 0 || level > 127 || direct < -1 || direct > 127 || bits < 0 || bits > 8 || remaining < 0 ||
-        remaining > 0xFF1 || dmc_timer < 0 || dmc_timer > 0xFFFF || noise_timer < 0 || noise_timer > 0xFFFF)
+    const int32_t level = f.get(a.dmc_level), direct = f.get(a.dmc_direct),
+                  bits = f.get(a.dmc_bits), remaining = f.get(a.dmc_remaining),
+                  dmc_timer = f.get(a.dmc_timer), noise_timer = f.get(a.noise_timer);
+    if (level < 0 || level > 127 || direct < -1 || direct > 127 || bits < 0 || bits > 8 ||
+        remaining < 0 || remaining > 0xFF1 || dmc_timer < 0 || dmc_timer > 0xFFFF ||
+        noise_timer < 0 || noise_timer > 0xFFFF)
         refuse("a DMC or noise channel counter is out of range");
     // The frame sequencer counts from frame_start (the APU cycle before the
     // last $4017 write, or 0) and carries its position (below the longer
@@ -331,8 +336,8 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     // cycles run, or -1 before its first step) from cycle to cycle.
     const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position),
                   offset = f.get(a.sequence_offset);
-    if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 || position >= 18640 ||
-        offset < -2 * int64_t(LIMIT) || offset > 2 * int64_t(LIMIT))
+    if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 ||
+        position >= 18640 || offset < -2 * int64_t(LIMIT) || offset > 2 * int64_t(LIMIT))
         refuse("the frame sequencer's position is out of range");
 }
 

@@ -79,8 +79,8 @@ NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_imag
         attach_components(clock);
         detectOS(name);
         std::string image = read_image();
-        rom = new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()), name,
-                           &this->log);
+        rom = new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()),
+                           name, &this->log);
         load_cartridge();
     } catch (...) {
         free_components();

@@ -40,7 +40,7 @@ constexpr long BATTERY_RAM_SIZE = 0x2000;
 class NESUnit {
   public:
     // --- the console ---
-    NES::CPU *cpu = nullptr;     // owned, like the three below
+    NES::CPU *cpu = nullptr; // owned, like the three below
     NES::PPU *ppu = nullptr;
     NES::APU *apu = nullptr;
     NES::ROM *rom = nullptr;     // the cartridge
@@ -65,7 +65,7 @@ class NESUnit {
     std::string save_dir; // folder of the numbered save states
     std::string game_dir; // this unit's own game folder, where its battery RAM file lives
 
-    explicit NESUnit(int clock, NES::Log log = {});          // blank cartridge
+    explicit NESUnit(int clock, NES::Log log = {});              // blank cartridge
     NESUnit(const char *rom_name, int clock, NES::Log log = {}); // from a file
     NESUnit(const char *name, const uint8_t *data, long length, int clock,
             NES::Log log = {}); // from bytes

@@ -18,6 +18,7 @@ red-green-blue pixels, as the PPU's frame array holds them):
 
     python3 tools/frame_png.py --raw frame.raw frame.png
 """
+
 import argparse
 import sys
 
@@ -32,7 +33,11 @@ def to_image(picture, scale=1):
     240 x 256 x 3 uint8 array, or the 184,320 raw bytes."""
     if hasattr(picture, "getImg"):
         picture = picture.getImg()
-    data = bytes(memoryview(picture).cast("B")) if not isinstance(picture, (bytes, bytearray)) else bytes(picture)
+    data = (
+        bytes(memoryview(picture).cast("B"))
+        if not isinstance(picture, (bytes, bytearray))
+        else bytes(picture)
+    )
     if len(data) != FRAME_BYTES:
         raise ValueError(f"a picture has {FRAME_BYTES} bytes, this one {len(data)}")
     image = Image.frombytes("RGB", (WIDTH, HEIGHT), data)

@@ -28,18 +28,74 @@ HEADER = ROOT / "host" / "docstrings.h"
 
 # Python names that are reserved words in C++, given a trailing underscore.
 CPP_RESERVED = {
-    "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class", "const",
-    "continue", "default", "delete", "do", "double", "else", "enum", "explicit", "export",
-    "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
-    "mutable", "namespace", "new", "not", "operator", "or", "private", "protected", "public",
-    "register", "return", "short", "signed", "sizeof", "static", "struct", "switch",
-    "template", "this", "throw", "true", "try", "typedef", "typename", "union", "unsigned",
-    "using", "virtual", "void", "volatile", "while", "xor",
+    "and",
+    "asm",
+    "auto",
+    "bool",
+    "break",
+    "case",
+    "catch",
+    "char",
+    "class",
+    "const",
+    "continue",
+    "default",
+    "delete",
+    "do",
+    "double",
+    "else",
+    "enum",
+    "explicit",
+    "export",
+    "extern",
+    "false",
+    "float",
+    "for",
+    "friend",
+    "goto",
+    "if",
+    "inline",
+    "int",
+    "long",
+    "mutable",
+    "namespace",
+    "new",
+    "not",
+    "operator",
+    "or",
+    "private",
+    "protected",
+    "public",
+    "register",
+    "return",
+    "short",
+    "signed",
+    "sizeof",
+    "static",
+    "struct",
+    "switch",
+    "template",
+    "this",
+    "throw",
+    "true",
+    "try",
+    "typedef",
+    "typename",
+    "union",
+    "unsigned",
+    "using",
+    "virtual",
+    "void",
+    "volatile",
+    "while",
+    "xor",
 }
 
 
 def decorators(node):
-    return {d.id if isinstance(d, ast.Name) else getattr(d, "attr", "") for d in node.decorator_list}
+    return {
+        d.id if isinstance(d, ast.Name) else getattr(d, "attr", "") for d in node.decorator_list
+    }
 
 
 def parameters(args, skip_self):
@@ -52,7 +108,11 @@ def parameters(args, skip_self):
         if index == 0 and skip_self:
             continue
         parts.append(arg.arg if default is None else f"{arg.arg}={literal(default)}")
-        if args.posonlyargs and index == len(args.posonlyargs) - 1 and not (skip_self and index == 0):
+        if (
+            args.posonlyargs
+            and index == len(args.posonlyargs) - 1
+            and not (skip_self and index == 0)
+        ):
             parts.append("/")
     if args.vararg:
         parts.append("*" + args.vararg.arg)
@@ -107,7 +167,7 @@ def cpp_name(name):
 
 def cpp_string(name, text):
     if ')doc"' in text:
-        raise SystemExit(f"{STUB}: the docstring of {name} holds the raw string end )doc\"")
+        raise SystemExit(f'{STUB}: the docstring of {name} holds the raw string end )doc"')
     return f'inline constexpr const char *{cpp_name(name)} = R"doc({text})doc";'
 
 
@@ -138,6 +198,7 @@ def render(stub_text):
         "// vexilor/_core.pyi: edit the stub and run the tool, never this file.",
         "// A function's text starts with its call signature, which the interpreter",
         "// takes as __text_signature__ (see the tool).",
+        "// clang-format off",
         "#pragma once",
         "",
         "namespace docs {",
@@ -155,7 +216,9 @@ def render(stub_text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="only check that the header is current")
+    parser.add_argument(
+        "--check", action="store_true", help="only check that the header is current"
+    )
     options = parser.parse_args()
     text = render(STUB.read_text())
     if options.check:

@@ -3,14 +3,14 @@
 The docstrings here are also the module's own: tools/stub_docs.py copies
 them into host/docstrings.h, which the extension is built with."""
 
+import os
+import typing
 from types import TracebackType
 from typing import Callable, Literal, Sequence, overload
 
 import numpy
 import numpy.typing
 from typing_extensions import Buffer, Self
-import os
-import typing
 
 __version__: str
 
@@ -396,9 +396,7 @@ class Controller(metaclass=_BindingType):
             IndexError: the list has fewer than eight items; the message
                 says how many it has.
         """
-    def setButtons(
-        self, buttons: Sequence[object] | numpy.typing.NDArray[numpy.generic]
-    ) -> None:
+    def setButtons(self, buttons: Sequence[object] | numpy.typing.NDArray[numpy.generic]) -> None:
         """Sets the buttons from exactly eight truth values, in the order A,
         B, Select, Start, Up, Down, Left, Right: a list, a tuple, a NumPy
         array of bools or integers, any sequence. Otherwise as

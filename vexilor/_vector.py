@@ -101,17 +101,24 @@ class NesVectorEnv(VectorEnv):
         if not 1 <= batch_size <= num_envs:
             raise ValueError(f"batch_size must be 1 to num_envs ({num_envs}), not {batch_size}")
         try:
-            if isinstance(autoreset_mode, str) and autoreset_mode.upper() in AutoresetMode.__members__:
+            if (
+                isinstance(autoreset_mode, str)
+                and autoreset_mode.upper() in AutoresetMode.__members__
+            ):
                 autoreset_mode = AutoresetMode[autoreset_mode.upper()]
             mode = AutoresetMode(autoreset_mode)
         except ValueError:
-            raise ValueError(f"autoreset_mode must be one of "
-                             f"{', '.join(m.name for m in AutoresetMode)}, "
-                             f"not {autoreset_mode!r}") from None
+            raise ValueError(
+                f"autoreset_mode must be one of "
+                f"{', '.join(m.name for m in AutoresetMode)}, "
+                f"not {autoreset_mode!r}"
+            ) from None
         for key in ("reward", "done"):
             if callable(kwargs.get(key)):
-                raise ValueError(f"{key}: NesVectorEnv steps in C++ only; declare it on RAM "
-                                 f"variables instead of a callable")
+                raise ValueError(
+                    f"{key}: NesVectorEnv steps in C++ only; declare it on RAM "
+                    f"variables instead of a callable"
+                )
         if kwargs.get("render_mode") is not None:
             raise ValueError("render_mode: NesVectorEnv does not render; render a sub-env")
         starts = self._start_list(start, num_envs)
@@ -139,8 +146,7 @@ class NesVectorEnv(VectorEnv):
         self._frames = self._pool.frames
         self._final_values = self._pool.final_values
         self._final_frames = self._pool.final_frames
-        (self._terminated, self._truncated, self._reset_done,
-         self._final) = self._pool.flags
+        (self._terminated, self._truncated, self._reset_done, self._final) = self._pool.flags
         # Each env's random stream (NesEnv's np_random) and the seed of its
         # next reset, drawn from it in advance for the pool.
         self._rngs: list[np.random.Generator | None] = [None] * num_envs
@@ -167,13 +173,16 @@ class NesVectorEnv(VectorEnv):
             try:
                 seeds = list(seed)
             except TypeError:
-                raise TypeError(f"seed must be None, an int or a list of {n} ints or None, "
-                                f"not {type(seed).__name__}") from None
+                raise TypeError(
+                    f"seed must be None, an int or a list of {n} ints or None, "
+                    f"not {type(seed).__name__}"
+                ) from None
             if len(seeds) != n:
                 raise ValueError(f"seed: a list of one seed per env ({n}), not {len(seeds)}")
         for i, s in enumerate(seeds):
-            if s is not None and (isinstance(s, bool) or not isinstance(s, (int, np.integer))
-                                  or s < 0):
+            if s is not None and (
+                isinstance(s, bool) or not isinstance(s, (int, np.integer)) or s < 0
+            ):
                 raise ValueError(f"seed[{i}] must be a non-negative int or None, not {s!r}")
         options = dict(options or {})
         mask = options.pop("reset_mask", None)
@@ -182,14 +191,18 @@ class NesVectorEnv(VectorEnv):
         else:
             mask = np.asarray(mask)
             if mask.shape != (n,) or mask.dtype != np.bool_:
-                raise ValueError(f"options['reset_mask'] must be a bool array of shape ({n},), "
-                                 f"not {mask.dtype} {mask.shape}")
+                raise ValueError(
+                    f"options['reset_mask'] must be a bool array of shape ({n},), "
+                    f"not {mask.dtype} {mask.shape}"
+                )
             if not mask.any():
                 raise ValueError("options['reset_mask'] selects no environment")
         starts = options.pop("start_states", None)
         if options:
-            raise ValueError(f"options: unknown keys {sorted(options)}; NesVectorEnv takes "
-                             f"reset_mask and start_states")
+            raise ValueError(
+                f"options: unknown keys {sorted(options)}; NesVectorEnv takes "
+                f"reset_mask and start_states"
+            )
         if starts is not None:
             self._set_starts(self._start_list(starts, n), mask)
 
@@ -278,8 +291,9 @@ class NesVectorEnv(VectorEnv):
             return [start] * n
         starts = list(start)
         if len(starts) != n:
-            raise ValueError(f"start: bytes, or a list of one state per env ({n}), "
-                             f"not {len(starts)}")
+            raise ValueError(
+                f"start: bytes, or a list of one state per env ({n}), not {len(starts)}"
+            )
         return starts
 
     def _set_starts(self, starts, mask):
@@ -322,14 +336,18 @@ class NesVectorEnv(VectorEnv):
         if not hasattr(self, "_pool"):
             raise RuntimeError(f"{what}: the environment is closed")
         if self._pool.in_flight:
-            raise ValueError(f"{what}: {self._pool.in_flight} environments were sent and not "
-                             f"received; recv them first")
+            raise ValueError(
+                f"{what}: {self._pool.in_flight} environments were sent and not "
+                f"received; recv them first"
+            )
 
     def _require_not_ended(self, ids):
         if self.autoreset_mode == AutoresetMode.DISABLED and self._ended[ids].any():
             ended = [int(i) for i in ids[self._ended[ids]]]
-            raise ValueError(f"step: environments {ended} ended their episodes; reset them "
-                             f"with reset(options={{'reset_mask': mask}})")
+            raise ValueError(
+                f"step: environments {ended} ended their episodes; reset them "
+                f"with reset(options={{'reset_mask': mask}})"
+            )
         if not self._reset_once:
             raise ValueError("step: reset the environments first")
 
@@ -344,8 +362,9 @@ class NesVectorEnv(VectorEnv):
         ids = ids.astype(np.int64)
         bad = ids[(ids < 0) | (ids >= self.num_envs)]
         if bad.size:
-            raise ValueError(f"env_ids: environment {int(bad[0])} is out of range 0 to "
-                             f"{self.num_envs - 1}")
+            raise ValueError(
+                f"env_ids: environment {int(bad[0])} is out of range 0 to {self.num_envs - 1}"
+            )
         if np.unique(ids).size != ids.size:
             raise ValueError("env_ids: an environment appears twice")
         return ids
@@ -355,22 +374,27 @@ class NesVectorEnv(VectorEnv):
         if self._multibinary:
             a = np.asarray(actions)
             if a.shape != (count, 8) or not np.isin(a, (0, 1)).all():
-                raise ValueError(f"actions: MultiBinary(8) per env: an array of shape "
-                                 f"({count}, 8) of zeros and ones, not shape {a.shape}")
+                raise ValueError(
+                    f"actions: MultiBinary(8) per env: an array of shape "
+                    f"({count}, 8) of zeros and ones, not shape {a.shape}"
+                )
             return a.astype(np.int64) @ _BUTTON_WEIGHTS
         try:
             a = np.asarray(actions)
         except (TypeError, ValueError):
             a = np.asarray(actions, dtype=object)
         if a.shape != (count,):
-            raise ValueError(f"actions must hold one action per env: shape ({count},), "
-                             f"not {a.shape}")
+            raise ValueError(
+                f"actions must hold one action per env: shape ({count},), not {a.shape}"
+            )
         if a.dtype.kind not in "iu":
             try:
                 a = np.array([operator.index(x) for x in a], dtype=np.int64)
             except TypeError:
-                raise TypeError(f"actions must be whole numbers below "
-                                f"{self.single_action_space.n}, not {a.dtype}") from None
+                raise TypeError(
+                    f"actions must be whole numbers below "
+                    f"{self.single_action_space.n}, not {a.dtype}"
+                ) from None
         n = self.single_action_space.n
         bad = (a < 0) | (a >= n)
         if bad.any():
@@ -384,11 +408,18 @@ class NesVectorEnv(VectorEnv):
             rewards, terms, truncs = self._rewards[ids], self._terminated[ids], self._truncated[ids]
         elif self.copy:
             obs = self._obs.copy()
-            rewards, terms, truncs = (self._rewards.copy(), self._terminated.copy(),
-                                      self._truncated.copy())
+            rewards, terms, truncs = (
+                self._rewards.copy(),
+                self._terminated.copy(),
+                self._truncated.copy(),
+            )
         else:
-            obs, rewards, terms, truncs = (self._obs, self._rewards, self._terminated,
-                                           self._truncated)
+            obs, rewards, terms, truncs = (
+                self._obs,
+                self._rewards,
+                self._terminated,
+                self._truncated,
+            )
         self._ended[ids] = self._terminated[ids] | self._truncated[ids]
         reset = ids[self._reset_done[ids]]
         self._draw_pending(reset)
@@ -406,8 +437,12 @@ class NesVectorEnv(VectorEnv):
                     inner["_" + name] = final.copy()
                 inner["episode_frame_number"] = np.where(final, self._final_frames[ids], 0)
                 inner["_episode_frame_number"] = final.copy()
-                infos.update(final_obs=rows, _final_obs=final.copy(), final_info=inner,
-                             _final_info=final.copy())
+                infos.update(
+                    final_obs=rows,
+                    _final_obs=final.copy(),
+                    final_info=inner,
+                    _final_info=final.copy(),
+                )
         return obs, rewards, terms, truncs, infos
 
     def _infos(self, ids, mask):

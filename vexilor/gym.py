@@ -66,8 +66,17 @@ DEFAULT_ACTIONS = (
     ("up",),
 )
 
-_DIRECTIONS = ((), ("up",), ("down",), ("left",), ("right",), ("up", "left"), ("up", "right"),
-               ("down", "left"), ("down", "right"))
+_DIRECTIONS = (
+    (),
+    ("up",),
+    ("down",),
+    ("left",),
+    ("right",),
+    ("up", "left"),
+    ("up", "right"),
+    ("down", "left"),
+    ("down", "right"),
+)
 # Every direction (or none) with every choice of A and B: 36 actions.
 ALL_ACTIONS = tuple(d + f for d in _DIRECTIONS for f in ((), ("a",), ("b",), ("a", "b")))
 
@@ -93,13 +102,15 @@ _INFO_KEYS = ("episode_frame_number",)
 
 def _buttons_of(combo, where: str) -> int:
     if isinstance(combo, str):
-        raise TypeError(f"{where}: a list of button names such as ['right', 'a'], not the "
-                        f"string {combo!r}")
+        raise TypeError(
+            f"{where}: a list of button names such as ['right', 'a'], not the string {combo!r}"
+        )
     mask = 0
     for name in combo:
         if not isinstance(name, str) or name.lower() not in BUTTONS:
-            raise ValueError(f"{where}: {name!r} is not a button; the buttons are "
-                             f"{', '.join(BUTTONS)}")
+            raise ValueError(
+                f"{where}: {name!r} is not a button; the buttons are {', '.join(BUTTONS)}"
+            )
         mask |= 1 << BUTTONS.index(name.lower())
     return mask
 
@@ -109,16 +120,20 @@ def _action_masks(actions):
     if isinstance(actions, str):
         named = {"default": DEFAULT_ACTIONS, "all": ALL_ACTIONS, "multibinary": None}
         if actions not in named:
-            raise ValueError(f"actions must be 'default', 'all', 'multibinary' or a list of "
-                             f"button lists, not {actions!r}")
+            raise ValueError(
+                f"actions must be 'default', 'all', 'multibinary' or a list of "
+                f"button lists, not {actions!r}"
+            )
         actions = named[actions]
         if actions is None:
             return None
     try:
         combos = list(actions)
     except TypeError:
-        raise TypeError(f"actions must be 'default', 'all', 'multibinary' or a list of "
-                        f"button lists, not {type(actions).__name__}") from None
+        raise TypeError(
+            f"actions must be 'default', 'all', 'multibinary' or a list of "
+            f"button lists, not {type(actions).__name__}"
+        ) from None
     if not combos:
         raise ValueError("actions: the list of button combinations is empty")
     return [_buttons_of(c, f"actions[{i}]") for i, c in enumerate(combos)]
@@ -141,8 +156,10 @@ def _variable(name, spec):
         spec = {"address": spec}
     unknown = set(spec) - {"address", "size", "endian", "type"}
     if unknown:
-        raise ValueError(f"{where}: unknown keys {sorted(unknown)}; a variable has address, "
-                         f"size, endian and type")
+        raise ValueError(
+            f"{where}: unknown keys {sorted(unknown)}; a variable has address, "
+            f"size, endian and type"
+        )
     if "address" not in spec:
         raise ValueError(f"{where}: the address is missing")
     address = _int(spec["address"], f"{where}['address']")
@@ -167,14 +184,15 @@ def _conditions(done, names):
     for i, condition in enumerate(done):
         where = f"done[{i}]"
         if not isinstance(condition, (tuple, list)) or len(condition) != 3:
-            raise ValueError(f"{where}: a condition is (variable, test, value), such as "
-                             f"('lives', '==', 0) or ('x', 'unchanged', 100); not {condition!r}")
+            raise ValueError(
+                f"{where}: a condition is (variable, test, value), such as "
+                f"('lives', '==', 0) or ('x', 'unchanged', 100); not {condition!r}"
+            )
         name, test, value = condition
         if name not in names:
             raise ValueError(f"{where}: no variable {name!r} is declared")
         if test not in _TESTS:
-            raise ValueError(f"{where}: the test must be one of {', '.join(_TESTS)}, "
-                             f"not {test!r}")
+            raise ValueError(f"{where}: the test must be one of {', '.join(_TESTS)}, not {test!r}")
         value = _int(value, f"{where}: the value")
         if test == "unchanged" and value < 1:
             raise ValueError(f"{where}: 'unchanged' needs a number of steps of 1 or more")
@@ -294,15 +312,18 @@ class NesEnv(gymnasium.Env):
         accuracy: str = "standard",
     ):
         if rom is None:
-            raise TypeError("NesEnv needs rom=, the path of an iNES image "
-                            "(vexilor.gym.DEMO_ROM is the demo cartridge)")
+            raise TypeError(
+                "NesEnv needs rom=, the path of an iNES image "
+                "(vexilor.gym.DEMO_ROM is the demo cartridge)"
+            )
         if not isinstance(rom, (str, os.PathLike)):
             raise TypeError(f"rom must be the path of an iNES image, not {type(rom).__name__}")
         if obs_type not in _OBS_TYPES:
             raise ValueError(f"obs_type must be one of {', '.join(_OBS_TYPES)}, not {obs_type!r}")
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
-            raise ValueError(f"render_mode must be 'rgb_array', 'human' or None, "
-                             f"not {render_mode!r}")
+            raise ValueError(
+                f"render_mode must be 'rgb_array', 'human' or None, not {render_mode!r}"
+            )
         height, width = 240, 256
         if resize is not None:
             if obs_type == "ram":
@@ -312,8 +333,10 @@ class NesEnv(gymnasium.Env):
             except (TypeError, ValueError) as e:
                 raise type(e)(f"resize must be (height, width): {e}") from None
             if not (1 <= height <= 240 and 1 <= width <= 256):
-                raise ValueError(f"resize: the picture is 240 x 256 and can only shrink, "
-                                 f"to at least 1 x 1; not {height} x {width}")
+                raise ValueError(
+                    f"resize: the picture is 240 x 256 and can only shrink, "
+                    f"to at least 1 x 1; not {height} x {width}"
+                )
         frame_stack = _int(frame_stack, "frame_stack")
         frameskip = _int(frameskip, "frameskip")
         noop_max = _int(noop_max, "noop_max")
@@ -331,21 +354,23 @@ class NesEnv(gymnasium.Env):
         ):
             raise TypeError("repeat_action_probability must be a number")
         if not 0.0 <= float(repeat_action_probability) <= 1.0:
-            raise ValueError(f"repeat_action_probability must lie in [0, 1], "
-                             f"not {repeat_action_probability}")
+            raise ValueError(
+                f"repeat_action_probability must lie in [0, 1], not {repeat_action_probability}"
+            )
         if max_episode_steps is not None:
             max_episode_steps = _int(max_episode_steps, "max_episode_steps")
             if max_episode_steps < 1:
-                raise ValueError(f"max_episode_steps must be 1 or more (or None), "
-                                 f"not {max_episode_steps}")
+                raise ValueError(
+                    f"max_episode_steps must be 1 or more (or None), not {max_episode_steps}"
+                )
         if start_input is not None and not isinstance(start_input, str):
-            raise TypeError("start_input must be an input script as text, such as "
-                            "'10-11 start'")
+            raise TypeError("start_input must be an input script as text, such as '10-11 start'")
         if start is not None and (start_frames or start_input):
             raise ValueError("give start (a state) or start_frames and start_input, not both")
         if start_input and not start_frames:
-            raise ValueError("start_input holds buttons during the start_frames: give "
-                             "start_frames too")
+            raise ValueError(
+                "start_input holds buttons during the start_frames: give start_frames too"
+            )
 
         masks = _action_masks(actions)
         declared = dict(variables or {})
@@ -357,16 +382,21 @@ class NesEnv(gymnasium.Env):
             self._reward_fn = reward
         elif reward is not None:
             if not isinstance(reward, dict):
-                raise TypeError("reward must be {variable: coefficient} or a callable "
-                                "f(ram, info) -> float")
+                raise TypeError(
+                    "reward must be {variable: coefficient} or a callable f(ram, info) -> float"
+                )
             for name, coefficient in reward.items():
                 if name not in names:
                     raise ValueError(f"reward: no variable {name!r} is declared")
-                if isinstance(coefficient, bool) or not isinstance(
-                    coefficient, (int, float, np.integer, np.floating)
-                ) or not np.isfinite(coefficient):
-                    raise ValueError(f"reward[{name!r}]: the coefficient must be a finite "
-                                     f"number, not {coefficient!r}")
+                if (
+                    isinstance(coefficient, bool)
+                    or not isinstance(coefficient, (int, float, np.integer, np.floating))
+                    or not np.isfinite(coefficient)
+                ):
+                    raise ValueError(
+                        f"reward[{name!r}]: the coefficient must be a finite "
+                        f"number, not {coefficient!r}"
+                    )
                 coefficients[names.index(name)] = float(coefficient)
         self._done_fn = None
         conditions = []
@@ -374,8 +404,10 @@ class NesEnv(gymnasium.Env):
             self._done_fn = done
         elif done is not None:
             if isinstance(done, (str, bytes, dict)):
-                raise TypeError("done must be a list of (variable, test, value) or a callable "
-                                "f(ram, info) -> bool")
+                raise TypeError(
+                    "done must be a list of (variable, test, value) or a callable "
+                    "f(ram, info) -> bool"
+                )
             conditions = _conditions(done, names)
 
         self.render_mode = render_mode
@@ -389,9 +421,20 @@ class NesEnv(gymnasium.Env):
         elif start_frames:
             _run_start(self.nes, start_frames, start_input)
         self._core = EnvCore(
-            self.nes, obs_type, height, width, frame_stack, frameskip, bool(max_pool),
-            float(repeat_action_probability), noop_max, max_episode_steps or 0,
-            masks or [], table, coefficients, conditions,
+            self.nes,
+            obs_type,
+            height,
+            width,
+            frame_stack,
+            frameskip,
+            bool(max_pool),
+            float(repeat_action_probability),
+            noop_max,
+            max_episode_steps or 0,
+            masks or [],
+            table,
+            coefficients,
+            conditions,
         )
         shape = tuple(self._core.observation_shape)
         self.observation_space = spaces.Box(0, 255, shape, dtype=np.uint8)
@@ -419,15 +462,18 @@ class NesEnv(gymnasium.Env):
         if self._multibinary:
             buttons = np.asarray(action)
             if buttons.shape != (len(BUTTONS),) or not np.isin(buttons, (0, 1)).all():
-                raise ValueError(f"action: MultiBinary(8) takes 8 zeros and ones in the order "
-                                 f"{', '.join(BUTTONS)}; not {action!r}")
+                raise ValueError(
+                    f"action: MultiBinary(8) takes 8 zeros and ones in the order "
+                    f"{', '.join(BUTTONS)}; not {action!r}"
+                )
             action = int(np.dot(buttons.astype(np.int64), 1 << np.arange(len(BUTTONS))))
         else:
             try:
                 action = operator.index(action)
             except TypeError:
-                raise TypeError(f"action must be a whole number below "
-                                f"{self.action_space.n}, not {action!r}") from None
+                raise TypeError(
+                    f"action must be a whole number below {self.action_space.n}, not {action!r}"
+                ) from None
         observation, reward, terminated, truncated, values = self._core.step(action)
         info = self._info(values)
         if self._reward_fn is not None:
@@ -488,7 +534,7 @@ class NesEnv(gymnasium.Env):
 
 
 # Many units at once, stepped by a pool of C++ threads.
-from vexilor._vector import NesVectorEnv  # noqa: E402
+from vexilor._vector import NesVectorEnv  # noqa: E402, F401  (re-exported)
 
 __all__.append("NesVectorEnv")
 
@@ -496,8 +542,11 @@ __all__.append("NesVectorEnv")
 def _register():
     ids = gymnasium.registry
     if "Vexilor/NES-v0" not in ids:
-        gymnasium.register("Vexilor/NES-v0", entry_point="vexilor.gym:NesEnv",
-                           vector_entry_point="vexilor.gym:NesVectorEnv")
+        gymnasium.register(
+            "Vexilor/NES-v0",
+            entry_point="vexilor.gym:NesEnv",
+            vector_entry_point="vexilor.gym:NesVectorEnv",
+        )
     if "Vexilor/Demo-v0" not in ids:
         gymnasium.register(
             "Vexilor/Demo-v0",

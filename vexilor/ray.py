@@ -61,8 +61,9 @@ def _settings(env_id: str | None, kwargs: dict) -> dict:
 class _Actor:
     """One NesVectorEnv in a Ray worker process."""
 
-    def __init__(self, num_envs: int, env_id: str | None, threads: int,
-                 cores: list[int] | None, kwargs: dict):
+    def __init__(
+        self, num_envs: int, env_id: str | None, threads: int, cores: list[int] | None, kwargs: dict
+    ):
         if cores:
             try:
                 os.sched_setaffinity(0, cores)
@@ -93,8 +94,13 @@ class _Actor:
             obs, rewards[t], terminated[t], truncated[t], _ = self.env.step(actions[t])
             observations[t + 1] = obs
         self.obs = observations[steps].copy()
-        return {"observations": observations, "actions": actions, "rewards": rewards,
-                "terminated": terminated, "truncated": truncated}
+        return {
+            "observations": observations,
+            "actions": actions,
+            "rewards": rewards,
+            "terminated": terminated,
+            "truncated": truncated,
+        }
 
     def close(self):
         self.env.close()
@@ -116,11 +122,21 @@ class RayCollector:
         **kwargs: keywords of ``NesVectorEnv`` and ``NesEnv``.
     """
 
-    def __init__(self, num_actors: int = 2, envs_per_actor: int = 8, *,
-                 threads_per_actor: int = 1, env_id: str | None = "Vexilor/Demo-v0",
-                 pin_cores: bool = True, **kwargs):
-        for name, value in (("num_actors", num_actors), ("envs_per_actor", envs_per_actor),
-                            ("threads_per_actor", threads_per_actor)):
+    def __init__(
+        self,
+        num_actors: int = 2,
+        envs_per_actor: int = 8,
+        *,
+        threads_per_actor: int = 1,
+        env_id: str | None = "Vexilor/Demo-v0",
+        pin_cores: bool = True,
+        **kwargs,
+    ):
+        for name, value in (
+            ("num_actors", num_actors),
+            ("envs_per_actor", envs_per_actor),
+            ("threads_per_actor", threads_per_actor),
+        ):
             if isinstance(value, bool) or not isinstance(value, int) or value < 1:
                 raise ValueError(f"{name} must be a whole number, 1 or more, not {value!r}")
         if "num_threads" in kwargs:
@@ -135,9 +151,12 @@ class RayCollector:
         pin = pin_cores and num_actors * threads_per_actor <= cores
         self.actors = [
             NesVectorActor.options(num_cpus=threads_per_actor).remote(
-                envs_per_actor, env_id, threads_per_actor,
+                envs_per_actor,
+                env_id,
+                threads_per_actor,
                 list(range(k * threads_per_actor, (k + 1) * threads_per_actor)) if pin else None,
-                kwargs)
+                kwargs,
+            )
             for k in range(num_actors)
         ]
 
@@ -146,9 +165,14 @@ class RayCollector:
         the observations of all of them, (num_envs, ...)."""
         seeds = [None if seed is None else seed + j for j in range(self.num_envs)]
         m = self.envs_per_actor
-        return np.concatenate(ray.get([
-            actor.reset.remote(seeds[k * m:(k + 1) * m]) for k, actor in enumerate(self.actors)
-        ]))
+        return np.concatenate(
+            ray.get(
+                [
+                    actor.reset.remote(seeds[k * m : (k + 1) * m])
+                    for k, actor in enumerate(self.actors)
+                ]
+            )
+        )
 
     def collect(self, policy: Callable[[np.ndarray], Any], steps: int) -> dict[str, np.ndarray]:
         """``steps`` steps of every env on all actors at once, each actor
@@ -173,6 +197,7 @@ class RayCollector:
 
 # --- RLlib ---------------------------------------------------------------------
 
+
 def rllib_env_creator(context) -> Any:
     """The env creator for RLlib: ``context`` (the env_config) holds NesEnv
     and NesVectorEnv keywords and optionally ``env_id`` (default
@@ -180,9 +205,9 @@ def rllib_env_creator(context) -> Any:
     such as ``"float32"`` for RLlib's default fully connected models, which
     do not take bytes); with ``num_envs`` (RLlib's vector entry point adds
     it) a ``NesVectorEnv``, without it one ``NesEnv``."""
-    from vexilor.gym import NesEnv, NesVectorEnv
-
     import gymnasium
+
+    from vexilor.gym import NesEnv, NesVectorEnv
 
     keywords = dict(context)
     env_id = keywords.pop("env_id", "Vexilor/Demo-v0")

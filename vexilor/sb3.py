@@ -48,8 +48,9 @@ class NesSb3VecEnv(VecEnv):
         settings.update(kwargs)
         settings["autoreset_mode"] = AutoresetMode.SAME_STEP
         self.venv = NesVectorEnv(num_envs, **settings)
-        super().__init__(num_envs, self.venv.single_observation_space,
-                         self.venv.single_action_space)
+        super().__init__(
+            num_envs, self.venv.single_observation_space, self.venv.single_action_space
+        )
         self._names = [k for k in self._info_keys()]
         self._waiting = False
 
@@ -109,8 +110,10 @@ class NesSb3VecEnv(VecEnv):
             setattr(self.venv.envs[i], attr_name, value)
 
     def env_method(self, method_name: str, *method_args, indices=None, **method_kwargs):
-        return [getattr(self.venv.envs[i], method_name)(*method_args, **method_kwargs)
-                for i in self._get_indices(indices)]
+        return [
+            getattr(self.venv.envs[i], method_name)(*method_args, **method_kwargs)
+            for i in self._get_indices(indices)
+        ]
 
     def env_is_wrapped(self, wrapper_class, indices=None) -> list[bool]:
         return [False for _ in self._get_indices(indices)]
@@ -119,5 +122,4 @@ class NesSb3VecEnv(VecEnv):
         return [np.array(e.nes.getImg()) for e in self.venv.envs]
 
     def _split(self, infos, ids):
-        return [{name: infos[name][k].item() for name in self._names} for k, _ in
-                enumerate(ids)]
+        return [{name: infos[name][k].item() for name in self._names} for k, _ in enumerate(ids)]

@@ -79,7 +79,8 @@ class BlockWriter final : public BoardFields {
     int used = 0;
     void put(uint32_t value, int size, Kept kept) {
         if (kept != Kept::file || used + size > MAPPER_BLOCK) return;
-        for (int i = 0; i < size; i++) block[used++] = uint8_t(value >> (8 * i));
+        for (int i = 0; i < size; i++)
+            block[used++] = uint8_t(value >> (8 * i));
     }
 };
 
@@ -107,7 +108,8 @@ class BlockReader final : public BoardFields {
     bool take(int size, Kept kept) {
         if (kept != Kept::file || used + size > MAPPER_BLOCK) return false;
         value = 0;
-        for (int i = 0; i < size; i++) value |= uint32_t(block[used++]) << (8 * i);
+        for (int i = 0; i < size; i++)
+            value |= uint32_t(block[used++]) << (8 * i);
         return true;
     }
 };

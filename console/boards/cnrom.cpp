@@ -25,9 +25,12 @@ void CNROM::loaded(MapperContext &context) {
     PPU *ppu = context.ppu;
     unsigned banks = unsigned(ppu->rom->chr_size / 8192);
     int32_t stored = bank;
-    if (banks == 0) bank = 0;
-    else if (stored >= 0 && stored % 8 == 0 && unsigned(stored / 8) < banks) bank = stored;
-    else bank = int32_t(unsigned(stored) / 8 % banks * 8);
+    if (banks == 0)
+        bank = 0;
+    else if (stored >= 0 && stored % 8 == 0 && unsigned(stored / 8) < banks)
+        bank = stored;
+    else
+        bank = int32_t(unsigned(stored) / 8 % banks * 8);
     ppu->load_rom(ppu->rom);
     if (banks > 0) copy_chr(ppu, 0, bank, 8);
 }

@@ -32,10 +32,14 @@ void MMC1::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     uint8_t v = shift_register;
     register_value = v;
     switch (address & 0xE000) {
-    case 0x8000: control(cpu, ppu, v); break;
+    case 0x8000:
+        control(cpu, ppu, v);
+        break;
     case 0xA000:
-        if (chr_mode == 0) copy_chr(ppu, 0x0000, (v & 0x1E) * 4, 8);
-        else copy_chr(ppu, 0x0000, v * 4, 4);
+        if (chr_mode == 0)
+            copy_chr(ppu, 0x0000, (v & 0x1E) * 4, 8);
+        else
+            copy_chr(ppu, 0x0000, v * 4, 4);
         break;
     case 0xC000:
         if (chr_mode == 1) copy_chr(ppu, 0x1000, v * 4, 4);
@@ -61,8 +65,10 @@ void MMC1::control(CPU *cpu, PPU *ppu, uint8_t v) {
 
     chr_mode = (v >> 4) & 1;
     prg_mode = (v >> 2) & 3;
-    if (prg_mode == 2) copy_prg(cpu, 0x8000, 0, 16);
-    else if (prg_mode == 3) copy_prg(cpu, 0xC000, last_16k_bank(cpu), 16);
+    if (prg_mode == 2)
+        copy_prg(cpu, 0x8000, 0, 16);
+    else if (prg_mode == 3)
+        copy_prg(cpu, 0xC000, last_16k_bank(cpu), 16);
 }
 
 } // namespace NES

@@ -61,8 +61,10 @@ void MMC3::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         }
         break;
     case 0xC000:
-        if (!odd) irq_latch = value;
-        else irq_counter = -1; // reload on the next step, without an IRQ
+        if (!odd)
+            irq_latch = value;
+        else
+            irq_counter = -1; // reload on the next step, without an IRQ
         break;
     default: // $E000
         irq_enable = odd;

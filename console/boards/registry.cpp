@@ -12,12 +12,9 @@ template <class Board> Mapper *make() { return new Board(); }
 
 const std::vector<BoardType> &known_boards() {
     static const std::vector<BoardType> boards = {
-        {0, "NROM", make<NROM>},
-        {1, "MMC1 (SxROM)", make<MMC1>},
-        {2, "UxROM", make<UxROM>},
-        {3, "CNROM", make<CNROM>},
-        {4, "MMC3 (TxROM)", make<MMC3>},
-        {40, "NTDEC 2722", make<NTDEC2722>},
+        {0, "NROM", make<NROM>},         {1, "MMC1 (SxROM)", make<MMC1>},
+        {2, "UxROM", make<UxROM>},       {3, "CNROM", make<CNROM>},
+        {4, "MMC3 (TxROM)", make<MMC3>}, {40, "NTDEC 2722", make<NTDEC2722>},
     };
     return boards;
 }

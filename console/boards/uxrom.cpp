@@ -19,8 +19,6 @@ void UxROM::map_write(MapperContext &context, uint16_t address, uint8_t &value) 
 
 // Also after a state file: the bank comes back as stored and, whatever it
 // holds, the copy wraps per 1 KiB bank inside the PRG data.
-void UxROM::place(MapperContext &context) {
-    copy_prg(context.cpu, 0x8000, bank, 16);
-}
+void UxROM::place(MapperContext &context) { copy_prg(context.cpu, 0x8000, bank, 16); }
 
 } // namespace NES

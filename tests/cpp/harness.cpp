@@ -1,14 +1,16 @@
 #include "harness.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 namespace harness {
 
-std::string rom_path(const std::string &name) { return std::string(TEST_ROM_DIR) + "/" + name + ".nes"; }
+std::string rom_path(const std::string &name) {
+    return std::string(TEST_ROM_DIR) + "/" + name + ".nes";
+}
 
 std::unique_ptr<NESUnit> load(const std::string &name) {
     return std::make_unique<NESUnit>(rom_path(name).c_str(), 1789773);
@@ -27,7 +29,8 @@ std::vector<uint8_t> make_image(int prg16, int chr8, uint8_t flags6, uint8_t fla
     image[0] = 'N', image[1] = 'E', image[2] = 'S', image[3] = 0x1A;
     image[4] = uint8_t(prg16), image[5] = uint8_t(chr8), image[6] = flags6, image[7] = flags7;
     long body = long(prg16) * 16384 + long(chr8) * 8192;
-    for (long i = 0; i < body; i++) image.push_back(fill(i));
+    for (long i = 0; i < body; i++)
+        image.push_back(fill(i));
     return image;
 }
 

@@ -44,7 +44,8 @@ struct ApuRig {
     }
     void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
     void run(int64_t n) {
-        for (int64_t i = 0; i < n; i++) apu->cycle();
+        for (int64_t i = 0; i < n; i++)
+            apu->cycle();
     }
 };
 

@@ -23,7 +23,8 @@ using Rig = harness::ApuRig;
 TEST(ApuLength, LookupTableMatchesTheConsole) {
     const uint8_t expected[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
                                   12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
-    for (int i = 0; i < 32; i++) EXPECT_EQ(NES::APU::length_lookup(uint8_t(i)), expected[i]) << "index " << i;
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(NES::APU::length_lookup(uint8_t(i)), expected[i]) << "index " << i;
 }
 
 TEST(ApuLength, LoadRegistersUseBitsThreeToSeven) {
@@ -48,7 +49,8 @@ TEST(ApuLength, LoadRegistersUseBitsThreeToSeven) {
 TEST(ApuLength, EnablesAndStatusRead) {
     Rig r;
     r.write(0x4015, 0x0F);
-    for (uint16_t reg : {0x4003, 0x4007, 0x400B, 0x400F}) r.write(reg, 0x08);
+    for (uint16_t reg : {0x4003, 0x4007, 0x400B, 0x400F})
+        r.write(reg, 0x08);
     EXPECT_EQ(r.apu->read_status(), 0x0F);
 
     r.write(0x4015, 0x05); // pulse 2 and noise off: their counters drop at once
@@ -57,7 +59,8 @@ TEST(ApuLength, EnablesAndStatusRead) {
     EXPECT_EQ(r.apu->read_status(), 0x05);
 
     r.write(0x4015, 0x00);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(r.apu->length[i], 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(r.apu->length[i], 0);
     EXPECT_EQ(r.apu->read_status(), 0x00);
 
     // The DMC's enable bit and its bytes never show in the status.
@@ -109,7 +112,8 @@ TEST(ApuLength, CounterStopsAtZero) {
     Rig r;
     r.write(0x4015, 0x01);
     r.write(0x4003, 0x18); // 2
-    for (int i = 0; i < 5; i++) r.apu->clock_length();
+    for (int i = 0; i < 5; i++)
+        r.apu->clock_length();
     EXPECT_EQ(r.apu->length[0], 0);
 }
 
@@ -158,7 +162,7 @@ TEST(ApuFrameSequencer, FourStepMode) {
     EXPECT_FALSE(c.immediate_quarter);
     EXPECT_FALSE(c.immediate_half);
     EXPECT_EQ(c.quarter, (std::vector<int64_t>{3729, 7458, 11187, 14916, 14916 + 3729, 14916 + 7458,
-                                                14916 + 11187, 2 * 14916}));
+                                               14916 + 11187, 2 * 14916}));
     EXPECT_EQ(c.half, (std::vector<int64_t>{7458, 14916, 14916 + 7458, 2 * 14916}));
 }
 
@@ -167,7 +171,7 @@ TEST(ApuFrameSequencer, FiveStepModeClocksAtOnceOnTheWrite) {
     EXPECT_TRUE(c.immediate_quarter);
     EXPECT_TRUE(c.immediate_half);
     EXPECT_EQ(c.quarter, (std::vector<int64_t>{3729, 7458, 11187, 18640, 18640 + 3729, 18640 + 7458,
-                                                18640 + 11187, 2 * 18640}));
+                                               18640 + 11187, 2 * 18640}));
     EXPECT_EQ(c.half, (std::vector<int64_t>{7458, 18640, 18640 + 7458, 2 * 18640}));
 }
 
@@ -220,11 +224,11 @@ TEST(ApuFrameSequencer, ModeBitIsReadAtEveryStep) {
     Rig r;
     r.write(0x4015, 0x01);
     r.write(0x4003, 0x08);
-    r.run(1);                         // position 0: 254 -> 253
-    r.cpu->memory[0x4017] = 0x80;     // five-step from now on, same start
-    r.run(14916);                     // positions 1..14916: only the 7458 clock
+    r.run(1);                     // position 0: 254 -> 253
+    r.cpu->memory[0x4017] = 0x80; // five-step from now on, same start
+    r.run(14916);                 // positions 1..14916: only the 7458 clock
     EXPECT_EQ(r.apu->length[0], 252);
-    r.run(18640 - 14916);             // up to position 18640 = 0
+    r.run(18640 - 14916); // up to position 18640 = 0
     EXPECT_EQ(r.apu->length[0], 251);
 }
 
@@ -244,7 +248,8 @@ TEST(ApuEnvelope, DecaysOncePerDividerPeriodAndStopsOrLoops) {
             if (i % 4 == 3) seen.push_back(r.apu->envelopes[0].decay);
         }
         std::vector<int> expected;
-        for (int d = 14; d >= 0; d--) expected.push_back(d);
+        for (int d = 14; d >= 0; d--)
+            expected.push_back(d);
         expected.push_back(loop ? 15 : 0);
         expected.push_back(loop ? 14 : 0);
         EXPECT_EQ(seen, expected) << "loop " << loop;
@@ -259,7 +264,8 @@ TEST(ApuEnvelope, EachUnitReadsItsOwnControlByte) {
     r.write(0x4003, 0x08);
     r.write(0x4007, 0x08);
     r.write(0x400F, 0x08);
-    for (int i = 0; i < 7; i++) r.apu->clock_envs();
+    for (int i = 0; i < 7; i++)
+        r.apu->clock_envs();
     // 1 start clock, then 6 clocks: periods 1, 2 and 3 clocks per step.
     EXPECT_EQ(r.apu->envelopes[0].decay, 15 - 6);
     EXPECT_EQ(r.apu->envelopes[1].decay, 15 - 3);
@@ -273,12 +279,14 @@ TEST(ApuLinearCounter, ReloadThenCountDownUnlessControlHoldsTheReload) {
     r.apu->clock_linear();
     EXPECT_EQ(r.apu->linear_counter, 5);
     EXPECT_FALSE(r.apu->linear_reload);
-    for (int i = 0; i < 7; i++) r.apu->clock_linear();
+    for (int i = 0; i < 7; i++)
+        r.apu->clock_linear();
     EXPECT_EQ(r.apu->linear_counter, 0);
 
     r.write(0x4008, 0x85); // control set: the reload flag stays
     r.write(0x400B, 0x08);
-    for (int i = 0; i < 4; i++) r.apu->clock_linear();
+    for (int i = 0; i < 4; i++)
+        r.apu->clock_linear();
     EXPECT_EQ(r.apu->linear_counter, 5);
     EXPECT_TRUE(r.apu->linear_reload);
 }
@@ -337,8 +345,8 @@ TEST(ApuSweep, UpdateWritesThePeriodBackIntoTheRegisters) {
         Rig r;
         const uint16_t base = second ? 0x4004 : 0x4000;
         r.write(base + 2, 0x80);
-        r.write(base + 3, 0xF9);  // period 0x180, length index 31
-        r.write(base + 1, 0x81);  // enabled, shift 1: target 0x180 + 0xC0 = 0x240
+        r.write(base + 3, 0xF9); // period 0x180, length index 31
+        r.write(base + 1, 0x81); // enabled, shift 1: target 0x180 + 0xC0 = 0x240
         r.apu->clock_sweep();
         EXPECT_EQ(r.apu->pulse_period[second], 0x240);
         EXPECT_EQ(r.cpu->memory[base + 2], 0x40);
@@ -474,7 +482,8 @@ TEST(ApuPulse, LengthWriteKeepsTheWaveformPosition) {
     r.write(0x4000, 0xBF);
     r.write(0x4002, 0x10);
     r.write(0x4003, 0x08);
-    for (int i = 0; i < 3 * 17 + 5; i++) r.apu->pulse(false);
+    for (int i = 0; i < 3 * 17 + 5; i++)
+        r.apu->pulse(false);
     EXPECT_EQ(r.apu->pulse_step[0], 3);
     r.write(0x4003, 0x10);
     EXPECT_EQ(r.apu->pulse_step[0], 3);
@@ -507,7 +516,7 @@ TEST(ApuTriangle, SilentCasesKeepTheTimerRunning) {
         bool sounds;
     };
     const Case cases[] = {
-        {0, true, true, false},  {1, true, true, false}, {2, true, true, true},
+        {0, true, true, false},  {1, true, true, false},  {2, true, true, true},
         {9, false, true, false}, {9, true, false, false},
     };
     for (const Case &c : cases) {
@@ -560,7 +569,8 @@ TEST(ApuNoise, ShiftRegisterSequences) {
             r.apu->noise();
             shifts++;
             if (r.apu->noise_shift == 1) break;
-            ASSERT_TRUE(states.insert(r.apu->noise_shift).second) << "state repeats before 1 returns";
+            ASSERT_TRUE(states.insert(r.apu->noise_shift).second)
+                << "state repeats before 1 returns";
             ASSERT_LT(shifts, 40000);
         }
         EXPECT_EQ(shifts, c.sequence);
@@ -568,7 +578,8 @@ TEST(ApuNoise, ShiftRegisterSequences) {
 }
 
 TEST(ApuNoise, ShiftsEveryHalfPeriodApuCycles) {
-    const int periods[16] = {4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068};
+    const int periods[16] = {4,   8,   16,  32,  64,  96,   128,  160,
+                             202, 254, 380, 508, 762, 1016, 2034, 4068};
     for (int index = 0; index < 16; index++) {
         Rig r;
         r.write(0x400E, uint8_t(index));

@@ -22,7 +22,8 @@ using Rig = harness::ApuRig;
 
 // APU cycles between two DMC output steps for each rate index (the rates are
 // given in CPU cycles).
-const int DMC_RATES[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
+const int DMC_RATES[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                           190, 160, 142, 128, 106, 84,  72,  54};
 
 } // namespace
 
@@ -34,7 +35,8 @@ TEST(ApuDmc, AddressAndLengthRegisters) {
         uint8_t value;
         uint16_t address, length;
     };
-    const Case cases[] = {{0x00, 0xC000, 1}, {0x01, 0xC040, 17}, {0x80, 0xE000, 2049}, {0xFF, 0xFFC0, 4081}};
+    const Case cases[] = {
+        {0x00, 0xC000, 1}, {0x01, 0xC040, 17}, {0x80, 0xE000, 2049}, {0xFF, 0xFFC0, 4081}};
     for (const Case &c : cases) {
         Rig r;
         r.write(0x4012, c.value);
@@ -49,7 +51,8 @@ TEST(ApuDmc, AddressAndLengthRegisters) {
 
 TEST(ApuDmc, FetchesRunPastFFFFIntoEightThousand) {
     Rig r;
-    for (int i = 0; i < 64; i++) r.cpu->memory[0xFFC0 + i] = uint8_t(3 * i + 1);
+    for (int i = 0; i < 64; i++)
+        r.cpu->memory[0xFFC0 + i] = uint8_t(3 * i + 1);
     r.cpu->memory[0x8000] = 0xAB;
     r.cpu->memory[0x8001] = 0xCD;
     r.write(0x4010, 0x0F);
@@ -66,7 +69,8 @@ TEST(ApuDmc, FetchesRunPastFFFFIntoEightThousand) {
         if (r.apu->dmc_remaining != before) fetched.push_back(r.apu->dmc_buffer);
     }
     ASSERT_EQ(fetched.size(), 65u);
-    for (int i = 0; i < 64; i++) EXPECT_EQ(fetched[i], uint8_t(3 * i + 1)) << i;
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(fetched[i], uint8_t(3 * i + 1)) << i;
     EXPECT_EQ(fetched[64], 0xAB);
     EXPECT_EQ(r.apu->dmc_addr, 0x8001);
     EXPECT_EQ(r.apu->dmc_remaining, 0);
@@ -80,7 +84,8 @@ TEST(ApuDmc, LengthZeroRegisterPlaysOneByte) {
     r.apu->dmc();
     EXPECT_EQ(r.apu->dmc_remaining, 0);
     EXPECT_EQ(r.apu->dmc_addr, 0xC001);
-    for (int i = 0; i < 40 * 27; i++) r.apu->dmc();
+    for (int i = 0; i < 40 * 27; i++)
+        r.apu->dmc();
     EXPECT_EQ(r.apu->dmc_addr, 0xC001);
 }
 
@@ -110,7 +115,8 @@ TEST(ApuDmc, FetchIsHiddenFromTheMapper) {
     r.write(0x4012, 0x00);
     r.write(0x4013, 0x01); // 17 bytes
     r.write(0x4015, 0x10);
-    for (int i = 0; i < 20 * 8 * 27; i++) r.apu->dmc();
+    for (int i = 0; i < 20 * 8 * 27; i++)
+        r.apu->dmc();
     EXPECT_EQ(r.apu->dmc_addr, 0xC011);
     EXPECT_EQ(mapper->reads, 0);
     r.cpu->read(0xC000, true); // the same read made by the CPU is seen
@@ -176,7 +182,8 @@ TEST(ApuDmc, EnableBitRestartsOnlyWhenFinishedAndClearStopsAtOnce) {
     r.write(0x4012, 0x00);
     r.write(0x4013, 0x01);
     r.write(0x4015, 0x10);
-    for (int i = 0; i < 3 * 8 * 27; i++) r.apu->dmc();
+    for (int i = 0; i < 3 * 8 * 27; i++)
+        r.apu->dmc();
     uint16_t address = r.apu->dmc_addr;
     int32_t remaining = r.apu->dmc_remaining;
     ASSERT_LT(remaining, 17);
@@ -187,7 +194,8 @@ TEST(ApuDmc, EnableBitRestartsOnlyWhenFinishedAndClearStopsAtOnce) {
     r.write(0x4015, 0x00);
     EXPECT_EQ(r.apu->dmc_remaining, 0);
     EXPECT_FALSE(r.apu->enabled[4]);
-    for (int i = 0; i < 20 * 8 * 27; i++) r.apu->dmc();
+    for (int i = 0; i < 20 * 8 * 27; i++)
+        r.apu->dmc();
     EXPECT_EQ(r.apu->dmc_addr, address); // nothing fetched any more
 
     r.write(0x4015, 0x10); // finished: starts over
@@ -202,10 +210,11 @@ TEST(ApuDmc, DirectLoadKeepsSevenBitsAndWaitsForTheNextOutputStep) {
     for (uint8_t value : {0xC0, 0x40}) {
         Rig r;
         r.write(0x4010, 0x00); // rate 428: a step every 214 APU cycles
-        r.apu->dmc(); // step at timer 0, timer now 1
+        r.apu->dmc();          // step at timer 0, timer now 1
         r.write(0x4011, value);
         EXPECT_EQ(r.apu->dmc_level, 0);
-        for (int i = 1; i < 214; i++) r.apu->dmc();
+        for (int i = 1; i < 214; i++)
+            r.apu->dmc();
         EXPECT_EQ(r.apu->dmc_level, 0);
         r.apu->dmc();
         EXPECT_EQ(r.apu->dmc_level, 64) << int(value);
@@ -216,7 +225,8 @@ TEST(ApuDmc, DirectLoadKeepsSevenBitsAndWaitsForTheNextOutputStep) {
 TEST(ApuDmc, OutputStepsOncePerHalfRateApuCycles) {
     for (int index = 0; index < 16; index++) {
         Rig r;
-        for (int i = 0; i < 17; i++) r.cpu->memory[0xC000 + i] = 0xAA; // -2, +2, ...
+        for (int i = 0; i < 17; i++)
+            r.cpu->memory[0xC000 + i] = 0xAA; // -2, +2, ...
         r.write(0x4010, uint8_t(0x40 | index));
         r.write(0x4011, 64);
         r.write(0x4012, 0x00);
@@ -248,8 +258,10 @@ TEST(ApuDmc, LevelWalkThenEightEmptyStepsThenSilenceAtSixtyFour) {
         if (r.apu->dmc_level != before) levels.push_back(r.apu->dmc_level);
     }
     std::vector<int> expected{100};
-    for (int l = 102; l <= 116; l += 2) expected.push_back(l);
-    for (int l = 114; l >= 102; l -= 2) expected.push_back(l);
+    for (int l = 102; l <= 116; l += 2)
+        expected.push_back(l);
+    for (int l = 114; l >= 102; l -= 2)
+        expected.push_back(l);
     expected.push_back(64);
     EXPECT_EQ(levels, expected);
     EXPECT_TRUE(r.apu->dmc_silence);
@@ -262,9 +274,11 @@ TEST(ApuDmc, LevelStaysWithinZeroToOneTwentySeven) {
     };
     // Rising from 120 stops at 126 (a step needs room for +2); falling from 7
     // stops at 1.
-    for (Case c : {Case{120, 0xFF, 120, 126}, Case{127, 0xFF, 127, 127}, Case{7, 0x00, 1, 7}, Case{0, 0x00, 0, 0}}) {
+    for (Case c : {Case{120, 0xFF, 120, 126}, Case{127, 0xFF, 127, 127}, Case{7, 0x00, 1, 7},
+                   Case{0, 0x00, 0, 0}}) {
         Rig r;
-        for (int i = 0; i < 17; i++) r.cpu->memory[0xC000 + i] = c.byte;
+        for (int i = 0; i < 17; i++)
+            r.cpu->memory[0xC000 + i] = c.byte;
         r.write(0x4010, 0x4F);
         r.write(0x4011, c.start);
         r.write(0x4012, 0x00);
@@ -298,10 +312,11 @@ TEST(ApuMix, ChannelValues) {
     const Case cases[] = {
         {"silence", 0, 0, 0, 0, 64, {true, true, true, true, true}, 0},
         {"all off", 15, 15, 15, 15, 127, {false, false, false, false, false}, 0},
-        {"pulse 1 high", 15, 0, 0, 0, 0, {true, false, false, false, false}, 3696},   // 0.1128 x 32767
+        {"pulse 1 high", 15, 0, 0, 0, 0, {true, false, false, false, false}, 3696}, // 0.1128 x
+                                                                                    // 32767
         {"pulse 1 low", -15, 0, 0, 0, 0, {true, false, false, false, false}, -3696},
         {"pulse 2 off", 15, 15, 0, 0, 0, {true, false, false, false, false}, 3696},
-        {"both pulses", 15, 15, 0, 0, 0, {true, true, false, false, false}, 7392},     // 0.2256
+        {"both pulses", 15, 15, 0, 0, 0, {true, true, false, false, false}, 7392},    // 0.2256
         {"triangle high", 0, 0, 15, 0, 0, {false, false, true, false, false}, 4182},  // 0.12765
         {"triangle low", 0, 0, -15, 0, 0, {false, false, true, false, false}, -4182}, // toward zero
         {"noise", 0, 0, 0, 15, 0, {false, false, false, true, false}, 2428},          // 0.0741
@@ -340,7 +355,8 @@ TEST(ApuMix, ClearingTheDmcEnableRemovesItFromTheMix) {
 TEST(ApuSampling, FirstSampleAtCycleTwentyOneHandsOverTheZeroBlock) {
     Rig r;
     ASSERT_EQ(r.apu->clock_rate, 894886);
-    for (int i = 0; i < NES::BUFFER_LEN; i++) r.apu->output[i] = 0x5555;
+    for (int i = 0; i < NES::BUFFER_LEN; i++)
+        r.apu->output[i] = 0x5555;
     r.write(0x4015, 0x10); // the DMC at level 0: every sample is -14050
     int16_t block[NES::BUFFER_LEN];
     EXPECT_FALSE(r.apu->take_output(block));
@@ -352,7 +368,8 @@ TEST(ApuSampling, FirstSampleAtCycleTwentyOneHandsOverTheZeroBlock) {
     EXPECT_EQ(r.apu->samples[0], -14050);
     ASSERT_TRUE(r.apu->ready);
     ASSERT_TRUE(r.apu->take_output(block));
-    for (int i = 0; i < NES::BUFFER_LEN; i++) ASSERT_EQ(block[i], 0) << i;
+    for (int i = 0; i < NES::BUFFER_LEN; i++)
+        ASSERT_EQ(block[i], 0) << i;
     EXPECT_FALSE(r.apu->ready);
     EXPECT_FALSE(r.apu->take_output(block));
 }
@@ -365,14 +382,16 @@ TEST(ApuSampling, CountFollowsTheIdealCountOnEveryCycle) {
         int32_t clock_speed;
         int64_t cycles;
     };
-    const Case cases[] = {{1789773, 2000000}, {1662607, 300000}, {100001, 300000}, {88200, 50000}, {88201, 50000}};
+    const Case cases[] = {
+        {1789773, 2000000}, {1662607, 300000}, {100001, 300000}, {88200, 50000}, {88201, 50000}};
     for (const Case &c : cases) {
         Rig r(c.clock_speed);
         const int64_t rate = c.clock_speed / 2;
         ASSERT_EQ(r.apu->clock_rate, rate);
         for (int64_t start = 0; start < c.cycles; start++) {
             r.apu->cycle();
-            ASSERT_EQ(r.apu->sample_count, 44100 * start / rate) << "clock " << c.clock_speed << " cycle " << start;
+            ASSERT_EQ(r.apu->sample_count, 44100 * start / rate)
+                << "clock " << c.clock_speed << " cycle " << start;
         }
     }
 }
@@ -402,7 +421,8 @@ struct Recorder {
     void step() {
         int64_t before = rig.apu->sample_count;
         rig.apu->cycle();
-        if (rig.apu->sample_count != before) log.push_back(rig.apu->samples[before % NES::BUFFER_LEN]);
+        if (rig.apu->sample_count != before)
+            log.push_back(rig.apu->samples[before % NES::BUFFER_LEN]);
     }
 };
 
@@ -466,7 +486,8 @@ TEST(ApuSampling, HostNeverTakesAHalfWrittenBlock) {
         }
     });
     for (int k = 1; k <= 40; k++) {
-        while (r.apu->sample_count < int64_t(NES::BUFFER_LEN) * k) r.apu->cycle();
+        while (r.apu->sample_count < int64_t(NES::BUFFER_LEN) * k)
+            r.apu->cycle();
         r.apu->dmc_level = 3 * k; // for the block that starts with the next sample
     }
     done = true;

@@ -30,7 +30,8 @@ void fft(std::vector<Complex> &a) {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; i++) {
         size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
@@ -55,9 +56,11 @@ struct Signal {
 
     explicit Signal(const std::vector<int16_t> &samples) {
         size_t n = 1;
-        while (n * 2 <= samples.size()) n *= 2;
+        while (n * 2 <= samples.size())
+            n *= 2;
         double mean = 0;
-        for (size_t i = 0; i < n; i++) mean += samples[i];
+        for (size_t i = 0; i < n; i++)
+            mean += samples[i];
         mean /= double(n);
         x.resize(n);
         for (size_t i = 0; i < n; i++) {
@@ -84,7 +87,8 @@ struct Signal {
         std::vector<Complex> a(x.begin(), x.end());
         fft(a);
         std::vector<double> p(x.size() / 2);
-        for (size_t k = 0; k < p.size(); k++) p[k] = std::norm(a[k]);
+        for (size_t k = 0; k < p.size(); k++)
+            p[k] = std::norm(a[k]);
         return p;
     }
 
@@ -177,7 +181,8 @@ TEST(ApuSound, PulseDutyShapesTheHarmonics) {
         Signal s(r.record(16));
         for (int n = 1; n <= 3; n++) {
             double want = 4 * PULSE_15 / (n * PI) * std::fabs(std::sin(n * PI * duties[d]));
-            EXPECT_NEAR(s.amplitude(n * f), want, 4 * PULSE_15 / PI * 0.03) << "duty " << d << " harmonic " << n;
+            EXPECT_NEAR(s.amplitude(n * f), want, 4 * PULSE_15 / PI * 0.03)
+                << "duty " << d << " harmonic " << n;
         }
     }
 }
@@ -253,7 +258,8 @@ TEST(ApuSound, LoopedDmcByteSoundsAtItsBitRateOverEight) {
     const uint8_t indices[3] = {0, 7, 9};
     for (int i = 0; i < 3; i++) {
         Rig r;
-        for (int b = 0; b < 17; b++) r.cpu->memory[0xC000 + b] = 0x0F;
+        for (int b = 0; b < 17; b++)
+            r.cpu->memory[0xC000 + b] = 0x0F;
         r.write(0x4010, uint8_t(0x40 | indices[i]));
         r.write(0x4011, 64);
         r.write(0x4012, 0x00);

@@ -60,20 +60,22 @@ struct Rig {
 
     // True when CPU memory [at, at + size) holds PRG data from `offset` on.
     testing::AssertionResult prg_at(uint16_t at, long offset, long size) {
-        if (offset + size > rom->prg_size) return testing::AssertionFailure() << "beyond the PRG data";
+        if (offset + size > rom->prg_size)
+            return testing::AssertionFailure() << "beyond the PRG data";
         for (long i = 0; i < size; i++)
             if (cpu->memory[at + i] != rom->prg_rom[offset + i])
-                return testing::AssertionFailure() << "CPU $" << std::hex << at + i << " is not PRG offset $"
-                                                   << offset + i;
+                return testing::AssertionFailure()
+                       << "CPU $" << std::hex << at + i << " is not PRG offset $" << offset + i;
         return testing::AssertionSuccess();
     }
     // True when PPU memory [at, at + size) holds CHR data from `offset` on.
     testing::AssertionResult chr_at(uint16_t at, long offset, long size) {
-        if (offset + size > rom->chr_size) return testing::AssertionFailure() << "beyond the CHR data";
+        if (offset + size > rom->chr_size)
+            return testing::AssertionFailure() << "beyond the CHR data";
         for (long i = 0; i < size; i++)
             if (ppu->memory[at + i] != rom->chr_rom[offset + i])
-                return testing::AssertionFailure() << "PPU $" << std::hex << at + i << " is not CHR offset $"
-                                                   << offset + i;
+                return testing::AssertionFailure()
+                       << "PPU $" << std::hex << at + i << " is not CHR offset $" << offset + i;
         return testing::AssertionSuccess();
     }
 };
@@ -84,7 +86,8 @@ bool prg_banks_only(Rig &rig, uint16_t at, int size_kib) {
     for (int k = 0; k < size_kib; k++) {
         bool found = false;
         for (int b = 0; b < banks && !found; b++)
-            found = std::memcmp(rig.cpu->memory + at + k * 1024, rig.rom->prg_rom + b * 1024, 1024) == 0;
+            found = std::memcmp(rig.cpu->memory + at + k * 1024, rig.rom->prg_rom + b * 1024,
+                                1024) == 0;
         if (!found) return false;
     }
     return true;
@@ -125,7 +128,8 @@ TEST(BoardUxROM, SelectsTheSixteenKiBBankAtEightThousand) {
         EXPECT_TRUE(rig.prg_at(0x8000, c.offset, 16 * KiB));
     }
     // The upper window is never touched (nothing was placed there).
-    for (int a = 0xC000; a <= 0xFFFF; a++) ASSERT_EQ(rig.cpu->memory[a], 0) << a;
+    for (int a = 0xC000; a <= 0xFFFF; a++)
+        ASSERT_EQ(rig.cpu->memory[a], 0) << a;
 }
 
 TEST(BoardUxROM, WritesBelowEightThousandSelectNothing) {
@@ -221,14 +225,16 @@ TEST(BoardCNROM, NoChrRomBanksIgnoresWritesAndRestores) {
         rig.board().deserialize(rig.context, block.data());
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(rig.as<NES::CNROM>().bank, 0);
-        }
+    }
     EXPECT_EQ(rig.ppu->memory[0x0005], 0x5A);
 }
 
 TEST(BoardCNROM, LessThanEightKiBOfChrRomIgnoresWrites) {
     // NES 2.0 exponent form: 16 KiB PRG, 4 KiB CHR ($30: 2^12 * 1).
-    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 0x01, 0x30, 0x30, 0x08, 0, 0xF0, 0, 0, 0, 0, 0, 0};
-    for (long i = 0; i < 16 * KiB + 4 * KiB; i++) image.push_back(fill(i));
+    std::vector<uint8_t> image = {'N', 'E',  'S', 0x1A, 0x01, 0x30, 0x30, 0x08,
+                                  0,   0xF0, 0,   0,    0,    0,    0,    0};
+    for (long i = 0; i < 16 * KiB + 4 * KiB; i++)
+        image.push_back(fill(i));
     Rig rig(image);
     rig.write(0x8000, 1);
     EXPECT_EQ(rig.as<NES::CNROM>().bank, 0);
@@ -240,7 +246,8 @@ namespace {
 
 // Five serial writes delivering the low five bits of v, bit 0 first.
 void serial(Rig &rig, uint16_t address, uint8_t v) {
-    for (int i = 0; i < 5; i++) rig.write(address, uint8_t((v >> i) & 1));
+    for (int i = 0; i < 5; i++)
+        rig.write(address, uint8_t((v >> i) & 1));
 }
 
 } // namespace
@@ -262,7 +269,8 @@ TEST(BoardMMC1, FifthWriteDeliversTheValue) {
 
 TEST(BoardMMC1, OnlyBitZeroOfEachWriteCounts) {
     Rig rig(8, 4, 1);
-    for (uint8_t b : {0x7E, 0x7F, 0x03, 0x42, 0x00}) rig.write(0xE000, b); // bits 0,1,1,0,0
+    for (uint8_t b : {0x7E, 0x7F, 0x03, 0x42, 0x00})
+        rig.write(0xE000, b); // bits 0,1,1,0,0
     EXPECT_EQ(rig.as<NES::MMC1>().register_value, 6);
 }
 
@@ -271,7 +279,8 @@ TEST(BoardMMC1, BitSevenDropsLoadedBitsAndRestoresModeThree) {
     auto &mmc1 = rig.as<NES::MMC1>();
     serial(rig, 0x8000, 0x10); // CHR mode 1, PRG mode 0, one-screen
     ASSERT_EQ(mmc1.prg_mode, 0);
-    for (int i = 0; i < 4; i++) rig.write(0xE000, 1);
+    for (int i = 0; i < 4; i++)
+        rig.write(0xE000, 1);
     rig.write(0xE000, 0x80);
     EXPECT_EQ(mmc1.shift_register, 0x10);
     EXPECT_EQ(mmc1.prg_mode, 3);
@@ -338,8 +347,10 @@ TEST(BoardMMC1, ControlPlacesTheFixedBankOfItsMode) {
 // An image smaller than the 16 KiB window: the window repeats the data and its
 // last bytes are the image's last bytes, where the vectors are.
 TEST(BoardMMC1, FixedLastBankOnAnEightKiBImageEndsWithTheImage) {
-    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 0x34, 0x00, 0x10, 0x08, 0, 0x0F, 0, 0, 0, 0, 0, 0};
-    for (long i = 0; i < 8 * KiB; i++) image.push_back(fill(i));
+    std::vector<uint8_t> image = {'N', 'E',  'S', 0x1A, 0x34, 0x00, 0x10, 0x08,
+                                  0,   0x0F, 0,   0,    0,    0,    0,    0};
+    for (long i = 0; i < 8 * KiB; i++)
+        image.push_back(fill(i));
     Rig rig(image);
     ASSERT_EQ(rig.rom->prg_size, 8 * KiB);
     serial(rig, 0x8000, 0x0C);
@@ -392,7 +403,9 @@ struct ArrangementStep {
 void expect_second_nametable_follows(Rig &rig, const std::vector<ArrangementStep> &steps,
                                      const std::function<void(uint8_t)> &arrange) {
     auto &mem = rig.ppu->memory;
-    auto table_b = [&](int mirroring) -> uint8_t * { return mem + (mirroring == 1 ? 0x2400 : 0x2800); };
+    auto table_b = [&](int mirroring) -> uint8_t * {
+        return mem + (mirroring == 1 ? 0x2400 : 0x2800);
+    };
     ASSERT_EQ(rig.ppu->mirroring, 0); // header: horizontal
     std::memset(mem + 0x2000, 0xAA, 0x400);
     std::memset(mem + 0x2800, 0xBB, 0x400);
@@ -426,7 +439,9 @@ namespace {
 // MMC3 rig: 128 KiB PRG, 64 KiB CHR; the second-to-last and last 8 KiB banks
 // at $C000 as the CPU's load_rom places them.
 struct MMC3Rig : Rig {
-    MMC3Rig(uint8_t flags6 = 0) : Rig(8, 8, 4, flags6) { NES::copy_prg(cpu.get(), 0xC000, 112, 16); }
+    MMC3Rig(uint8_t flags6 = 0) : Rig(8, 8, 4, flags6) {
+        NES::copy_prg(cpu.get(), 0xC000, 112, 16);
+    }
     NES::MMC3 &mmc3() { return as<NES::MMC3>(); }
     // One rendered scanline as the PPU reports it: dot 256 outside vblank.
     void scanline() {
@@ -475,17 +490,12 @@ TEST(BoardMMC3, ChrRegistersGoWhereTheLayoutSays) {
         long offset, size;
     } cases[] = {
         {0x00, 0x05, 0x0000, 4 * KiB, 2 * KiB}, // 2 KiB banks ignore bit 0
-        {0x01, 0x0A, 0x0800, 10 * KiB, 2 * KiB},
-        {0x02, 0x09, 0x1000, 9 * KiB, 1 * KiB},
-        {0x03, 0x21, 0x1400, 33 * KiB, 1 * KiB},
-        {0x04, 0x3F, 0x1800, 63 * KiB, 1 * KiB},
+        {0x01, 0x0A, 0x0800, 10 * KiB, 2 * KiB}, {0x02, 0x09, 0x1000, 9 * KiB, 1 * KiB},
+        {0x03, 0x21, 0x1400, 33 * KiB, 1 * KiB}, {0x04, 0x3F, 0x1800, 63 * KiB, 1 * KiB},
         {0x05, 0x41, 0x1C00, 1 * KiB, 1 * KiB}, // wraps in 64 KiB
-        {0x80, 0x05, 0x1000, 4 * KiB, 2 * KiB},
-        {0x81, 0x0A, 0x1800, 10 * KiB, 2 * KiB},
-        {0x82, 0x09, 0x0000, 9 * KiB, 1 * KiB},
-        {0x83, 0x21, 0x0400, 33 * KiB, 1 * KiB},
-        {0x84, 0x3F, 0x0800, 63 * KiB, 1 * KiB},
-        {0x85, 0x02, 0x0C00, 2 * KiB, 1 * KiB},
+        {0x80, 0x05, 0x1000, 4 * KiB, 2 * KiB},  {0x81, 0x0A, 0x1800, 10 * KiB, 2 * KiB},
+        {0x82, 0x09, 0x0000, 9 * KiB, 1 * KiB},  {0x83, 0x21, 0x0400, 33 * KiB, 1 * KiB},
+        {0x84, 0x3F, 0x0800, 63 * KiB, 1 * KiB}, {0x85, 0x02, 0x0C00, 2 * KiB, 1 * KiB},
     };
     for (const Case &c : cases) {
         MMC3Rig rig;
@@ -669,7 +679,8 @@ TEST(BoardMMC3, StateBlockLayout) {
     m.spare2 = 0x34;
     std::vector<uint8_t> block(NES::MAPPER_BLOCK, 0x55);
     rig.board().serialize(rig.context, block.data());
-    const std::vector<uint8_t> expected = {0x46, 0xC6, 1, 0, 0, 0xEF, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0x9A, 0x12, 0x34};
+    const std::vector<uint8_t> expected = {0x46, 0xC6, 1,    0,    0,    0xEF, 0xBE,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0x9A, 0x12, 0x34};
     EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 14), expected);
     EXPECT_EQ(block[14], 0x55);
 
@@ -719,7 +730,8 @@ TEST(BoardMMC3, HostileCounterFromAFile) {
         MMC3Rig rig;
         auto block = block_of({0, 0, 0, 1, 1, 0, 0});
         uint32_t u = uint32_t(counter);
-        for (int i = 0; i < 4; i++) block[size_t(7 + i)] = uint8_t(u >> (8 * i));
+        for (int i = 0; i < 4; i++)
+            block[size_t(7 + i)] = uint8_t(u >> (8 * i));
         block[11] = 4; // latch
         rig.board().deserialize(rig.context, block.data());
         EXPECT_EQ(irq_steps(rig, 9), (std::vector<int>{5, 9})) << counter;
@@ -758,14 +770,19 @@ TEST(BoardNTDEC2722, SwitchableBankAtC000) {
         uint16_t address;
         uint8_t value;
         long offset;
-    } cases[] = {{0xE000, 0x02, 16 * KiB}, {0xFFFF, 0x0A, 16 * KiB}, {0xE123, 0xFF, 56 * KiB}, {0xF000, 0x00, 0}};
+    } cases[] = {{0xE000, 0x02, 16 * KiB},
+                 {0xFFFF, 0x0A, 16 * KiB},
+                 {0xE123, 0xFF, 56 * KiB},
+                 {0xF000, 0x00, 0}};
     for (const Case &c : cases) {
         rig.write(c.address, c.value);
         EXPECT_TRUE(rig.prg_at(0xC000, c.offset, 8 * KiB)) << int(c.value);
     }
     // Nothing else in the address space moves.
-    for (int a = 0x8000; a < 0xC000; a++) ASSERT_EQ(rig.cpu->memory[a], 0);
-    for (int a = 0xE000; a <= 0xFFFF; a++) ASSERT_EQ(rig.cpu->memory[a], 0);
+    for (int a = 0x8000; a < 0xC000; a++)
+        ASSERT_EQ(rig.cpu->memory[a], 0);
+    for (int a = 0xE000; a <= 0xFFFF; a++)
+        ASSERT_EQ(rig.cpu->memory[a], 0);
 }
 
 TEST(BoardNTDEC2722, C000RangeAndCartridgeRamWritesChangeNothing) {

@@ -35,7 +35,8 @@ TEST_P(BoardProgram, ReportsTheBanksItSees) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(harness::run_until_done(*unit, c.max_frames));
     for (size_t i = 0; i < c.expected.size(); i++)
-        EXPECT_EQ(unit->cpu->memory[harness::RESULT + i], c.expected[i]) << c.rom << " result " << i;
+        EXPECT_EQ(unit->cpu->memory[harness::RESULT + i], c.expected[i])
+            << c.rom << " result " << i;
 }
 
 const ResultCase programs[] = {
@@ -52,7 +53,9 @@ const ResultCase programs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardProgram, testing::ValuesIn(programs),
-                         [](const testing::TestParamInfo<ResultCase> &info) { return info.param.rom; });
+                         [](const testing::TestParamInfo<ResultCase> &info) {
+                             return info.param.rom;
+                         });
 
 } // namespace
 
@@ -123,9 +126,11 @@ std::vector<std::pair<long, int>> irq_positions(NESUnit &unit, int frames, uint6
     while (unit.ppu->frames < end) {
         bool pending = unit.cpu->irq_pending;
         unit.single_cycle();
-        if (!pending && unit.cpu->irq_pending) at.emplace_back(long(unit.ppu->frames - base), unit.ppu->scanline);
+        if (!pending && unit.cpu->irq_pending)
+            at.emplace_back(long(unit.ppu->frames - base), unit.ppu->scanline);
     }
-    for (int i = 0; i < 50 && unit.cpu->irq_pending; i++) unit.single_cycle();
+    for (int i = 0; i < 50 && unit.cpu->irq_pending; i++)
+        unit.single_cycle();
     EXPECT_EQ(uint8_t(unit.cpu->memory[0x10] - total), at.size());
     return at;
 }
@@ -165,14 +170,17 @@ TEST(BoardMMC3Program, IrqSplitsThePictureAtTheCountedScanline) {
     // From board_mmc3_split.s.
     const int split = 100;
     const uint8_t palette[4] = {0x0F, 0x16, 0x2A, 0x12};
-    auto top_colour = [&](int column) { return palette[column % 8 < 4 ? 1 : 2]; }; // table 0, tile 1
-    const uint8_t bottom_colour = palette[3];                                     // table 1, tile 1
+    auto top_colour = [&](int column) {
+        return palette[column % 8 < 4 ? 1 : 2];
+    };                                        // table 0, tile 1
+    const uint8_t bottom_colour = palette[3]; // table 1, tile 1
 
     testing::internal::CaptureStdout();
     auto unit = harness::load("board_mmc3_split");
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(harness::run_until_done(*unit, 10));
-    for (int i = 0; i < 3; i++) unit->runFrame();
+    for (int i = 0; i < 3; i++)
+        unit->runFrame();
 
     int wrong_rows = 0;
     for (int row = 0; row < 240; row++) {
@@ -190,5 +198,6 @@ TEST(BoardMMC3Program, IrqSplitsThePictureAtTheCountedScanline) {
     }
     // The two parts are distinguishable at all.
     for (int column : {0, 4})
-        EXPECT_NE(0, std::memcmp(&NES::NTSC_TO_RGB[top_colour(column) * 3], &NES::NTSC_TO_RGB[bottom_colour * 3], 3));
+        EXPECT_NE(0, std::memcmp(&NES::NTSC_TO_RGB[top_colour(column) * 3],
+                                 &NES::NTSC_TO_RGB[bottom_colour * 3], 3));
 }

@@ -39,8 +39,10 @@ const Known KNOWN[] = {
 
 TEST(BoardRegistry, NumbersAndNamesAsTheLoaderKnowsThem) {
     std::vector<std::pair<int, std::string>> listed, expected;
-    for (const NES::BoardType &type : NES::known_boards()) listed.emplace_back(type.number, type.name);
-    for (const Known &k : KNOWN) expected.emplace_back(k.number, k.name);
+    for (const NES::BoardType &type : NES::known_boards())
+        listed.emplace_back(type.number, type.name);
+    for (const Known &k : KNOWN)
+        expected.emplace_back(k.number, k.name);
     EXPECT_EQ(listed, expected);
 
     for (const Known &k : KNOWN) {

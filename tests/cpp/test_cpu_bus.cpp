@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "console/apu.h"
@@ -27,7 +27,7 @@ using NES::CPU;
 class RecordingBoard : public NES::Mapper {
   public:
     struct Access {
-        char kind;        // 'r' or 'w'
+        char kind; // 'r' or 'w'
         uint16_t address;
         uint8_t value;    // written value as the board received it
         uint8_t in_array; // the array byte at that moment
@@ -36,8 +36,8 @@ class RecordingBoard : public NES::Mapper {
     NES::MapperContext context{};
     int rewrite_address = -1;
     uint8_t rewrite_value = 0;
-    std::vector<uint8_t> restored;  // block given to deserialize
-    uint8_t memory_at_restore = 0;  // CPU $0123 when deserialize ran
+    std::vector<uint8_t> restored; // block given to deserialize
+    uint8_t memory_at_restore = 0; // CPU $0123 when deserialize ran
 
     RecordingBoard() : Mapper(0) {}
     void map_write(NES::MapperContext &c, uint16_t address, uint8_t &value) override {
@@ -228,9 +228,10 @@ std::string reset_lines(CPU &cpu) {
 std::string expected_reset(CPU &cpu, const char *after, long vector_offset) {
     uint8_t lo = harness::fill(vector_offset), hi = harness::fill(vector_offset + 1);
     char text[256];
-    snprintf(text, sizeof text, "Before: fffc\nreset loc: %p, memory loc: %p\nAfter: %s\n%02x %02x\n%04x\n",
-             static_cast<void *>(&cpu.memory[0xFFFC]), static_cast<void *>(cpu.memory), after, lo, hi,
-             hi << 8 | lo);
+    snprintf(text, sizeof text,
+             "Before: fffc\nreset loc: %p, memory loc: %p\nAfter: %s\n%02x %02x\n%04x\n",
+             static_cast<void *>(&cpu.memory[0xFFFC]), static_cast<void *>(cpu.memory), after, lo,
+             hi, hi << 8 | lo);
     return text;
 }
 
@@ -252,7 +253,9 @@ TEST(CpuReset, ReadsTheVectorThroughTheFoldAndPrintsItsSteps) {
         Bench b(harness::make_image(c.prg16, 1, c.flags6));
         std::string out = reset_lines(*b.cpu);
         EXPECT_EQ(out, expected_reset(*b.cpu, c.after, c.vector_offset)) << c.what;
-        EXPECT_EQ(b.cpu->PC, harness::fill(c.vector_offset + 1) << 8 | harness::fill(c.vector_offset)) << c.what;
+        EXPECT_EQ(b.cpu->PC,
+                  harness::fill(c.vector_offset + 1) << 8 | harness::fill(c.vector_offset))
+            << c.what;
     }
 }
 
@@ -299,10 +302,12 @@ TEST(CpuBus, WritesReachTheBoardFoldedBeforeTheStore) {
         uint16_t seen;
         bool stored;
     } cases[] = {
-        {0x0801, false, 0x0001, true},  {0x6000, false, 0x6000, true},  {0x4018, false, 0x4018, true},
-        {0x8000, false, 0x8000, false}, {0xC123, false, 0xC123, false}, {0xC123, true, 0x8123, false},
-        {0xFFFF, false, 0xFFFF, false}, {0x2002, false, 0x2002, false}, {0x3FFA, false, 0x2002, false},
-        {0x2001, false, 0x2001, true},  {0x4000, false, 0x4000, true},
+        {0x0801, false, 0x0001, true},  {0x6000, false, 0x6000, true},
+        {0x4018, false, 0x4018, true},  {0x8000, false, 0x8000, false},
+        {0xC123, false, 0xC123, false}, {0xC123, true, 0x8123, false},
+        {0xFFFF, false, 0xFFFF, false}, {0x2002, false, 0x2002, false},
+        {0x3FFA, false, 0x2002, false}, {0x2001, false, 0x2001, true},
+        {0x4000, false, 0x4000, true},
     };
     for (const Case &c : cases) {
         Bench b;
@@ -436,7 +441,8 @@ TEST(CpuBus, ApuRegistersDispatchToTheApu) {
 TEST(CpuBus, OtherAddressesReadBackWhatWasWritten) {
     Bench b;
     CPU &cpu = *b.cpu;
-    for (uint16_t a : {0x4000, 0x4004, 0x4008, 0x4009, 0x400C, 0x400D, 0x400E, 0x4018, 0x5000, 0x5FFF, 0x7FFF}) {
+    for (uint16_t a :
+         {0x4000, 0x4004, 0x4008, 0x4009, 0x400C, 0x400D, 0x400E, 0x4018, 0x5000, 0x5FFF, 0x7FFF}) {
         cpu.write(a, uint8_t(a >> 4));
         EXPECT_EQ(cpu.memory[a], uint8_t(a >> 4)) << std::hex << a;
         EXPECT_EQ(cpu.read(a), uint8_t(a >> 4)) << std::hex << a;
@@ -452,7 +458,8 @@ TEST(CpuBus, OtherAddressesReadBackWhatWasWritten) {
 TEST(CpuDma, CopiesAPageIntoSpriteMemory) {
     Bench b;
     CPU &cpu = *b.cpu;
-    for (int i = 0; i < 256; i++) cpu.memory[0x0200 + i] = uint8_t(0xFF - i);
+    for (int i = 0; i < 256; i++)
+        cpu.memory[0x0200 + i] = uint8_t(0xFF - i);
     cpu.cycles = 100;
     cpu.write(0x4014, 0x02);
     for (int i = 0; i < 256; i++) {
@@ -465,19 +472,21 @@ TEST(CpuDma, CopiesAPageIntoSpriteMemory) {
     EXPECT_EQ(cpu.memory[0x4014], 0x02);
     auto reads = b.board->reads();
     ASSERT_EQ(reads.size(), 256u);
-    for (int i = 0; i < 256; i++) EXPECT_EQ(reads[i], 0x0200 + i);
+    for (int i = 0; i < 256; i++)
+        EXPECT_EQ(reads[i], 0x0200 + i);
 }
 
 TEST(CpuDma, StartsAtOamaddrAndWraps) {
     Bench b;
     CPU &cpu = *b.cpu;
-    for (int i = 0; i < 256; i++) cpu.memory[0x0300 + i] = 0xFF;
+    for (int i = 0; i < 256; i++)
+        cpu.memory[0x0300 + i] = 0xFF;
     cpu.memory[0x0300 + 254] = 0xFE;
     b.ppu->oam_addr = 4;
     cpu.write(0x4014, 0x03);
-    EXPECT_EQ(b.ppu->oam[4], 0xFF);   // source byte 0
-    EXPECT_EQ(b.ppu->oam[2], 0xE2);   // source byte 254, an attribute byte
-    EXPECT_EQ(b.ppu->oam[3], 0xFF);   // source byte 255
+    EXPECT_EQ(b.ppu->oam[4], 0xFF); // source byte 0
+    EXPECT_EQ(b.ppu->oam[2], 0xE2); // source byte 254, an attribute byte
+    EXPECT_EQ(b.ppu->oam[3], 0xFF); // source byte 255
     EXPECT_EQ(b.ppu->oam[6], 0xE3);
     EXPECT_EQ(b.ppu->oam[7], 0xFF);
     EXPECT_EQ(b.ppu->oam_addr, 4);
@@ -485,7 +494,8 @@ TEST(CpuDma, StartsAtOamaddrAndWraps) {
 
 TEST(CpuDma, SourcePageIsFoldedLikeAnyRead) {
     Bench b;
-    for (int i = 0; i < 256; i++) b.cpu->memory[i] = uint8_t(i);
+    for (int i = 0; i < 256; i++)
+        b.cpu->memory[i] = uint8_t(i);
     b.cpu->write(0x4014, 0x08); // $0800 mirrors $0000
     EXPECT_EQ(b.ppu->oam[0x10], 0x10);
     EXPECT_EQ(b.ppu->oam[0x11], 0x11);
@@ -509,7 +519,8 @@ std::vector<int> read_port(CPU &cpu, uint16_t port, int count = 8) {
 
 NES::Controller pad(std::vector<int> pressed) {
     bool buttons[8] = {};
-    for (int i : pressed) buttons[i] = true;
+    for (int i : pressed)
+        buttons[i] = true;
     return NES::Controller(buttons);
 }
 
@@ -605,7 +616,8 @@ TEST(CpuControllers, BeforeAnyStrobeReadsSeeTheEmptyRegister) {
 void expect_prg(const CPU &cpu, uint16_t at, long offset, int kib, const char *what) {
     for (long i = 0; i < kib * 1024L; i++)
         if (cpu.memory[at + i] != harness::fill(offset + i)) {
-            ADD_FAILURE() << what << ": CPU $" << std::hex << at + i << " should hold PRG offset $" << offset + i;
+            ADD_FAILURE() << what << ": CPU $" << std::hex << at + i << " should hold PRG offset $"
+                          << offset + i;
             return;
         }
 }
@@ -676,11 +688,12 @@ TEST(CpuCartridge, PrgWindowsByMapperNumber) {
 // board's address decoding does, so the vectors are in place.
 TEST(CpuCartridge, SmallNromImageRepeatsOverTheWindow) {
     std::vector<uint8_t> image = harness::make_image(1, 0, 0x00, 0x08); // NES 2.0
-    image[4] = 0x34;                                                   // 2^13 x 1 = 8 KiB PRG
+    image[4] = 0x34;                                                    // 2^13 x 1 = 8 KiB PRG
     image[9] = 0x0F;
     image.resize(16 + 8192);
     Bench b(image);
-    for (uint16_t at : {0x8000, 0xA000, 0xC000, 0xE000}) expect_prg(*b.cpu, at, 0, 8, "8 KiB NROM");
+    for (uint16_t at : {0x8000, 0xA000, 0xC000, 0xE000})
+        expect_prg(*b.cpu, at, 0, 8, "8 KiB NROM");
     EXPECT_FALSE(b.cpu->fold_upper_prg);
 }
 
@@ -688,10 +701,11 @@ TEST(CpuCartridge, SmallNromImageRepeatsOverTheWindow) {
 // read through them by the fold.
 TEST(CpuCartridge, NromBelow32KibFillsOnlyTheLowerWindow) {
     std::vector<uint8_t> image = harness::make_image(1, 0, 0x00, 0x08); // NES 2.0
-    image[4] = 0x35;                                                   // 2^13 x 3 = 24 KiB PRG
+    image[4] = 0x35;                                                    // 2^13 x 3 = 24 KiB PRG
     image[9] = 0x0F;
     image.resize(16);
-    for (long i = 0; i < 24 * 1024; i++) image.push_back(harness::fill(i));
+    for (long i = 0; i < 24 * 1024; i++)
+        image.push_back(harness::fill(i));
     Bench b(image);
     EXPECT_TRUE(b.cpu->fold_upper_prg);
     expect_prg(*b.cpu, 0x8000, 0, 16, "24 KiB NROM lower window");
@@ -701,7 +715,8 @@ TEST(CpuCartridge, NromBelow32KibFillsOnlyTheLowerWindow) {
 
 TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
     CPU cpu;
-    for (auto &byte : cpu.memory) byte = 0xEE;
+    for (auto &byte : cpu.memory)
+        byte = 0xEE;
     auto rom = quiet_rom(harness::make_image(2, 1, 0x70)); // places nothing
     cpu.load_rom(rom.get(), true);
     expect_zero(cpu, 0x0000, 0xFFFF, "after load_rom");
@@ -730,7 +745,8 @@ struct RamFolder {
     std::string ram_path() const { return (dir / "ram").string(); }
     void write_ram(size_t size) const {
         FILE *f = fopen(ram_path().c_str(), "wb");
-        for (size_t i = 0; i < size; i++) fputc(int((i * 7 + 3) & 0xFF), f);
+        for (size_t i = 0; i < size; i++)
+            fputc(int((i * 7 + 3) & 0xFF), f);
         fclose(f);
     }
 };
@@ -748,7 +764,8 @@ TEST(CpuBatteryRam, LoadsTheRamFileIntoCartridgeRam) {
     CPU cpu;
     EXPECT_EQ(load_lines(cpu, rom.get(), true),
               "load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n");
-    for (int i = 0; i < 8192; i++) ASSERT_EQ(cpu.memory[0x6000 + i], uint8_t(i * 7 + 3)) << i;
+    for (int i = 0; i < 8192; i++)
+        ASSERT_EQ(cpu.memory[0x6000 + i], uint8_t(i * 7 + 3)) << i;
     EXPECT_EQ(cpu.memory[0x8000], harness::fill(0)); // PRG placed as usual
 }
 
@@ -773,7 +790,9 @@ TEST(CpuBatteryRam, ShortMissingAndUnreadableFiles) {
         std::filesystem::create_directory(folder.ram_path()); // exists, holds no bytes
         CPU cpu;
         std::string out = load_lines(cpu, rom.get(), true);
-        EXPECT_EQ(out.rfind("load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n", 0), 0u) << out;
+        EXPECT_EQ(out.rfind("load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n", 0),
+                  0u)
+            << out;
         expect_zero(cpu, 0x6000, 0x7FFF, "with an unreadable RAM file");
         EXPECT_EQ(cpu.memory[0x8000], harness::fill(0));
     }
@@ -793,7 +812,8 @@ TEST(CpuBatteryRam, NoBatteryOrNoLoadMeansNoFileAccess) {
 
 TEST(CpuBatteryRam, SaveRamWritesExactlyCartridgeRam) {
     CPU cpu;
-    for (int i = 0; i < 8192; i++) cpu.memory[0x6000 + i] = uint8_t(i ^ 0x5A);
+    for (int i = 0; i < 8192; i++)
+        cpu.memory[0x6000 + i] = uint8_t(i ^ 0x5A);
     cpu.memory[0x5FFF] = 0xEE, cpu.memory[0x8000] = 0xEE;
     FILE *f = tmpfile();
     cpu.save_ram(f);
@@ -802,7 +822,8 @@ TEST(CpuBatteryRam, SaveRamWritesExactlyCartridgeRam) {
     CPU other;
     other.load_ram(f);
     fclose(f);
-    for (int i = 0; i < 8192; i++) ASSERT_EQ(other.memory[0x6000 + i], uint8_t(i ^ 0x5A)) << i;
+    for (int i = 0; i < 8192; i++)
+        ASSERT_EQ(other.memory[0x6000 + i], uint8_t(i ^ 0x5A)) << i;
     EXPECT_EQ(other.memory[0x5FFF], 0);
     EXPECT_EQ(other.memory[0x8000], 0);
 }
@@ -825,8 +846,10 @@ TEST(CpuState, SaveStateLayout) {
     Bench b;
     CPU &cpu = *b.cpu;
     cpu.P = 0xA5, cpu.A = 0x11, cpu.X = 0x22, cpu.Y = 0x33, cpu.SP = 0xF0, cpu.PC = 0xC123;
-    for (long i = 0; i < 0x10000; i++) cpu.memory[i] = uint8_t(i * 3 + (i >> 8));
-    for (long i = 0; i < 0x4000; i++) b.ppu->memory[i] = uint8_t(i * 5 + (i >> 8));
+    for (long i = 0; i < 0x10000; i++)
+        cpu.memory[i] = uint8_t(i * 3 + (i >> 8));
+    for (long i = 0; i < 0x4000; i++)
+        b.ppu->memory[i] = uint8_t(i * 5 + (i >> 8));
     FILE *f = tmpfile();
     cpu.save_state(f);
     std::vector<uint8_t> bytes = file_bytes(f);
@@ -839,12 +862,15 @@ TEST(CpuState, SaveStateLayout) {
     EXPECT_EQ(bytes[4], 0xF0);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5, bytes.begin() + 13),
               (std::vector<uint8_t>{0x23, 0xC1, 0, 0, 0, 0, 0, 0}));
-    for (long i = 0; i < 0x10000; i++) ASSERT_EQ(bytes[13 + i], uint8_t(i * 3 + (i >> 8))) << i;
-    for (long i = 0; i < 0x4000; i++) ASSERT_EQ(bytes[65549 + i], uint8_t(i * 5 + (i >> 8))) << i;
+    for (long i = 0; i < 0x10000; i++)
+        ASSERT_EQ(bytes[13 + i], uint8_t(i * 3 + (i >> 8))) << i;
+    for (long i = 0; i < 0x4000; i++)
+        ASSERT_EQ(bytes[65549 + i], uint8_t(i * 5 + (i >> 8))) << i;
     EXPECT_EQ(bytes[81933], 0xB0);
     EXPECT_EQ(bytes[81934], 0xB1);
     EXPECT_EQ(bytes[81935], 0xB2);
-    for (long i = 3; i < 256; i++) ASSERT_EQ(bytes[81933 + i], 0) << "unwritten block byte " << i;
+    for (long i = 3; i < 256; i++)
+        ASSERT_EQ(bytes[81933 + i], 0) << "unwritten block byte " << i;
 }
 
 TEST(CpuState, LoadStateRestoresRegistersMemoriesAndThenTheBoard) {

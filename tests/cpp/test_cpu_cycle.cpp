@@ -78,7 +78,8 @@ struct Machine {
         rom->mapper = probe = new Probe();
         cpu->rom = rom.get();
         ppu->mapper = probe;
-        for (size_t i = 0; i < program.size(); i++) cpu->memory[at + i] = program[i];
+        for (size_t i = 0; i < program.size(); i++)
+            cpu->memory[at + i] = program[i];
         cpu->memory[NMI_HANDLER] = 0x40;
         cpu->memory[IRQ_HANDLER] = 0x40;
         cpu->memory[0xFFFA] = uint8_t(NMI_HANDLER), cpu->memory[0xFFFB] = NMI_HANDLER >> 8;
@@ -92,7 +93,8 @@ struct Machine {
     uint64_t step(int n = 1) {
         const uint64_t before = cpu->cycles;
         probe->log.clear();
-        for (int i = 0; i < n; i++) core.step();
+        for (int i = 0; i < n; i++)
+            core.step();
         return cpu->cycles - before;
     }
     // The accesses of the last step, as "r8000 w0200=05 ..." (RAM folds to
@@ -101,8 +103,10 @@ struct Machine {
         std::string out;
         char text[16];
         for (const Probe::Access &a : probe->log) {
-            if (a.kind == 'r') snprintf(text, sizeof text, "r%04X ", a.address);
-            else snprintf(text, sizeof text, "w%04X=%02X ", a.address, a.value);
+            if (a.kind == 'r')
+                snprintf(text, sizeof text, "r%04X ", a.address);
+            else
+                snprintf(text, sizeof text, "w%04X=%02X ", a.address, a.value);
             out += text;
         }
         if (!out.empty()) out.pop_back();
@@ -179,7 +183,11 @@ TEST(CycleCpu, DummyReads) {
         {"NOP", {0xEA}, 0, 0, "r8000 r8001"},
         {"PLA", {0x68}, 0, 0, "r8000 r8001 r01FD r01FE"},
         {"PHA", {0x48}, 0, 0, "r8000 r8001 w01FD=00"},
-        {"NOP abs,X (undefined) carrying", {0x1C, 0xF0, 0x02}, 0x20, 0, "r8000 r8001 r8002 r0210 r0310"},
+        {"NOP abs,X (undefined) carrying",
+         {0x1C, 0xF0, 0x02},
+         0x20,
+         0,
+         "r8000 r8001 r8002 r0210 r0310"},
         {"NOP zp,X (undefined)", {0x14, 0xF0}, 0x20, 0, "r8000 r8001 r00F0 r0010"},
     };
     for (const Case &c : cases) {
@@ -281,9 +289,24 @@ TEST(CycleCpu, InterruptPollingDelays) {
     const Case cases[] = {
         {"LDA zp, raised in its second cycle", CODE, {0xA5, 0x10, 0xEA, 0xEA}, 0x20, 0x8001, 1},
         {"LDA zp, raised in its last cycle", CODE, {0xA5, 0x10, 0xEA, 0xEA}, 0x20, 0x0010, 2},
-        {"taken branch in its page, raised in its first cycle", CODE, {0xD0, 0x00, 0xEA, 0xEA}, 0x20, 0x8000, 1},
-        {"taken branch in its page, raised in its second cycle", CODE, {0xD0, 0x00, 0xEA, 0xEA}, 0x20, 0x8001, 2},
-        {"taken branch across a page, raised in its third cycle", 0x80FC, {0xD0, 0x02}, 0x20, 0x80FE, 1},
+        {"taken branch in its page, raised in its first cycle",
+         CODE,
+         {0xD0, 0x00, 0xEA, 0xEA},
+         0x20,
+         0x8000,
+         1},
+        {"taken branch in its page, raised in its second cycle",
+         CODE,
+         {0xD0, 0x00, 0xEA, 0xEA},
+         0x20,
+         0x8001,
+         2},
+        {"taken branch across a page, raised in its third cycle",
+         0x80FC,
+         {0xD0, 0x02},
+         0x20,
+         0x80FE,
+         1},
         {"CLI lets one more instruction run", CODE, {0x58, 0xEA, 0xEA, 0xEA}, 0x24, UP, 2},
         {"SEI still takes it", CODE, {0x78, 0xEA, 0xEA}, 0x20, UP, 1},
         {"PLP clearing I lets one more run", CODE, {0x28, 0xEA, 0xEA, 0xEA}, 0x24, UP, 2},
@@ -295,8 +318,10 @@ TEST(CycleCpu, InterruptPollingDelays) {
         m.cpu->P = c.p;
         m.cpu->SP = 0xFC;
         m.cpu->memory[0x1FD] = 0x20; // for PLP: I clear
-        if (c.raise == UP) m.cpu->irq_lines = CPU::IRQ_BOARD;
-        else m.probe->irq_at = c.raise;
+        if (c.raise == UP)
+            m.cpu->irq_lines = CPU::IRQ_BOARD;
+        else
+            m.probe->irq_at = c.raise;
         int steps = 0;
         while (m.cpu->PC != IRQ_HANDLER && steps < 6) {
             m.core.step();
@@ -344,13 +369,15 @@ TEST(CycleCpu, OamDmaTakes513Or514Cycles) {
         m.cpu->cycles = uint64_t(parity);
         m.core.resync();
         m.cpu->A = 0x03;
-        for (int i = 0; i < 256; i++) m.cpu->memory[0x0300 + i] = uint8_t(i ^ 0x5A);
+        for (int i = 0; i < 256; i++)
+            m.cpu->memory[0x0300 + i] = uint8_t(i ^ 0x5A);
         const uint64_t taken = m.step(); // the STA (4 cycles) and the DMA
         std::vector<Probe::Access> copies;
         for (const Probe::Access &a : m.probe->log)
             if (a.kind == 'w' && a.address == 0x2004) copies.push_back(a);
         ASSERT_EQ(copies.size(), 256u);
-        for (size_t i = 1; i < copies.size(); i++) EXPECT_EQ(copies[i].cycle, copies[i - 1].cycle + 2);
+        for (size_t i = 1; i < copies.size(); i++)
+            EXPECT_EQ(copies[i].cycle, copies[i - 1].cycle + 2);
         EXPECT_EQ(m.ppu->oam[7], uint8_t(7 ^ 0x5A));
         EXPECT_EQ(m.ppu->oam[2], uint8_t(2 ^ 0x5A) & 0xE3); // attribute bits 2-4 do not exist
         EXPECT_EQ(m.ppu->oam_addr, 0);
@@ -384,8 +411,9 @@ TEST(CycleCpu, DmcDmaHaltsOnAReadAndRepeatsIt) {
         EXPECT_EQ(m.apu->dmc_remaining, 0);
         EXPECT_EQ(m.apu->dmc_addr, 0xC001);
         // The opcode fetch is the read it halts on.
-        const std::string expected = taken == 4 + 3 ? "r8000 r8000 rC000 r8000 r8001 r8002 r0300"
-                                                    : "r8000 r8000 r8000 rC000 r8000 r8001 r8002 r0300";
+        const std::string expected = taken == 4 + 3
+                                         ? "r8000 r8000 rC000 r8000 r8001 r8002 r0300"
+                                         : "r8000 r8000 r8000 rC000 r8000 r8001 r8002 r0300";
         EXPECT_EQ(m.trace(), expected);
         EXPECT_TRUE(m.one_access_per_cycle());
         lengths.push_back(taken - 4);
@@ -421,7 +449,8 @@ TEST(CycleCpu, UndrivenAddressesReadTheLastBusValue) {
         uint16_t address;
         uint8_t value;
     };
-    const Case cases[] = {{0x4000, 0x40}, {0x4014, 0x40}, {0x4018, 0x40}, {0x5123, 0x51}, {0x4016, 0x40}};
+    const Case cases[] = {
+        {0x4000, 0x40}, {0x4014, 0x40}, {0x4018, 0x40}, {0x5123, 0x51}, {0x4016, 0x40}};
     for (const Case &c : cases) {
         Machine m({0xAD, uint8_t(c.address), uint8_t(c.address >> 8)}); // LDA abs
         m.step();
@@ -432,7 +461,8 @@ TEST(CycleCpu, UndrivenAddressesReadTheLastBusValue) {
 // A halting opcode stops the CPU: PC stays, no interrupt is taken, and time
 // goes on.
 TEST(CycleCpu, HaltingOpcodesStopTheCpu) {
-    for (uint8_t opcode : {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2}) {
+    for (uint8_t opcode :
+         {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2}) {
         Machine m({opcode, 0xEA});
         m.cpu->P = 0x20;
         m.step();
@@ -440,7 +470,8 @@ TEST(CycleCpu, HaltingOpcodesStopTheCpu) {
         m.cpu->irq_lines = CPU::IRQ_BOARD;
         m.cpu->nmi_edge = true;
         const uint64_t before = m.cpu->cycles;
-        for (int i = 0; i < 10; i++) m.core.step();
+        for (int i = 0; i < 10; i++)
+            m.core.step();
         EXPECT_EQ(m.cpu->PC, 0x8001) << int(opcode);
         EXPECT_GE(m.cpu->cycles, before + 10) << int(opcode);
     }
@@ -471,8 +502,8 @@ TEST(CycleCpu, UndefinedOpcodeResults) {
         m.cpu->A = 0xC0;
         m.cpu->P = 0x25;
         m.step();
-        EXPECT_EQ(m.cpu->A, 0xE0);                    // ($C0 >> 1) | $80
-        EXPECT_EQ(m.cpu->P & 0xC3, 0x81);             // N, C = bit 6; V = bit 6 xor bit 5 = 0
+        EXPECT_EQ(m.cpu->A, 0xE0);        // ($C0 >> 1) | $80
+        EXPECT_EQ(m.cpu->P & 0xC3, 0x81); // N, C = bit 6; V = bit 6 xor bit 5 = 0
     }
     {
         Machine m({0xCB, 0x05}); // SBX #5: X = (A AND X) - 5

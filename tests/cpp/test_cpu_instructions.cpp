@@ -37,7 +37,9 @@ class RecordingBoard : public NES::Mapper {
     void map_write(NES::MapperContext &, uint16_t address, uint8_t &value) override {
         log.push_back({'w', address, value});
     }
-    void map_read(NES::MapperContext &, uint16_t address) override { log.push_back({'r', address, 0}); }
+    void map_read(NES::MapperContext &, uint16_t address) override {
+        log.push_back({'r', address, 0});
+    }
     void clock(NES::MapperContext &) override {}
     void serialize(NES::MapperContext &, uint8_t *) override {}
     void deserialize(NES::MapperContext &, const uint8_t *) override {}
@@ -81,7 +83,8 @@ struct Bench {
     }
 
     void poke(uint16_t at, const std::vector<uint8_t> &bytes) {
-        for (uint8_t b : bytes) cpu->memory[at++] = b;
+        for (uint8_t b : bytes)
+            cpu->memory[at++] = b;
     }
     // Places code at `at`, points PC there and runs one step.
     void run(uint16_t at, const std::vector<uint8_t> &code) {
@@ -90,8 +93,8 @@ struct Bench {
         cpu->clock();
     }
     void vectors(uint16_t nmi, uint16_t reset, uint16_t irq) {
-        poke(0xFFFA, {uint8_t(nmi), uint8_t(nmi >> 8), uint8_t(reset), uint8_t(reset >> 8), uint8_t(irq),
-                      uint8_t(irq >> 8)});
+        poke(0xFFFA, {uint8_t(nmi), uint8_t(nmi >> 8), uint8_t(reset), uint8_t(reset >> 8),
+                      uint8_t(irq), uint8_t(irq >> 8)});
     }
 };
 
@@ -107,47 +110,59 @@ std::string hex(int v) {
 
 // The opcode map, row by row (high nibble), "-" for undefined opcodes.
 const char *const OPCODE_MAP[16] = {
-    "BRK impl|ORA xind|ASL imm|-|-|ORA zpg|ASL zpg|-|PHP impl|ORA imm|ASL acc|-|-|ORA abs|ASL abs|-",
+    "BRK impl|ORA xind|ASL imm|-|-|ORA zpg|ASL zpg|-|PHP impl|ORA imm|ASL acc|-|-|ORA abs|ASL "
+    "abs|-",
     "BPL rel|ORA indy|-|-|-|ORA zpgx|ASL zpgx|-|CLC impl|ORA absy|ASL impl|-|-|ORA absx|ASL absx|-",
-    "JSR abs|AND xind|ROL imm|-|BIT zpg|AND zpg|ROL zpg|-|PLP impl|AND imm|ROL acc|-|BIT abs|AND abs|ROL abs|-",
+    "JSR abs|AND xind|ROL imm|-|BIT zpg|AND zpg|ROL zpg|-|PLP impl|AND imm|ROL acc|-|BIT abs|AND "
+    "abs|ROL abs|-",
     "BMI rel|AND indy|-|-|-|AND zpgx|ROL zpgx|-|SEC impl|AND absy|ROL impl|-|-|AND absx|ROL absx|-",
-    "RTI impl|EOR xind|LSR imm|-|-|EOR zpg|LSR zpg|-|PHA impl|EOR imm|LSR acc|-|JMP abs|EOR abs|LSR abs|-",
+    "RTI impl|EOR xind|LSR imm|-|-|EOR zpg|LSR zpg|-|PHA impl|EOR imm|LSR acc|-|JMP abs|EOR "
+    "abs|LSR abs|-",
     "BVC rel|EOR indy|-|-|-|EOR zpgx|LSR zpgx|-|CLI impl|EOR absy|LSR impl|-|-|EOR absx|LSR absx|-",
-    "RTS impl|ADC xind|ROR imm|-|-|ADC zpg|ROR zpg|-|PLA impl|ADC imm|ROR acc|-|JMP ind|ADC abs|ROR abs|-",
+    "RTS impl|ADC xind|ROR imm|-|-|ADC zpg|ROR zpg|-|PLA impl|ADC imm|ROR acc|-|JMP ind|ADC "
+    "abs|ROR abs|-",
     "BVS rel|ADC indy|-|-|-|ADC zpgx|ROR zpgx|-|SEI impl|ADC absy|ROR impl|-|-|ADC absx|ROR absx|-",
-    "-|STA xind|STX imm|-|STY zpg|STA zpg|STX zpg|-|DEY impl|STA imm|TXA impl|-|STY abs|STA abs|STX abs|-",
-    "BCC rel|STA indy|-|-|STY zpgx|STA zpgx|STX zpgy|-|TYA impl|STA absy|TXS impl|-|-|STA absx|STX absx|-",
-    "LDY imm|LDA xind|LDX imm|-|LDY zpg|LDA zpg|LDX zpg|-|TAY impl|LDA imm|TAX impl|-|LDY abs|LDA abs|LDX abs|-",
-    "BCS rel|LDA indy|-|-|LDY zpgx|LDA zpgx|LDX zpgy|-|CLV impl|LDA absy|TSX impl|-|LDY absx|LDA absx|LDX absy|-",
-    "CPY imm|CMP xind|DEC imm|-|CPY zpg|CMP zpg|DEC zpg|-|INY impl|CMP imm|DEX impl|-|CPY abs|CMP abs|DEC abs|-",
+    "-|STA xind|STX imm|-|STY zpg|STA zpg|STX zpg|-|DEY impl|STA imm|TXA impl|-|STY abs|STA "
+    "abs|STX abs|-",
+    "BCC rel|STA indy|-|-|STY zpgx|STA zpgx|STX zpgy|-|TYA impl|STA absy|TXS impl|-|-|STA absx|STX "
+    "absx|-",
+    "LDY imm|LDA xind|LDX imm|-|LDY zpg|LDA zpg|LDX zpg|-|TAY impl|LDA imm|TAX impl|-|LDY abs|LDA "
+    "abs|LDX abs|-",
+    "BCS rel|LDA indy|-|-|LDY zpgx|LDA zpgx|LDX zpgy|-|CLV impl|LDA absy|TSX impl|-|LDY absx|LDA "
+    "absx|LDX absy|-",
+    "CPY imm|CMP xind|DEC imm|-|CPY zpg|CMP zpg|DEC zpg|-|INY impl|CMP imm|DEX impl|-|CPY abs|CMP "
+    "abs|DEC abs|-",
     "BNE rel|CMP indy|-|-|-|CMP zpgx|DEC zpgx|-|CLD impl|CMP absy|DEC impl|-|-|CMP absx|DEC absx|-",
-    "CPX imm|SBC xind|INC imm|-|CPX zpg|SBC zpg|INC zpg|-|INX impl|SBC imm|NOP impl|-|CPX abs|SBC abs|INC abs|-",
+    "CPX imm|SBC xind|INC imm|-|CPX zpg|SBC zpg|INC zpg|-|INX impl|SBC imm|NOP impl|-|CPX abs|SBC "
+    "abs|INC abs|-",
     "BEQ rel|SBC indy|-|-|-|SBC zpgx|INC zpgx|-|SED impl|SBC absy|INC impl|-|-|SBC absx|INC absx|-",
 };
 
 // The 56 instructions and the 13 addressing modes by the names of the tables.
 const std::map<std::string, CPU::OpHandler> &operations() {
     static const std::map<std::string, CPU::OpHandler> ops = {
-        {"ADC", &CPU::ADC}, {"AND", &CPU::AND}, {"ASL", &CPU::ASL}, {"BCC", &CPU::BCC}, {"BCS", &CPU::BCS},
-        {"BEQ", &CPU::BEQ}, {"BIT", &CPU::BIT}, {"BMI", &CPU::BMI}, {"BNE", &CPU::BNE}, {"BPL", &CPU::BPL},
-        {"BRK", &CPU::BRK}, {"BVC", &CPU::BVC}, {"BVS", &CPU::BVS}, {"CLC", &CPU::CLC}, {"CLD", &CPU::CLD},
-        {"CLI", &CPU::CLI}, {"CLV", &CPU::CLV}, {"CMP", &CPU::CMP}, {"CPX", &CPU::CPX}, {"CPY", &CPU::CPY},
-        {"DEC", &CPU::DEC}, {"DEX", &CPU::DEX}, {"DEY", &CPU::DEY}, {"EOR", &CPU::EOR}, {"INC", &CPU::INC},
-        {"INX", &CPU::INX}, {"INY", &CPU::INY}, {"JMP", &CPU::JMP}, {"JSR", &CPU::JSR}, {"LDA", &CPU::LDA},
-        {"LDX", &CPU::LDX}, {"LDY", &CPU::LDY}, {"LSR", &CPU::LSR}, {"NOP", &CPU::NOP}, {"ORA", &CPU::ORA},
-        {"PHA", &CPU::PHA}, {"PHP", &CPU::PHP}, {"PLA", &CPU::PLA}, {"PLP", &CPU::PLP}, {"ROL", &CPU::ROL},
-        {"ROR", &CPU::ROR}, {"RTI", &CPU::RTI}, {"RTS", &CPU::RTS}, {"SBC", &CPU::SBC}, {"SEC", &CPU::SEC},
-        {"SED", &CPU::SED}, {"SEI", &CPU::SEI}, {"STA", &CPU::STA}, {"STX", &CPU::STX}, {"STY", &CPU::STY},
-        {"TAX", &CPU::TAX}, {"TAY", &CPU::TAY}, {"TSX", &CPU::TSX}, {"TXA", &CPU::TXA}, {"TXS", &CPU::TXS},
-        {"TYA", &CPU::TYA}};
+        {"ADC", &CPU::ADC}, {"AND", &CPU::AND}, {"ASL", &CPU::ASL}, {"BCC", &CPU::BCC},
+        {"BCS", &CPU::BCS}, {"BEQ", &CPU::BEQ}, {"BIT", &CPU::BIT}, {"BMI", &CPU::BMI},
+        {"BNE", &CPU::BNE}, {"BPL", &CPU::BPL}, {"BRK", &CPU::BRK}, {"BVC", &CPU::BVC},
+        {"BVS", &CPU::BVS}, {"CLC", &CPU::CLC}, {"CLD", &CPU::CLD}, {"CLI", &CPU::CLI},
+        {"CLV", &CPU::CLV}, {"CMP", &CPU::CMP}, {"CPX", &CPU::CPX}, {"CPY", &CPU::CPY},
+        {"DEC", &CPU::DEC}, {"DEX", &CPU::DEX}, {"DEY", &CPU::DEY}, {"EOR", &CPU::EOR},
+        {"INC", &CPU::INC}, {"INX", &CPU::INX}, {"INY", &CPU::INY}, {"JMP", &CPU::JMP},
+        {"JSR", &CPU::JSR}, {"LDA", &CPU::LDA}, {"LDX", &CPU::LDX}, {"LDY", &CPU::LDY},
+        {"LSR", &CPU::LSR}, {"NOP", &CPU::NOP}, {"ORA", &CPU::ORA}, {"PHA", &CPU::PHA},
+        {"PHP", &CPU::PHP}, {"PLA", &CPU::PLA}, {"PLP", &CPU::PLP}, {"ROL", &CPU::ROL},
+        {"ROR", &CPU::ROR}, {"RTI", &CPU::RTI}, {"RTS", &CPU::RTS}, {"SBC", &CPU::SBC},
+        {"SEC", &CPU::SEC}, {"SED", &CPU::SED}, {"SEI", &CPU::SEI}, {"STA", &CPU::STA},
+        {"STX", &CPU::STX}, {"STY", &CPU::STY}, {"TAX", &CPU::TAX}, {"TAY", &CPU::TAY},
+        {"TSX", &CPU::TSX}, {"TXA", &CPU::TXA}, {"TXS", &CPU::TXS}, {"TYA", &CPU::TYA}};
     return ops;
 }
 
 const std::map<std::string, CPU::ModeHandler> &addressing_modes() {
     static const std::map<std::string, CPU::ModeHandler> modes = {
-        {"impl", nullptr},      {"acc", &CPU::acc},   {"imm", &CPU::imm},   {"zpg", &CPU::zpg},
-        {"zpgx", &CPU::zpgx},   {"zpgy", &CPU::zpgy}, {"abs", &CPU::abs},   {"absx", &CPU::absx},
-        {"absy", &CPU::absy},   {"ind", &CPU::ind},   {"xind", &CPU::xind}, {"indy", &CPU::indy},
+        {"impl", nullptr},    {"acc", &CPU::acc},   {"imm", &CPU::imm},   {"zpg", &CPU::zpg},
+        {"zpgx", &CPU::zpgx}, {"zpgy", &CPU::zpgy}, {"abs", &CPU::abs},   {"absx", &CPU::absx},
+        {"absy", &CPU::absy}, {"ind", &CPU::ind},   {"xind", &CPU::xind}, {"indy", &CPU::indy},
         {"rel", &CPU::rel}};
     return modes;
 }
@@ -156,7 +171,8 @@ const std::map<std::string, CPU::ModeHandler> &addressing_modes() {
 std::pair<std::string, std::string> map_cell(int op) {
     std::stringstream row(OPCODE_MAP[op >> 4]);
     std::string cell;
-    for (int lo = 0; lo <= (op & 15); lo++) std::getline(row, cell, '|');
+    for (int lo = 0; lo <= (op & 15); lo++)
+        std::getline(row, cell, '|');
     if (cell == "-") return {"", ""};
     return {cell.substr(0, 3), cell.substr(4)};
 }
@@ -222,7 +238,8 @@ struct RandomMachine {
         delete rom->mapper;
         rom->mapper = board = new RecordingBoard();
         std::mt19937 random{uint32_t(seed)};
-        for (uint8_t &byte : start->memory) byte = uint8_t(random());
+        for (uint8_t &byte : start->memory)
+            byte = uint8_t(random());
         start->A = uint8_t(random()), start->X = uint8_t(random()), start->Y = uint8_t(random());
         start->SP = uint8_t(random());
         // Every flag set in one state and clear in another, and any two
@@ -242,9 +259,16 @@ struct RandomMachine {
         board->log.clear();
         work->ins_len = 1; // as the step sets it before the mode
         body(*work);
-        Outcome o{work->A,  work->X,    work->Y, work->P,
-                  work->SP, work->ins_len, work->PC, board->log,
-                  std::vector<uint8_t>(work->memory + 0x100, work->memory + 0x200), work->cycles};
+        Outcome o{work->A,
+                  work->X,
+                  work->Y,
+                  work->P,
+                  work->SP,
+                  work->ins_len,
+                  work->PC,
+                  board->log,
+                  std::vector<uint8_t>(work->memory + 0x100, work->memory + 0x200),
+                  work->cycles};
         return o;
     }
     // The named mode, then the named instruction, called one after the other.
@@ -290,18 +314,21 @@ std::string canonical(const std::string &name, const std::string &mode,
 TEST(CpuOpcodeTable, EachStepRunsTheNamedInstructionAndMode) {
     constexpr int STATES = 8;
     std::vector<std::unique_ptr<RandomMachine>> machines;
-    for (int seed = 0; seed < STATES; seed++) machines.push_back(std::make_unique<RandomMachine>(seed));
+    for (int seed = 0; seed < STATES; seed++)
+        machines.push_back(std::make_unique<RandomMachine>(seed));
     // Every named combination of mode and instruction, on every state.
     std::vector<std::pair<std::string, std::string>> combinations;
     std::vector<std::vector<RandomMachine::Outcome>> named(STATES);
     for (const auto &[op_name, op] : operations())
         for (const auto &[mode_name, mode] : addressing_modes()) {
             combinations.push_back({op_name, mode_name});
-            for (int s = 0; s < STATES; s++) named[s].push_back(machines[s]->run_named(mode, op));
+            for (int s = 0; s < STATES; s++)
+                named[s].push_back(machines[s]->run_named(mode, op));
         }
     // The instructions the opcode map has only in the implied mode.
     std::set<std::string> operandless;
-    for (const auto &entry : operations()) operandless.insert(entry.first);
+    for (const auto &entry : operations())
+        operandless.insert(entry.first);
     for (int op = 0; op < 256; op++) {
         const auto [name, mode] = map_cell(op);
         if (!name.empty() && mode != "impl") operandless.erase(name);
@@ -313,9 +340,9 @@ TEST(CpuOpcodeTable, EachStepRunsTheNamedInstructionAndMode) {
         if (name.empty()) continue;
         defined++;
         SCOPED_TRACE("opcode " + hex(op) + " " + name + " " + mode);
-        const size_t expected = size_t(
-            std::find(combinations.begin(), combinations.end(), std::make_pair(name, mode)) -
-            combinations.begin());
+        const size_t expected =
+            size_t(std::find(combinations.begin(), combinations.end(), std::make_pair(name, mode)) -
+                   combinations.begin());
         ASSERT_LT(expected, combinations.size());
         std::vector<bool> alike(combinations.size(), true);
         for (int s = 0; s < STATES; s++) {
@@ -350,9 +377,10 @@ TEST(CpuOpcodeTable, EachStepRunsTheNamedInstructionAndMode) {
 
 TEST(CpuOpcodeTable, TimingTablesHoldTheDocumentedCosts) {
     CPU cpu;
-    const std::vector<int> crossing = {0x11, 0x19, 0x1C, 0x1D, 0x31, 0x39, 0x3C, 0x3D, 0x51, 0x59, 0x5C,
-                                       0x5D, 0x71, 0x79, 0x7C, 0x7D, 0xB1, 0xB3, 0xB9, 0xBB, 0xBC, 0xBD,
-                                       0xBE, 0xBF, 0xD1, 0xD9, 0xDC, 0xDD, 0xF1, 0xF9, 0xFC, 0xFD};
+    const std::vector<int> crossing = {0x11, 0x19, 0x1C, 0x1D, 0x31, 0x39, 0x3C, 0x3D,
+                                       0x51, 0x59, 0x5C, 0x5D, 0x71, 0x79, 0x7C, 0x7D,
+                                       0xB1, 0xB3, 0xB9, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,
+                                       0xD1, 0xD9, 0xDC, 0xDD, 0xF1, 0xF9, 0xFC, 0xFD};
     const std::vector<int> zero = {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x02, 0x12,
                                    0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2};
     for (int op = 0; op < 256; op++) {
@@ -373,15 +401,42 @@ TEST(CpuTiming, InstructionsCostTheir6502Cycles) {
         std::vector<uint8_t> code;
         int cycles;
     } cases[] = {
-        {{0xA9, 0x01}, 2},       {{0xA5, 0x10}, 3},       {{0xB5, 0x10}, 4},       {{0xAD, 0x00, 0x06}, 4},
-        {{0xBD, 0x00, 0x06}, 4}, {{0xB9, 0x00, 0x06}, 4}, {{0xA1, 0x10}, 6},       {{0xB1, 0x10}, 5},
-        {{0x85, 0x10}, 3},       {{0x8D, 0x00, 0x06}, 4}, {{0x9D, 0x00, 0x06}, 5}, {{0x99, 0x00, 0x06}, 5},
-        {{0x91, 0x10}, 6},       {{0x81, 0x10}, 6},       {{0xE6, 0x10}, 5},       {{0xEE, 0x00, 0x06}, 6},
-        {{0xFE, 0x00, 0x06}, 7}, {{0x0A}, 2},             {{0x1E, 0x00, 0x06}, 7}, {{0x48}, 3},
-        {{0x68}, 4},             {{0x08}, 3},             {{0x28}, 4},             {{0x20, 0x00, 0x06}, 6},
-        {{0x60}, 6},             {{0x40}, 6},             {{0x00}, 7},             {{0x4C, 0x00, 0x06}, 3},
-        {{0x6C, 0x00, 0x06}, 5}, {{0xEA}, 2},             {{0xAA}, 2},             {{0x18}, 2},
-        {{0xC9, 0x01}, 2},       {{0x24, 0x10}, 3},       {{0x2C, 0x00, 0x06}, 4}, {{0xCA}, 2},
+        {{0xA9, 0x01}, 2},
+        {{0xA5, 0x10}, 3},
+        {{0xB5, 0x10}, 4},
+        {{0xAD, 0x00, 0x06}, 4},
+        {{0xBD, 0x00, 0x06}, 4},
+        {{0xB9, 0x00, 0x06}, 4},
+        {{0xA1, 0x10}, 6},
+        {{0xB1, 0x10}, 5},
+        {{0x85, 0x10}, 3},
+        {{0x8D, 0x00, 0x06}, 4},
+        {{0x9D, 0x00, 0x06}, 5},
+        {{0x99, 0x00, 0x06}, 5},
+        {{0x91, 0x10}, 6},
+        {{0x81, 0x10}, 6},
+        {{0xE6, 0x10}, 5},
+        {{0xEE, 0x00, 0x06}, 6},
+        {{0xFE, 0x00, 0x06}, 7},
+        {{0x0A}, 2},
+        {{0x1E, 0x00, 0x06}, 7},
+        {{0x48}, 3},
+        {{0x68}, 4},
+        {{0x08}, 3},
+        {{0x28}, 4},
+        {{0x20, 0x00, 0x06}, 6},
+        {{0x60}, 6},
+        {{0x40}, 6},
+        {{0x00}, 7},
+        {{0x4C, 0x00, 0x06}, 3},
+        {{0x6C, 0x00, 0x06}, 5},
+        {{0xEA}, 2},
+        {{0xAA}, 2},
+        {{0x18}, 2},
+        {{0xC9, 0x01}, 2},
+        {{0x24, 0x10}, 3},
+        {{0x2C, 0x00, 0x06}, 4},
+        {{0xCA}, 2},
     };
     for (const Case &c : cases) {
         Bench b;
@@ -399,9 +454,9 @@ TEST(CpuTiming, PageCrossCostsTheCrossTableEntry) {
         uint8_t x, y;
         int cycles;
     } cases[] = {
-        {{0xBD, 0xFF, 0x10}, 1, 0, 5},    // LDA $10FF,X crosses
-        {{0xBD, 0xFF, 0x10}, 0, 0, 4},    //   X = 0 does not
-        {{0x9D, 0xFF, 0x10}, 1, 0, 5},    // STA $10FF,X: 5 either way
+        {{0xBD, 0xFF, 0x10}, 1, 0, 5}, // LDA $10FF,X crosses
+        {{0xBD, 0xFF, 0x10}, 0, 0, 4}, //   X = 0 does not
+        {{0x9D, 0xFF, 0x10}, 1, 0, 5}, // STA $10FF,X: 5 either way
         {{0x9D, 0xFF, 0x10}, 0, 0, 5},
         {{0xB9, 0xF0, 0x12}, 0, 0x20, 5}, // LDA $12F0,Y: $F0 + $20 > 255
         {{0xB9, 0xF0, 0x12}, 0, 0x0F, 4},
@@ -410,8 +465,8 @@ TEST(CpuTiming, PageCrossCostsTheCrossTableEntry) {
         {{0xB9, 0xF0, 0x12}, 0x20, 0, 4}, // absy ignores X
         {{0xB1, 0xFE}, 0, 2, 6},          // LDA ($FE),Y: $FE + 2 > 255
         {{0xB1, 0xFE}, 0, 1, 5},
-        {{0xB1, 0x10}, 0, 0x20, 5},       // pointer low byte irrelevant (below)
-        {{0x3E, 0xFF, 0x06}, 1, 0, 7},    // ROL absx: same in both tables
+        {{0xB1, 0x10}, 0, 0x20, 5},    // pointer low byte irrelevant (below)
+        {{0x3E, 0xFF, 0x06}, 1, 0, 7}, // ROL absx: same in both tables
     };
     for (const Case &c : cases) {
         Bench b;
@@ -453,24 +508,24 @@ TEST(CpuStep, UndefinedOpcodesAreNopsOfTheRealLength) {
         int length, cycles;
         char index; // 'X' or 'Y': one cycle more on a page crossing
     } groups[] = {
-        {{0x12, 0x32, 0x52, 0x72, 0x92, 0xB2, 0xD2, 0xF2}, 1, 2, 0}, // halt the real CPU
+        {{0x12, 0x32, 0x52, 0x72, 0x92, 0xB2, 0xD2, 0xF2}, 1, 2, 0},       // halt the real CPU
         {{0x80, 0x0B, 0x2B, 0x4B, 0x6B, 0x8B, 0xAB, 0xCB, 0xEB}, 2, 2, 0}, // #imm
-        {{0x04, 0x44, 0x64, 0x87, 0xA7}, 2, 3, 0}, // zp
-        {{0x07, 0x27, 0x47, 0x67, 0xC7, 0xE7}, 2, 5, 0}, // zp, read-modify-write
-        {{0x14, 0x34, 0x54, 0x74, 0xD4, 0xF4, 0x97, 0xB7}, 2, 4, 0}, // zp,X and zp,Y
-        {{0x17, 0x37, 0x57, 0x77, 0xD7, 0xF7}, 2, 6, 0}, // zp,X read-modify-write
-        {{0x83, 0xA3}, 2, 6, 0}, // (zp,X)
-        {{0x03, 0x23, 0x43, 0x63, 0xC3, 0xE3}, 2, 8, 0}, // (zp,X) read-modify-write
-        {{0x93}, 2, 6, 0}, // (zp),Y store
-        {{0xB3}, 2, 5, 'Y'}, // (zp),Y load
-        {{0x13, 0x33, 0x53, 0x73, 0xD3, 0xF3}, 2, 8, 0}, // (zp),Y read-modify-write
-        {{0x0C, 0x8F, 0xAF}, 3, 4, 0}, // abs
-        {{0x0F, 0x2F, 0x4F, 0x6F, 0xCF, 0xEF}, 3, 6, 0}, // abs read-modify-write
+        {{0x04, 0x44, 0x64, 0x87, 0xA7}, 2, 3, 0},                         // zp
+        {{0x07, 0x27, 0x47, 0x67, 0xC7, 0xE7}, 2, 5, 0},                   // zp, read-modify-write
+        {{0x14, 0x34, 0x54, 0x74, 0xD4, 0xF4, 0x97, 0xB7}, 2, 4, 0},       // zp,X and zp,Y
+        {{0x17, 0x37, 0x57, 0x77, 0xD7, 0xF7}, 2, 6, 0},                   // zp,X read-modify-write
+        {{0x83, 0xA3}, 2, 6, 0},                                           // (zp,X)
+        {{0x03, 0x23, 0x43, 0x63, 0xC3, 0xE3}, 2, 8, 0},   // (zp,X) read-modify-write
+        {{0x93}, 2, 6, 0},                                 // (zp),Y store
+        {{0xB3}, 2, 5, 'Y'},                               // (zp),Y load
+        {{0x13, 0x33, 0x53, 0x73, 0xD3, 0xF3}, 2, 8, 0},   // (zp),Y read-modify-write
+        {{0x0C, 0x8F, 0xAF}, 3, 4, 0},                     // abs
+        {{0x0F, 0x2F, 0x4F, 0x6F, 0xCF, 0xEF}, 3, 6, 0},   // abs read-modify-write
         {{0x1C, 0x3C, 0x5C, 0x7C, 0xDC, 0xFC}, 3, 4, 'X'}, // abs,X read
-        {{0x9C, 0x9B, 0x9F}, 3, 5, 0}, // abs,X and abs,Y stores
-        {{0xBB, 0xBF}, 3, 4, 'Y'}, // abs,Y loads
-        {{0x1B, 0x3B, 0x5B, 0x7B, 0xDB, 0xFB}, 3, 7, 0}, // abs,Y read-modify-write
-        {{0x1F, 0x3F, 0x5F, 0x7F, 0xDF, 0xFF}, 3, 7, 0}, // abs,X read-modify-write
+        {{0x9C, 0x9B, 0x9F}, 3, 5, 0},                     // abs,X and abs,Y stores
+        {{0xBB, 0xBF}, 3, 4, 'Y'},                         // abs,Y loads
+        {{0x1B, 0x3B, 0x5B, 0x7B, 0xDB, 0xFB}, 3, 7, 0},   // abs,Y read-modify-write
+        {{0x1F, 0x3F, 0x5F, 0x7F, 0xDF, 0xFF}, 3, 7, 0},   // abs,X read-modify-write
     };
     std::set<uint8_t> listed;
     for (const Slots &g : groups)
@@ -488,7 +543,8 @@ TEST(CpuStep, UndefinedOpcodesAreNopsOfTheRealLength) {
                     const bool crosses = g.index != 0 && index != 0;
                     EXPECT_EQ(b.cpu->cycles, uint64_t(g.cycles + (crosses ? 1 : 0)));
                     std::vector<uint16_t> reads = {at, uint16_t(at + 1), uint16_t(at + 1)};
-                    for (int i = 1; i < g.length; i++) reads.push_back(uint16_t(at + i));
+                    for (int i = 1; i < g.length; i++)
+                        reads.push_back(uint16_t(at + i));
                     EXPECT_EQ(b.board->reads(), reads);
                     EXPECT_TRUE(b.board->writes().empty());
                     EXPECT_EQ(b.cpu->A, 0x11);
@@ -516,27 +572,78 @@ TEST(CpuAddressing, ModesReachTheirOperandWithWrapCases) {
     } cases[] = {
         {"LDA #imm", {0xA9, 0x5A}, 0, 0, {}, 0x5A, 2},
         {"LDA zpg", {0xA5, 0x10}, 0, 0, {{0x0010, 0x11}}, 0x11, 2},
-        {"LDA zpg,X wraps in page 0", {0xB5, 0xF0}, 0x20, 0, {{0x0010, 0x12}, {0x0110, 0xEE}}, 0x12, 2},
-        {"LDX zpg,Y wraps in page 0", {0xB6, 0xFF}, 0, 2, {{0x0001, 0x13}, {0x0101, 0xEE}}, 0x13, 2},
+        {"LDA zpg,X wraps in page 0",
+         {0xB5, 0xF0},
+         0x20,
+         0,
+         {{0x0010, 0x12}, {0x0110, 0xEE}},
+         0x12,
+         2},
+        {"LDX zpg,Y wraps in page 0",
+         {0xB6, 0xFF},
+         0,
+         2,
+         {{0x0001, 0x13}, {0x0101, 0xEE}},
+         0x13,
+         2},
         {"LDA abs", {0xAD, 0x34, 0x06}, 0, 0, {{0x0634, 0x14}}, 0x14, 3},
         {"LDA abs,X", {0xBD, 0x30, 0x06}, 4, 0, {{0x0634, 0x15}}, 0x15, 3},
         {"LDA abs,X wraps to $0000", {0xBD, 0xFF, 0xFF}, 1, 0, {{0x0000, 0x16}}, 0x16, 3},
-        {"LDA abs,Y carries into the high byte", {0xB9, 0xF0, 0x05}, 0, 0x20, {{0x0610, 0x17}}, 0x17, 3},
-        {"LDA (zp,X)", {0xA1, 0x20}, 4, 0, {{0x0024, 0x34}, {0x0025, 0x06}, {0x0634, 0x18}}, 0x18, 2},
+        {"LDA abs,Y carries into the high byte",
+         {0xB9, 0xF0, 0x05},
+         0,
+         0x20,
+         {{0x0610, 0x17}},
+         0x17,
+         3},
+        {"LDA (zp,X)",
+         {0xA1, 0x20},
+         4,
+         0,
+         {{0x0024, 0x34}, {0x0025, 0x06}, {0x0634, 0x18}},
+         0x18,
+         2},
         {"LDA ($FF,X) X=1 takes the pointer from $00/$01",
-         {0xA1, 0xFF}, 1, 0, {{0x0000, 0x34}, {0x0001, 0x06}, {0x0100, 0x07}, {0x0634, 0x19}}, 0x19, 2},
+         {0xA1, 0xFF},
+         1,
+         0,
+         {{0x0000, 0x34}, {0x0001, 0x06}, {0x0100, 0x07}, {0x0634, 0x19}},
+         0x19,
+         2},
         {"LDA ($FE,X) X=1: pointer $FF, high byte from $00",
-         {0xA1, 0xFE}, 1, 0, {{0x00FF, 0x34}, {0x0000, 0x06}, {0x0100, 0x07}, {0x0634, 0x1A}}, 0x1A, 2},
-        {"LDA (zp),Y", {0xB1, 0x20}, 0, 0x10, {{0x0020, 0xF0}, {0x0021, 0x05}, {0x0600, 0x1B}}, 0x1B, 2},
+         {0xA1, 0xFE},
+         1,
+         0,
+         {{0x00FF, 0x34}, {0x0000, 0x06}, {0x0100, 0x07}, {0x0634, 0x1A}},
+         0x1A,
+         2},
+        {"LDA (zp),Y",
+         {0xB1, 0x20},
+         0,
+         0x10,
+         {{0x0020, 0xF0}, {0x0021, 0x05}, {0x0600, 0x1B}},
+         0x1B,
+         2},
         {"LDA ($FF),Y takes the pointer from $FF/$00",
-         {0xB1, 0xFF}, 0, 1, {{0x00FF, 0x33}, {0x0000, 0x06}, {0x0100, 0x07}, {0x0634, 0x1C}}, 0x1C, 2},
-        {"LDA (zp),Y wraps past $FFFF", {0xB1, 0x20}, 0, 2, {{0x0020, 0xFF}, {0x0021, 0xFF}, {0x0001, 0x1D}},
-         0x1D, 2},
+         {0xB1, 0xFF},
+         0,
+         1,
+         {{0x00FF, 0x33}, {0x0000, 0x06}, {0x0100, 0x07}, {0x0634, 0x1C}},
+         0x1C,
+         2},
+        {"LDA (zp),Y wraps past $FFFF",
+         {0xB1, 0x20},
+         0,
+         2,
+         {{0x0020, 0xFF}, {0x0021, 0xFF}, {0x0001, 0x1D}},
+         0x1D,
+         2},
     };
     for (const Case &c : cases) {
         Bench b;
         b.cpu->X = c.x, b.cpu->Y = c.y;
-        for (auto [a, v] : c.memory) b.cpu->memory[a] = v;
+        for (auto [a, v] : c.memory)
+            b.cpu->memory[a] = v;
         b.run(0x0400, c.code);
         uint8_t got = c.code[0] == 0xB6 ? b.cpu->X : b.cpu->A;
         EXPECT_EQ(got, c.loaded) << c.what;
@@ -596,14 +703,16 @@ void run_family(const std::vector<FamilyCase> &cases) {
         Bench b;
         NES::CPU &cpu = *b.cpu;
         cpu.A = c.in.a, cpu.X = c.in.x, cpu.Y = c.in.y, cpu.P = c.in.p, cpu.SP = c.in.sp;
-        for (auto [a, v] : c.memory) cpu.memory[a] = v;
+        for (auto [a, v] : c.memory)
+            cpu.memory[a] = v;
         b.run(0x0400, c.code);
         EXPECT_EQ(cpu.A, c.out.a) << c.what;
         EXPECT_EQ(cpu.X, c.out.x) << c.what;
         EXPECT_EQ(cpu.Y, c.out.y) << c.what;
         EXPECT_EQ(cpu.P, c.out.p) << c.what << ": P";
         EXPECT_EQ(cpu.SP, c.out.sp) << c.what << ": SP";
-        for (auto [a, v] : c.expect) EXPECT_EQ(cpu.memory[a], v) << c.what << " at " << hex(a);
+        for (auto [a, v] : c.expect)
+            EXPECT_EQ(cpu.memory[a], v) << c.what << " at " << hex(a);
     }
 }
 
@@ -611,15 +720,48 @@ TEST(CpuInstructions, LoadsStoresAndTransfers) {
     run_family({
         {"LDA #0 sets Z", {0xA9, 0x00}, {0x55, 0, 0, 0xA4, 0xFF}, {}, {0x00, 0, 0, 0x26, 0xFF}, {}},
         {"LDA #$80 sets N", {0xA9, 0x80}, {0, 0, 0, 0x26, 0xFF}, {}, {0x80, 0, 0, 0xA4, 0xFF}, {}},
-        {"LDX zpg", {0xA6, 0x10}, {0, 0, 0, 0x24, 0xFF}, {{0x10, 0x7F}}, {0, 0x7F, 0, 0x24, 0xFF}, {}},
-        {"LDY abs", {0xAC, 0x34, 0x06}, {0, 0, 0, 0x24, 0xFF}, {{0x634, 0xFE}}, {0, 0, 0xFE, 0xA4, 0xFF}, {}},
-        {"STA zpg,X leaves flags", {0x95, 0xF0}, {0x00, 0x20, 0, 0x24, 0xFF}, {{0x10, 0x99}},
-         {0x00, 0x20, 0, 0x24, 0xFF}, {{0x10, 0x00}}},
-        {"STX zpg,Y", {0x96, 0xFF}, {0, 0x80, 2, 0x24, 0xFF}, {}, {0, 0x80, 2, 0x24, 0xFF}, {{0x01, 0x80}}},
-        {"STY abs", {0x8C, 0x00, 0x07}, {0, 0, 0x42, 0x24, 0xFF}, {}, {0, 0, 0x42, 0x24, 0xFF}, {{0x700, 0x42}}},
-        {"STA (zp),Y", {0x91, 0x20}, {0x5A, 0, 3, 0x24, 0xFF}, {{0x20, 0x00}, {0x21, 0x06}},
-         {0x5A, 0, 3, 0x24, 0xFF}, {{0x603, 0x5A}}},
-        {"TAX of 0 sets Z", {0xAA}, {0x00, 0x33, 0, 0x24, 0xFF}, {}, {0x00, 0x00, 0, 0x26, 0xFF}, {}},
+        {"LDX zpg",
+         {0xA6, 0x10},
+         {0, 0, 0, 0x24, 0xFF},
+         {{0x10, 0x7F}},
+         {0, 0x7F, 0, 0x24, 0xFF},
+         {}},
+        {"LDY abs",
+         {0xAC, 0x34, 0x06},
+         {0, 0, 0, 0x24, 0xFF},
+         {{0x634, 0xFE}},
+         {0, 0, 0xFE, 0xA4, 0xFF},
+         {}},
+        {"STA zpg,X leaves flags",
+         {0x95, 0xF0},
+         {0x00, 0x20, 0, 0x24, 0xFF},
+         {{0x10, 0x99}},
+         {0x00, 0x20, 0, 0x24, 0xFF},
+         {{0x10, 0x00}}},
+        {"STX zpg,Y",
+         {0x96, 0xFF},
+         {0, 0x80, 2, 0x24, 0xFF},
+         {},
+         {0, 0x80, 2, 0x24, 0xFF},
+         {{0x01, 0x80}}},
+        {"STY abs",
+         {0x8C, 0x00, 0x07},
+         {0, 0, 0x42, 0x24, 0xFF},
+         {},
+         {0, 0, 0x42, 0x24, 0xFF},
+         {{0x700, 0x42}}},
+        {"STA (zp),Y",
+         {0x91, 0x20},
+         {0x5A, 0, 3, 0x24, 0xFF},
+         {{0x20, 0x00}, {0x21, 0x06}},
+         {0x5A, 0, 3, 0x24, 0xFF},
+         {{0x603, 0x5A}}},
+        {"TAX of 0 sets Z",
+         {0xAA},
+         {0x00, 0x33, 0, 0x24, 0xFF},
+         {},
+         {0x00, 0x00, 0, 0x26, 0xFF},
+         {}},
         {"TAY", {0xA8}, {0x90, 0, 0, 0x24, 0xFF}, {}, {0x90, 0, 0x90, 0xA4, 0xFF}, {}},
         {"TXA", {0x8A}, {0, 0x01, 0, 0xA6, 0xFF}, {}, {0x01, 0x01, 0, 0x24, 0xFF}, {}},
         {"TYA", {0x98}, {0, 0, 0xFF, 0x24, 0xFF}, {}, {0xFF, 0, 0xFF, 0xA4, 0xFF}, {}},
@@ -633,26 +775,72 @@ TEST(CpuInstructions, LogicAndBit) {
         {"AND to zero", {0x29, 0x0F}, {0xF0, 0, 0, 0x24, 0xFF}, {}, {0x00, 0, 0, 0x26, 0xFF}, {}},
         {"ORA sets N", {0x09, 0x80}, {0x01, 0, 0, 0x24, 0xFF}, {}, {0x81, 0, 0, 0xA4, 0xFF}, {}},
         {"EOR to zero", {0x49, 0xFF}, {0xFF, 0, 0, 0xA4, 0xFF}, {}, {0x00, 0, 0, 0x26, 0xFF}, {}},
-        {"BIT: Z from A&m, V and N from m", {0x24, 0x10}, {0x01, 0, 0, 0x24, 0xFF}, {{0x10, 0xC0}},
-         {0x01, 0, 0, 0xE6, 0xFF}, {}},
-        {"BIT clears Z, V, N", {0x2C, 0x34, 0x06}, {0x01, 0, 0, 0xE6, 0xFF}, {{0x634, 0x01}},
-         {0x01, 0, 0, 0x24, 0xFF}, {}},
+        {"BIT: Z from A&m, V and N from m",
+         {0x24, 0x10},
+         {0x01, 0, 0, 0x24, 0xFF},
+         {{0x10, 0xC0}},
+         {0x01, 0, 0, 0xE6, 0xFF},
+         {}},
+        {"BIT clears Z, V, N",
+         {0x2C, 0x34, 0x06},
+         {0x01, 0, 0, 0xE6, 0xFF},
+         {{0x634, 0x01}},
+         {0x01, 0, 0, 0x24, 0xFF},
+         {}},
     });
 }
 
 TEST(CpuInstructions, AddAndSubtractWithCarryIgnoreDecimal) {
     run_family({
-        {"ADC $7F+$01 overflows", {0x69, 0x01}, {0x7F, 0, 0, 0x24, 0xFF}, {}, {0x80, 0, 0, 0xE4, 0xFF}, {}},
-        {"ADC $FF+$01 carries to 0", {0x69, 0x01}, {0xFF, 0, 0, 0x24, 0xFF}, {}, {0x00, 0, 0, 0x27, 0xFF}, {}},
+        {"ADC $7F+$01 overflows",
+         {0x69, 0x01},
+         {0x7F, 0, 0, 0x24, 0xFF},
+         {},
+         {0x80, 0, 0, 0xE4, 0xFF},
+         {}},
+        {"ADC $FF+$01 carries to 0",
+         {0x69, 0x01},
+         {0xFF, 0, 0, 0x24, 0xFF},
+         {},
+         {0x00, 0, 0, 0x27, 0xFF},
+         {}},
         {"ADC adds C", {0x69, 0x50}, {0x50, 0, 0, 0x25, 0xFF}, {}, {0xA1, 0, 0, 0xE4, 0xFF}, {}},
-        {"ADC negatives overflow", {0x69, 0x80}, {0x80, 0, 0, 0x24, 0xFF}, {}, {0x00, 0, 0, 0x67, 0xFF}, {}},
-        {"ADC in decimal mode is binary", {0x69, 0x01}, {0x09, 0, 0, 0x2C, 0xFF}, {}, {0x0A, 0, 0, 0x2C, 0xFF},
+        {"ADC negatives overflow",
+         {0x69, 0x80},
+         {0x80, 0, 0, 0x24, 0xFF},
+         {},
+         {0x00, 0, 0, 0x67, 0xFF},
+         {}},
+        {"ADC in decimal mode is binary",
+         {0x69, 0x01},
+         {0x09, 0, 0, 0x2C, 0xFF},
+         {},
+         {0x0A, 0, 0, 0x2C, 0xFF},
          {}},
         {"SBC $00-$01", {0xE9, 0x01}, {0x00, 0, 0, 0x25, 0xFF}, {}, {0xFF, 0, 0, 0xA4, 0xFF}, {}},
-        {"SBC $80-$01 overflows", {0xE9, 0x01}, {0x80, 0, 0, 0x25, 0xFF}, {}, {0x7F, 0, 0, 0x65, 0xFF}, {}},
-        {"SBC borrows with C clear", {0xE9, 0x03}, {0x05, 0, 0, 0x24, 0xFF}, {}, {0x01, 0, 0, 0x25, 0xFF}, {}},
-        {"SBC to zero", {0xE5, 0x10}, {0x42, 0, 0, 0x25, 0xFF}, {{0x10, 0x42}}, {0x00, 0, 0, 0x27, 0xFF}, {}},
-        {"SBC in decimal mode is binary", {0xE9, 0x01}, {0x10, 0, 0, 0x2D, 0xFF}, {}, {0x0F, 0, 0, 0x2D, 0xFF},
+        {"SBC $80-$01 overflows",
+         {0xE9, 0x01},
+         {0x80, 0, 0, 0x25, 0xFF},
+         {},
+         {0x7F, 0, 0, 0x65, 0xFF},
+         {}},
+        {"SBC borrows with C clear",
+         {0xE9, 0x03},
+         {0x05, 0, 0, 0x24, 0xFF},
+         {},
+         {0x01, 0, 0, 0x25, 0xFF},
+         {}},
+        {"SBC to zero",
+         {0xE5, 0x10},
+         {0x42, 0, 0, 0x25, 0xFF},
+         {{0x10, 0x42}},
+         {0x00, 0, 0, 0x27, 0xFF},
+         {}},
+        {"SBC in decimal mode is binary",
+         {0xE9, 0x01},
+         {0x10, 0, 0, 0x2D, 0xFF},
+         {},
+         {0x0F, 0, 0, 0x2D, 0xFF},
          {}},
     });
 }
@@ -661,16 +849,34 @@ TEST(CpuInstructions, CompareAndCounters) {
     run_family({
         {"CMP less", {0xC9, 0x20}, {0x10, 0, 0, 0x24, 0xFF}, {}, {0x10, 0, 0, 0xA4, 0xFF}, {}},
         {"CMP equal", {0xC9, 0x20}, {0x20, 0, 0, 0x24, 0xFF}, {}, {0x20, 0, 0, 0x27, 0xFF}, {}},
-        {"CMP greater, N from the difference", {0xC9, 0x01}, {0xFF, 0, 0, 0x24, 0xFF}, {},
-         {0xFF, 0, 0, 0xA5, 0xFF}, {}},
-        {"CPX less clears C", {0xE0, 0x01}, {0, 0x00, 0, 0x25, 0xFF}, {}, {0, 0x00, 0, 0xA4, 0xFF}, {}},
+        {"CMP greater, N from the difference",
+         {0xC9, 0x01},
+         {0xFF, 0, 0, 0x24, 0xFF},
+         {},
+         {0xFF, 0, 0, 0xA5, 0xFF},
+         {}},
+        {"CPX less clears C",
+         {0xE0, 0x01},
+         {0, 0x00, 0, 0x25, 0xFF},
+         {},
+         {0, 0x00, 0, 0xA4, 0xFF},
+         {}},
         {"CPY greater", {0xC0, 0x01}, {0, 0, 0x80, 0x24, 0xFF}, {}, {0, 0, 0x80, 0x25, 0xFF}, {}},
         {"INX wraps to 0", {0xE8}, {0, 0xFF, 0, 0x24, 0xFF}, {}, {0, 0x00, 0, 0x26, 0xFF}, {}},
         {"INY", {0xC8}, {0, 0, 0x7F, 0x24, 0xFF}, {}, {0, 0, 0x80, 0xA4, 0xFF}, {}},
         {"DEX", {0xCA}, {0, 0x01, 0, 0x24, 0xFF}, {}, {0, 0x00, 0, 0x26, 0xFF}, {}},
         {"DEY wraps to $FF", {0x88}, {0, 0, 0x00, 0x24, 0xFF}, {}, {0, 0, 0xFF, 0xA4, 0xFF}, {}},
-        {"INC zpg", {0xE6, 0x10}, {0, 0, 0, 0x24, 0xFF}, {{0x10, 0x7F}}, {0, 0, 0, 0xA4, 0xFF}, {{0x10, 0x80}}},
-        {"DEC abs,X", {0xDE, 0x00, 0x06}, {0, 2, 0, 0x24, 0xFF}, {{0x602, 0x01}}, {0, 2, 0, 0x26, 0xFF},
+        {"INC zpg",
+         {0xE6, 0x10},
+         {0, 0, 0, 0x24, 0xFF},
+         {{0x10, 0x7F}},
+         {0, 0, 0, 0xA4, 0xFF},
+         {{0x10, 0x80}}},
+        {"DEC abs,X",
+         {0xDE, 0x00, 0x06},
+         {0, 2, 0, 0x24, 0xFF},
+         {{0x602, 0x01}},
+         {0, 2, 0, 0x26, 0xFF},
          {{0x602, 0x00}}},
     });
 }
@@ -681,14 +887,30 @@ TEST(CpuInstructions, ShiftsAndRotates) {
         {"LSR A to zero", {0x4A}, {0x01, 0, 0, 0xA4, 0xFF}, {}, {0x00, 0, 0, 0x27, 0xFF}, {}},
         {"ROL A shifts C in", {0x2A}, {0x80, 0, 0, 0x25, 0xFF}, {}, {0x01, 0, 0, 0x25, 0xFF}, {}},
         {"ROR A to zero", {0x6A}, {0x01, 0, 0, 0x24, 0xFF}, {}, {0x00, 0, 0, 0x27, 0xFF}, {}},
-        {"ROR zpg shifts C into bit 7", {0x66, 0x10}, {0, 0, 0, 0x25, 0xFF}, {{0x10, 0x02}},
-         {0, 0, 0, 0xA4, 0xFF}, {{0x10, 0x81}}},
-        {"ASL abs", {0x0E, 0x34, 0x06}, {0, 0, 0, 0x24, 0xFF}, {{0x634, 0xC0}}, {0, 0, 0, 0xA5, 0xFF},
+        {"ROR zpg shifts C into bit 7",
+         {0x66, 0x10},
+         {0, 0, 0, 0x25, 0xFF},
+         {{0x10, 0x02}},
+         {0, 0, 0, 0xA4, 0xFF},
+         {{0x10, 0x81}}},
+        {"ASL abs",
+         {0x0E, 0x34, 0x06},
+         {0, 0, 0, 0x24, 0xFF},
+         {{0x634, 0xC0}},
+         {0, 0, 0, 0xA5, 0xFF},
          {{0x634, 0x80}}},
-        {"LSR zpg,X", {0x56, 0x0F}, {0, 1, 0, 0xA4, 0xFF}, {{0x10, 0x80}}, {0, 1, 0, 0x24, 0xFF},
+        {"LSR zpg,X",
+         {0x56, 0x0F},
+         {0, 1, 0, 0xA4, 0xFF},
+         {{0x10, 0x80}},
+         {0, 1, 0, 0x24, 0xFF},
          {{0x10, 0x40}}},
-        {"ROL abs,X carries out", {0x3E, 0x00, 0x06}, {0, 1, 0, 0x24, 0xFF}, {{0x601, 0x80}},
-         {0, 1, 0, 0x27, 0xFF}, {{0x601, 0x00}}},
+        {"ROL abs,X carries out",
+         {0x3E, 0x00, 0x06},
+         {0, 1, 0, 0x24, 0xFF},
+         {{0x601, 0x80}},
+         {0, 1, 0, 0x27, 0xFF},
+         {{0x601, 0x00}}},
     });
 }
 
@@ -702,17 +924,49 @@ TEST(CpuInstructions, FlagsAndStack) {
         {"CLD", {0xD8}, {0, 0, 0, 0x2C, 0xFF}, {}, {0, 0, 0, 0x24, 0xFF}, {}},
         {"CLV", {0xB8}, {0, 0, 0, 0x64, 0xFF}, {}, {0, 0, 0, 0x24, 0xFF}, {}},
         {"PHA", {0x48}, {0x5A, 0, 0, 0x24, 0xFF}, {}, {0x5A, 0, 0, 0x24, 0xFE}, {{0x1FF, 0x5A}}},
-        {"PHA with SP=0 wraps", {0x48}, {0x5A, 0, 0, 0x24, 0x00}, {}, {0x5A, 0, 0, 0x24, 0xFF}, {{0x100, 0x5A}}},
-        {"PHP pushes bits 4 and 5 set", {0x08}, {0, 0, 0, 0x24, 0xFF}, {}, {0, 0, 0, 0x24, 0xFE},
+        {"PHA with SP=0 wraps",
+         {0x48},
+         {0x5A, 0, 0, 0x24, 0x00},
+         {},
+         {0x5A, 0, 0, 0x24, 0xFF},
+         {{0x100, 0x5A}}},
+        {"PHP pushes bits 4 and 5 set",
+         {0x08},
+         {0, 0, 0, 0x24, 0xFF},
+         {},
+         {0, 0, 0, 0x24, 0xFE},
          {{0x1FF, 0x34}}},
         {"PHP from P=0", {0x08}, {0, 0, 0, 0x00, 0xFF}, {}, {0, 0, 0, 0x00, 0xFE}, {{0x1FF, 0x30}}},
-        {"PLA sets Z", {0x68}, {0x11, 0, 0, 0x24, 0xFE}, {{0x1FF, 0x00}}, {0x00, 0, 0, 0x26, 0xFF}, {}},
-        {"PLA with SP=$FF reads $0100", {0x68}, {0, 0, 0, 0x24, 0xFF}, {{0x100, 0x80}}, {0x80, 0, 0, 0xA4, 0x00},
+        {"PLA sets Z",
+         {0x68},
+         {0x11, 0, 0, 0x24, 0xFE},
+         {{0x1FF, 0x00}},
+         {0x00, 0, 0, 0x26, 0xFF},
          {}},
-        {"PLP takes all eight bits", {0x28}, {0, 0, 0, 0x24, 0xFE}, {{0x1FF, 0xFF}}, {0, 0, 0, 0xFF, 0xFF}, {}},
-        {"PLP clears bits 4 and 5 too", {0x28}, {0, 0, 0, 0x24, 0xFE}, {{0x1FF, 0x00}}, {0, 0, 0, 0x00, 0xFF},
+        {"PLA with SP=$FF reads $0100",
+         {0x68},
+         {0, 0, 0, 0x24, 0xFF},
+         {{0x100, 0x80}},
+         {0x80, 0, 0, 0xA4, 0x00},
          {}},
-        {"NOP", {0xEA}, {1, 2, 3, 0xA5, 0x80}, {{0x401, 0x77}}, {1, 2, 3, 0xA5, 0x80}, {{0x401, 0x77}}},
+        {"PLP takes all eight bits",
+         {0x28},
+         {0, 0, 0, 0x24, 0xFE},
+         {{0x1FF, 0xFF}},
+         {0, 0, 0, 0xFF, 0xFF},
+         {}},
+        {"PLP clears bits 4 and 5 too",
+         {0x28},
+         {0, 0, 0, 0x24, 0xFE},
+         {{0x1FF, 0x00}},
+         {0, 0, 0, 0x00, 0xFF},
+         {}},
+        {"NOP",
+         {0xEA},
+         {1, 2, 3, 0xA5, 0x80},
+         {{0x401, 0x77}},
+         {1, 2, 3, 0xA5, 0x80},
+         {{0x401, 0x77}}},
     });
 }
 
@@ -849,14 +1103,14 @@ TEST(CpuControl, BranchConditionsAndCosts) {
         uint8_t p;
         bool taken;
     } cases[] = {
-        {0x10, 0x00, true},  {0x10, 0x80, false}, // BPL
-        {0x30, 0x80, true},  {0x30, 0x00, false}, // BMI
-        {0x50, 0x00, true},  {0x50, 0x40, false}, // BVC
-        {0x70, 0x40, true},  {0x70, 0x00, false}, // BVS
-        {0x90, 0x00, true},  {0x90, 0x01, false}, // BCC
-        {0xB0, 0x01, true},  {0xB0, 0x00, false}, // BCS
-        {0xD0, 0x00, true},  {0xD0, 0x02, false}, // BNE
-        {0xF0, 0x02, true},  {0xF0, 0x00, false}, // BEQ
+        {0x10, 0x00, true}, {0x10, 0x80, false}, // BPL
+        {0x30, 0x80, true}, {0x30, 0x00, false}, // BMI
+        {0x50, 0x00, true}, {0x50, 0x40, false}, // BVC
+        {0x70, 0x40, true}, {0x70, 0x00, false}, // BVS
+        {0x90, 0x00, true}, {0x90, 0x01, false}, // BCC
+        {0xB0, 0x01, true}, {0xB0, 0x00, false}, // BCS
+        {0xD0, 0x00, true}, {0xD0, 0x02, false}, // BNE
+        {0xF0, 0x02, true}, {0xF0, 0x00, false}, // BEQ
     };
     for (const Case &c : cases) {
         Bench b;
@@ -880,8 +1134,7 @@ TEST(CpuControl, BranchPagePenaltyUsesTheOpcodeAddress) {
         {0x80FF, 0xFE, 0x80FF, 3}, // same page
         {0x80FE, 0xFE, 0x80FE, 3}, // the next instruction's page would be $81
         {0x8100, 0xFC, 0x80FE, 4}, // backwards into $80
-        {0x80F0, 0x7F, 0x8171, 4},
-        {0x8010, 0x80, 0x7F92, 4},
+        {0x80F0, 0x7F, 0x8171, 4}, {0x8010, 0x80, 0x7F92, 4},
     };
     for (const Case &c : cases) {
         Bench b;
@@ -898,7 +1151,8 @@ TEST(CpuControl, BranchPagePenaltyUsesTheOpcodeAddress) {
 // NOPs at $0400 with the handlers at $0600 (NMI) and $0700 (IRQ).
 struct InterruptBench : Bench {
     InterruptBench() {
-        for (int i = 0; i < 0x100; i++) cpu->memory[0x0400 + i] = 0xEA;
+        for (int i = 0; i < 0x100; i++)
+            cpu->memory[0x0400 + i] = 0xEA;
         vectors(0x0600, 0x0400, 0x0700);
         poke(0x0600, {0xEA, 0xEA, 0x40}); // NOP NOP RTI
         poke(0x0700, {0xEA, 0xEA, 0x40});
@@ -910,7 +1164,7 @@ struct InterruptBench : Bench {
 TEST(CpuInterrupts, NmiIsEnteredOnTheRisingEdgeTwoStepsAfterTheFlag) {
     InterruptBench b;
     b.cpu->memory[0x2000] = 0x80;
-    b.cpu->P = 0x81; // I clear: the NMI does not care either way
+    b.cpu->P = 0x81;            // I clear: the NMI does not care either way
     b.ppu->nmi_occurred = true; // raised while the PPU caught up after step k
     b.step();                   // k+1: samples the flag
     EXPECT_EQ(b.cpu->PC, 0x0401);
@@ -933,7 +1187,8 @@ TEST(CpuInterrupts, NmiIsEnteredOnTheRisingEdgeTwoStepsAfterTheFlag) {
 TEST(CpuInterrupts, NmiNeedsPpuctrlBit7AndEnablingLateRaisesTheLine) {
     InterruptBench b;
     b.ppu->nmi_occurred = true;
-    for (int i = 0; i < 4; i++) b.step();
+    for (int i = 0; i < 4; i++)
+        b.step();
     EXPECT_EQ(b.cpu->PC, 0x0404); // NMI disabled: nothing
     // A program stores PPUCTRL bit 7 while the flag is set: the NMI follows
     // at the end of the next step.

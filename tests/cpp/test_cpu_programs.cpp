@@ -17,7 +17,8 @@ TEST(CpuPrograms, MultiByteArithmetic) {
     auto unit = harness::load("cpu_arith");
     ASSERT_TRUE(harness::run_until_done(*unit));
     const uint32_t product = 1234u * 56u;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(result(*unit, i), uint8_t(product >> (8 * i))) << "product byte " << i;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(result(*unit, i), uint8_t(product >> (8 * i))) << "product byte " << i;
     const unsigned sum = 100 * 101 / 2;
     EXPECT_EQ(result(*unit, 4), uint8_t(sum));
     EXPECT_EQ(result(*unit, 5), uint8_t(sum >> 8));
@@ -71,9 +72,9 @@ TEST(CpuPrograms, UndefinedOpcodesAreSteppedOver) {
         char index; // 'X' or 'Y': one cycle more on a page crossing
     };
     const std::map<uint8_t, Slot> slots = {
-        {0x12, {1, 2, 0}}, {0x80, {2, 2, 0}}, {0x04, {2, 3, 0}},   {0x14, {2, 4, 0}},
-        {0x03, {2, 8, 0}}, {0xB3, {2, 5, 'Y'}}, {0x0C, {3, 4, 0}}, {0x1C, {3, 4, 'X'}},
-        {0xBF, {3, 4, 'Y'}}, {0x9C, {3, 5, 0}}, {0xFF, {3, 7, 0}},
+        {0x12, {1, 2, 0}},   {0x80, {2, 2, 0}},   {0x04, {2, 3, 0}}, {0x14, {2, 4, 0}},
+        {0x03, {2, 8, 0}},   {0xB3, {2, 5, 'Y'}}, {0x0C, {3, 4, 0}}, {0x1C, {3, 4, 'X'}},
+        {0xBF, {3, 4, 'Y'}}, {0x9C, {3, 5, 0}},   {0xFF, {3, 7, 0}},
     };
     auto unit = harness::load("cpu_undefined");
     NES::CPU &cpu = *unit->cpu;

@@ -31,7 +31,8 @@ struct TraceBench {
     }
     // Runs one step of `code` placed at `at`; returns what it printed.
     std::string step(uint16_t at, const std::vector<uint8_t> &code) {
-        for (size_t i = 0; i < code.size(); i++) cpu->memory[uint16_t(at + i)] = code[i];
+        for (size_t i = 0; i < code.size(); i++)
+            cpu->memory[uint16_t(at + i)] = code[i];
         cpu->PC = at;
         testing::internal::CaptureStdout();
         cpu->clock();
@@ -44,8 +45,8 @@ TEST(CpuTrace, StepLineShowsCostRegistersBeforeAndTheStack) {
     b.cpu->cycles = 7;
     b.cpu->A = 0x12, b.cpu->X = 0x34, b.cpu->Y = 0x56, b.cpu->P = 0xA4, b.cpu->SP = 0xFD;
     b.cpu->memory[0x01FF] = 0xAB, b.cpu->memory[0x01FE] = 0xCD, b.cpu->memory[0x01FD] = 0xEE;
-    EXPECT_EQ(b.step(0x8000, {0xA9, 0x05}),
-              "Cycles: 9, 0xa9: LDA, imm $0005->8001=05, PC=$8000 - A=12 - X=34 - Y=56 - P=a4 SP: fd [ab,cd]\n");
+    EXPECT_EQ(b.step(0x8000, {0xA9, 0x05}), "Cycles: 9, 0xa9: LDA, imm $0005->8001=05, PC=$8000 - "
+                                            "A=12 - X=34 - Y=56 - P=a4 SP: fd [ab,cd]\n");
     EXPECT_EQ(b.cpu->A, 0x05); // the instruction ran after the line
 }
 
@@ -56,18 +57,37 @@ TEST(CpuTrace, LinesForEachKindOfOperand) {
         std::vector<uint8_t> code;
         std::string line;
     } cases[] = {
-        {"empty stack", 0x0400, {0xEA}, "Cycles: 2, 0xea: NOP, impl $0000->0401=00, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff []\n"},
-        {"implied shows PC+1", 0x0400, {0xAA, 0x77},
-         "Cycles: 2, 0xaa: TAX, impl $0000->0401=77, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff []\n"},
-        {"accumulator: the byte after the opcode's address, A as the byte", 0x0400, {0x0A, 0x77},
-         "Cycles: 2, 0x0a: ASL, acc $0000->0401=81, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff []\n"},
-        {"zero page", 0x0400, {0xA5, 0x10},
-         "Cycles: 3, 0xa5: LDA, zpg $0010->0010=3c, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff []\n"},
-        {"absolute through a mirror, then the bus write line", 0x0400, {0x8D, 0x10, 0x08},
-         "Cycles: 4, 0x8d: STA, abs $0810->0010=3c, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff []\n"
+        {"empty stack",
+         0x0400,
+         {0xEA},
+         "Cycles: 2, 0xea: NOP, impl $0000->0401=00, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff "
+         "[]\n"},
+        {"implied shows PC+1",
+         0x0400,
+         {0xAA, 0x77},
+         "Cycles: 2, 0xaa: TAX, impl $0000->0401=77, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff "
+         "[]\n"},
+        {"accumulator: the byte after the opcode's address, A as the byte",
+         0x0400,
+         {0x0A, 0x77},
+         "Cycles: 2, 0x0a: ASL, acc $0000->0401=81, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff "
+         "[]\n"},
+        {"zero page",
+         0x0400,
+         {0xA5, 0x10},
+         "Cycles: 3, 0xa5: LDA, zpg $0010->0010=3c, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff "
+         "[]\n"},
+        {"absolute through a mirror, then the bus write line",
+         0x0400,
+         {0x8D, 0x10, 0x08},
+         "Cycles: 4, 0x8d: STA, abs $0810->0010=3c, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff "
+         "[]\n"
          "0010=>81\n"},
-        {"relative: the branch's reference", 0x0400, {0xD0, 0x10},
-         "Cycles: 0, 0xd0: BNE, rel $0010->0410=00, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff []\n"},
+        {"relative: the branch's reference",
+         0x0400,
+         {0xD0, 0x10},
+         "Cycles: 0, 0xd0: BNE, rel $0010->0410=00, PC=$0400 - A=81 - X=00 - Y=00 - P=24 SP: ff "
+         "[]\n"},
         {"undefined opcode", 0x0400, {0x03}, "0x03: --- SP: ff []\n"},
     };
     for (const Case &c : cases) {
@@ -87,7 +107,8 @@ TEST(CpuTrace, FullCycleCountAndFoldedOpcodeLocation) {
     testing::internal::CaptureStdout();
     b.cpu->clock();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Cycles: 5000000002, 0xa2: LDX, imm $0009->8001=09, PC=$c000 - A=00 - X=00 - Y=00 - P=24 SP: ff []\n");
+              "Cycles: 5000000002, 0xa2: LDX, imm $0009->8001=09, PC=$c000 - A=00 - X=00 - Y=00 - "
+              "P=24 SP: ff []\n");
     EXPECT_EQ(b.cpu->X, 9);
 }
 
@@ -113,7 +134,8 @@ TEST(CpuTrace, SilentWithoutTheSwitch) {
 
 TEST(CpuTrace, DmaPrintsTheNewSpriteMemory) {
     TraceBench b;
-    for (int i = 0; i < 256; i++) b.cpu->memory[0x0300 + i] = uint8_t(i & 0x03 ? i : 0x10);
+    for (int i = 0; i < 256; i++)
+        b.cpu->memory[0x0300 + i] = uint8_t(i & 0x03 ? i : 0x10);
     b.cpu->A = 0x03;
     std::string out = b.step(0x0400, {0x8D, 0x14, 0x40});
     std::string oam = "New OAM: [";
@@ -125,7 +147,8 @@ TEST(CpuTrace, DmaPrintsTheNewSpriteMemory) {
         oam += cell;
     }
     oam += "]\n";
-    std::string trace = "Cycles: 4, 0x8d: STA, abs $4014->4014=00, PC=$0400 - A=03 - X=00 - Y=00 - P=24 SP: ff []\n";
+    std::string trace = "Cycles: 4, 0x8d: STA, abs $4014->4014=00, PC=$0400 - A=03 - X=00 - Y=00 - "
+                        "P=24 SP: ff []\n";
     EXPECT_EQ(out, trace + "4014=>03\n" + oam);
 }
 
@@ -148,7 +171,8 @@ std::string slurp(const std::string &path) {
 }
 
 ToolRun run_tool(const std::string &args) {
-    std::string out = std::string(getenv("HOME")) + "/trace.out", err = std::string(getenv("HOME")) + "/trace.err";
+    std::string out = std::string(getenv("HOME")) + "/trace.out",
+                err = std::string(getenv("HOME")) + "/trace.err";
     int status = system((tool_path() + " " + args + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
 }
@@ -156,7 +180,8 @@ ToolRun run_tool(const std::string &args) {
 class TraceTool : public testing::Test {
   protected:
     void SetUp() override {
-        if (!std::ifstream(tool_path()).good()) GTEST_SKIP() << "vexilor-trace not built next to the tests";
+        if (!std::ifstream(tool_path()).good())
+            GTEST_SKIP() << "vexilor-trace not built next to the tests";
     }
 };
 
@@ -164,10 +189,13 @@ class TraceTool : public testing::Test {
 TEST_F(TraceTool, TracesTheGivenNumberOfInstructions) {
     ToolRun r = run_tool(harness::rom_path("smoke") + " --steps 3");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Cycles: 2, 0xa9: LDA, imm $0042->8001=42, PC=$8000 - A=00 - X=00 - Y=00 - P=24 SP: ff []\n"
-                         "Cycles: 6, 0x8d: STA, abs $6000->6000=00, PC=$8002 - A=42 - X=00 - Y=00 - P=24 SP: ff []\n"
+    EXPECT_NE(r.out.find("Cycles: 2, 0xa9: LDA, imm $0042->8001=42, PC=$8000 - A=00 - X=00 - Y=00 "
+                         "- P=24 SP: ff []\n"
+                         "Cycles: 6, 0x8d: STA, abs $6000->6000=00, PC=$8002 - A=42 - X=00 - Y=00 "
+                         "- P=24 SP: ff []\n"
                          "6000=>42\n"
-                         "Cycles: 8, 0xa2: LDX, imm $0007->8006=07, PC=$8005 - A=42 - X=00 - Y=00 - P=24 SP: ff []\n"),
+                         "Cycles: 8, 0xa2: LDX, imm $0007->8006=07, PC=$8005 - A=42 - X=00 - Y=00 "
+                         "- P=24 SP: ff []\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Cycles: 12"), std::string::npos) << "only three instructions";
@@ -177,7 +205,9 @@ TEST_F(TraceTool, TracesTheGivenNumberOfInstructions) {
 TEST_F(TraceTool, StartsAtTheGivenPc) {
     ToolRun r = run_tool(harness::rom_path("smoke") + " --pc 8005 --steps 1");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Cycles: 2, 0xa2: LDX, imm $0007->8006=07, PC=$8005 - "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cycles: 2, 0xa2: LDX, imm $0007->8006=07, PC=$8005 - "),
+              std::string::npos)
+        << r.out;
     ToolRun dollar = run_tool(harness::rom_path("smoke") + " --steps 1 --pc '$8005'");
     EXPECT_EQ(dollar.out.substr(dollar.out.find("Cycles:")), r.out.substr(r.out.find("Cycles:")));
 }
@@ -186,13 +216,22 @@ TEST_F(TraceTool, DefaultsToAHundredInstructions) {
     ToolRun r = run_tool(harness::rom_path("smoke"));
     EXPECT_EQ(r.status, 0) << r.err;
     size_t lines = 0;
-    for (size_t at = r.out.find("Cycles: "); at != std::string::npos; at = r.out.find("Cycles: ", at + 1)) lines++;
+    for (size_t at = r.out.find("Cycles: "); at != std::string::npos;
+         at = r.out.find("Cycles: ", at + 1))
+        lines++;
     EXPECT_EQ(lines, 100u);
 }
 
 TEST_F(TraceTool, ErrorsExitWithStatusTwo) {
-    const char *bad[] = {"", "/nonexistent/game.nes", "--steps 5", "SMOKE --steps", "SMOKE --steps -1",
-                         "SMOKE --steps ten", "SMOKE --pc 10000", "SMOKE --pc xyz", "SMOKE --bogus",
+    const char *bad[] = {"",
+                         "/nonexistent/game.nes",
+                         "--steps 5",
+                         "SMOKE --steps",
+                         "SMOKE --steps -1",
+                         "SMOKE --steps ten",
+                         "SMOKE --pc 10000",
+                         "SMOKE --pc xyz",
+                         "SMOKE --bogus",
                          "SMOKE SMOKE"};
     for (std::string args : bad) {
         for (size_t at; (at = args.find("SMOKE")) != std::string::npos;)

@@ -36,7 +36,8 @@ void replay(const std::string &target, void (*run)(const uint8_t *, size_t)) {
     ASSERT_FALSE(files.empty()) << "no seeds for " << target;
     for (const fs::path &file : files) {
         std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
         fprintf(stderr, "%s: %s\n", target.c_str(), file.filename().c_str());
         run(bytes.data(), bytes.size());
     }

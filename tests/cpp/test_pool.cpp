@@ -52,7 +52,8 @@ struct Envs {
     }
     std::vector<EnvCore *> list() {
         std::vector<EnvCore *> out;
-        for (auto &c : cores) out.push_back(c.get());
+        for (auto &c : cores)
+            out.push_back(c.get());
         return out;
     }
 };
@@ -64,9 +65,7 @@ struct Trace {
     std::vector<uint8_t> ends;
 };
 
-uint32_t action_of(size_t env, int step) {
-    return uint32_t((env * 7 + size_t(step) * 3) % 5 != 0);
-}
+uint32_t action_of(size_t env, int step) { return uint32_t((env * 7 + size_t(step) * 3) % 5 != 0); }
 
 Trace serial(EnvCore &env, size_t i, int steps) {
     Trace t;
@@ -95,7 +94,8 @@ constexpr int STEPS = 14;
 std::vector<Trace> expected_traces() {
     Envs envs(N);
     std::vector<Trace> out;
-    for (size_t i = 0; i < N; i++) out.push_back(serial(*envs.cores[i], i, STEPS));
+    for (size_t i = 0; i < N; i++)
+        out.push_back(serial(*envs.cores[i], i, STEPS));
     return out;
 }
 
@@ -108,7 +108,8 @@ TEST(EnvPool, BatchesOnThreadsGiveEachEnvironmentsOwnResults) {
         EnvPool pool(envs.list(), threads, EnvPool::Autoreset::next_step);
         const size_t size = pool.observation_size();
         std::vector<size_t> all(N);
-        for (size_t i = 0; i < N; i++) all[i] = i;
+        for (size_t i = 0; i < N; i++)
+            all[i] = i;
         std::vector<uint64_t> resets(N, 1);
         for (size_t i = 0; i < N; i++) {
             pool.work[i] = EnvPool::Work::reset;
@@ -121,7 +122,8 @@ TEST(EnvPool, BatchesOnThreadsGiveEachEnvironmentsOwnResults) {
                                        &pool.observation[(i + 1) * size]);
             if (pool.reset_done[i]) pool.seed[i] = 1000 + i + 100 * resets[i]++;
         };
-        for (size_t i = 0; i < N; i++) record(i);
+        for (size_t i = 0; i < N; i++)
+            record(i);
         for (int s = 0; s < STEPS; s++) {
             for (size_t i = 0; i < N; i++) {
                 pool.work[i] = EnvPool::Work::step;
@@ -169,7 +171,8 @@ TEST(EnvPool, SentEnvironmentsComeBackOnceEachAtTheirOwnPace) {
         pool.action[i] = action_of(i, steps[i]);
         pool.send(&i, 1);
     };
-    for (size_t i = 0; i < N; i++) send(i);
+    for (size_t i = 0; i < N; i++)
+        send(i);
     size_t received = 0;
     std::vector<size_t> batch(2);
     while (pool.in_flight() > 0) {
@@ -207,7 +210,8 @@ TEST(EnvPool, DestroyedWithWorkInFlightFinishesItFirst) {
         pool.send(all.data(), N);
     }
     // Every reset ran: 1 to 3 no-op frames each.
-    for (size_t i = 0; i < N; i++) EXPECT_GE(envs.cores[i]->episode_frames(), 1);
+    for (size_t i = 0; i < N; i++)
+        EXPECT_GE(envs.cores[i]->episode_frames(), 1);
     EXPECT_THROW(EnvPool(envs.list(), 0, EnvPool::Autoreset::next_step), std::invalid_argument);
     EXPECT_THROW(EnvPool({}, 1, EnvPool::Autoreset::next_step), std::invalid_argument);
 }

@@ -19,7 +19,8 @@ TEST_F(Ppu, ConstructionAttachesAndStartsAtDot25) {
     EXPECT_EQ(ppu->dot, 25);
     EXPECT_EQ(ppu->cycles, 0u);
     EXPECT_EQ(ppu->frames, 0u);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(ppu->registers[i], &cpu->memory[0x2000 + i]);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(ppu->registers[i], &cpu->memory[0x2000 + i]);
     EXPECT_EQ(ppu->oam_dma, &cpu->memory[0x4014]);
     // Every pixel is colour 0 (96, 96, 96) in both picture arrays.
     for (int r = 0; r < 240; r++)
@@ -32,9 +33,11 @@ TEST_F(Ppu, ConstructionAttachesAndStartsAtDot25) {
 }
 
 TEST_F(Ppu, PaletteTableSpotValues) {
-    struct Case { int index, r, g, b; } cases[] = {
-        {0x00, 96, 96, 96},   {0x01, 0, 28, 161},    {0x0D, 0, 0, 0},        {0x16, 199, 46, 0},
-        {0x1C, 2, 125, 180},  {0x20, 255, 255, 255}, {0x29, 122, 231, 1},    {0x2D, 78, 78, 78},
+    struct Case {
+        int index, r, g, b;
+    } cases[] = {
+        {0x00, 96, 96, 96},    {0x01, 0, 28, 161},    {0x0D, 0, 0, 0},       {0x16, 199, 46, 0},
+        {0x1C, 2, 125, 180},   {0x20, 255, 255, 255}, {0x29, 122, 231, 1},   {0x2D, 78, 78, 78},
         {0x31, 182, 225, 255}, {0x3C, 169, 240, 244}, {0x3D, 184, 184, 184}, {0x3F, 0, 0, 0},
     };
     for (const auto &k : cases) {
@@ -69,7 +72,8 @@ TEST_F(Ppu, NametableArrangementsAndMirrors) {
         {3, 0x3C05, 0x2C05, {0x3C05, 0, 0}, {0x2C05, 0x2005}},
     };
     for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << "mirroring " << k.mirroring << " written at " << std::hex << k.written);
+        SCOPED_TRACE(testing::Message()
+                     << "mirroring " << k.mirroring << " written at " << std::hex << k.written);
         std::memset(ppu->memory + 0x2000, 0, 0x1000);
         ppu->mirroring = k.mirroring;
         poke(k.written, 0x5A);
@@ -95,15 +99,24 @@ TEST_F(Ppu, NametableArrangementsAndMirrors) {
 }
 
 TEST_F(Ppu, PaletteFolds) {
-    struct Case { uint16_t written, seen_at, storage, hidden_at; } cases[] = {
-        {0x3F10, 0x3F00, 0x3F00, 0x3F30}, {0x3F00, 0x3F10, 0x3F00, 0x3F30}, {0x3F14, 0x3F04, 0x3F04, 0x3F34},
-        {0x3F1C, 0x3F0C, 0x3F0C, 0x3F3C}, {0x3F24, 0x3F14, 0x3F04, 0x3F34}, {0x3F3F, 0x3F1F, 0x3F1F, 0x3F0F},
-        {0x3FE1, 0x3F01, 0x3F01, 0x3F11}, {0x3F11, 0x3F31, 0x3F11, 0x3F01},
+    struct Case {
+        uint16_t written, seen_at, storage, hidden_at;
+    } cases[] = {
+        {0x3F10, 0x3F00, 0x3F00, 0x3F30},
+        {0x3F00, 0x3F10, 0x3F00, 0x3F30},
+        {0x3F14, 0x3F04, 0x3F04, 0x3F34},
+        {0x3F1C, 0x3F0C, 0x3F0C, 0x3F3C},
+        {0x3F24, 0x3F14, 0x3F04, 0x3F34},
+        {0x3F3F, 0x3F1F, 0x3F1F, 0x3F0F},
+        {0x3FE1, 0x3F01, 0x3F01, 0x3F11},
+        {0x3F11, 0x3F31, 0x3F11, 0x3F01},
         // Above $3F1F only the 32-byte repeat applies: $3F30 and $3FF4 are
         // the stored bytes $3F10 and $3F14, which $3F10 and $3F14 themselves
         // do not reach.
-        {0x3F30, 0x3F70, 0x3F10, 0x3F00}, {0x3F30, 0x3FF0, 0x3F10, 0x3F10},
-        {0x3FF4, 0x3F34, 0x3F14, 0x3F04}, {0x3FF4, 0x3F94, 0x3F14, 0x3F14},
+        {0x3F30, 0x3F70, 0x3F10, 0x3F00},
+        {0x3F30, 0x3FF0, 0x3F10, 0x3F10},
+        {0x3FF4, 0x3F34, 0x3F14, 0x3F04},
+        {0x3FF4, 0x3F94, 0x3F14, 0x3F14},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << "written at " << std::hex << k.written);
@@ -210,13 +223,15 @@ TEST_F(Ppu, OamDataMasksAttributesAndAdvances) {
 }
 
 TEST_F(Ppu, ScrollIncrements) {
-    struct Case { uint16_t before, after; } vert[] = {
-        {0x0000, 0x1000},                                  // fine Y + 1
+    struct Case {
+        uint16_t before, after;
+    } vert[] = {
+        {0x0000, 0x1000}, // fine Y + 1
         {0x6000 | (5 << 5), 0x7000 | (5 << 5)},
-        {0x7000 | (5 << 5) | 3, (6 << 5) | 3},             // into coarse Y
-        {0x7000 | (29 << 5) | 0x0400, 0x0C00},             // last row: next nametable down
+        {0x7000 | (5 << 5) | 3, (6 << 5) | 3}, // into coarse Y
+        {0x7000 | (29 << 5) | 0x0400, 0x0C00}, // last row: next nametable down
         {0x7000 | (29 << 5) | 0x0800, 0x0000},
-        {0x7000 | (31 << 5) | 0x0400, 0x0400},             // attribute rows: no switch
+        {0x7000 | (31 << 5) | 0x0400, 0x0400}, // attribute rows: no switch
         {0x7000 | (30 << 5), (31 << 5)},
     };
     for (const auto &k : vert) {
@@ -224,7 +239,11 @@ TEST_F(Ppu, ScrollIncrements) {
         ppu->v_vert();
         EXPECT_EQ(ppu->v, k.after) << std::hex << k.before;
     }
-    Case horiz[] = {{0x0000, 0x0001}, {0x001E, 0x001F}, {0x001F, 0x0400}, {0x741F, 0x7000}, {0x2BFF, 0x2BE0 ^ 0x0400}};
+    Case horiz[] = {{0x0000, 0x0001},
+                    {0x001E, 0x001F},
+                    {0x001F, 0x0400},
+                    {0x741F, 0x7000},
+                    {0x2BFF, 0x2BE0 ^ 0x0400}};
     for (const auto &k : horiz) {
         ppu->v = k.before;
         ppu->v_horiz();
@@ -233,20 +252,23 @@ TEST_F(Ppu, ScrollIncrements) {
 }
 
 TEST_F(Ppu, FrameTiming) {
-    for (int i = 0; i < 89317 - 1; i++) ppu->cycle();
+    for (int i = 0; i < 89317 - 1; i++)
+        ppu->cycle();
     EXPECT_EQ(ppu->frames, 0u);
     ppu->cycle();
     EXPECT_EQ(ppu->frames, 1u);
     EXPECT_EQ(ppu->scanline, 0);
     EXPECT_EQ(ppu->dot, 0);
-    for (int i = 0; i < DOTS_PER_FRAME - 1; i++) ppu->cycle();
+    for (int i = 0; i < DOTS_PER_FRAME - 1; i++)
+        ppu->cycle();
     EXPECT_EQ(ppu->frames, 1u);
     ppu->cycle();
     EXPECT_EQ(ppu->frames, 2u);
     EXPECT_EQ(ppu->cycles, uint64_t(89317 + DOTS_PER_FRAME));
     // Rendering does not shorten any frame.
     reg(0x2001, 0x18);
-    for (int i = 0; i < DOTS_PER_FRAME; i++) ppu->cycle();
+    for (int i = 0; i < DOTS_PER_FRAME; i++)
+        ppu->cycle();
     EXPECT_EQ(ppu->frames, 3u);
     EXPECT_EQ(ppu->dot, 0);
 }
@@ -319,33 +341,41 @@ TEST_F(Ppu, ApplyAndUpdateClearsVblankOutsideTheBlank) {
 
 // Rendering off: the whole picture is the colour of $3F00, v stays put.
 TEST_F(Ppu, RenderingOffShowsBackdropAndLeavesV) {
-    for (int i = 0; i < 0x2000; i++) ppu->memory[i] = uint8_t(i * 7);
-    for (int i = 0x2000; i < 0x3000; i++) ppu->memory[i] = uint8_t(i);
-    for (int i = 0; i < 32; i++) ppu->memory[0x3F00 + i] = uint8_t(0x10 + i);
+    for (int i = 0; i < 0x2000; i++)
+        ppu->memory[i] = uint8_t(i * 7);
+    for (int i = 0x2000; i < 0x3000; i++)
+        ppu->memory[i] = uint8_t(i);
+    for (int i = 0; i < 32; i++)
+        ppu->memory[0x3F00 + i] = uint8_t(0x10 + i);
     ppu->memory[0x3F00] = 0xD6; // bits 6-7 ignored: colour $16
     std::memset(ppu->oam, 0x20, sizeof ppu->oam);
     reg(0x2001, 0x06); // left columns on, background and sprites off
     set_address(0x2345);
     const uint64_t end = ppu->frames + 2;
-    while (ppu->frames < end) ppu->cycle();
+    while (ppu->frames < end)
+        ppu->cycle();
     EXPECT_EQ(ppu->v, 0x2345);
     for (int r = 0; r < 240; r++)
         for (int c = 0; c < 256; c++) {
             ASSERT_EQ(ppu->frame_indices[r][c], 0x16) << r << "," << c;
-            ASSERT_EQ(0, std::memcmp(ppu->frame[r][c], &NES::NTSC_TO_RGB[0x16 * 3], 3)) << r << "," << c;
+            ASSERT_EQ(0, std::memcmp(ppu->frame[r][c], &NES::NTSC_TO_RGB[0x16 * 3], 3))
+                << r << "," << c;
         }
 }
 
 // The picture array only changes where the colour index changes.
 TEST_F(Ppu, PixelsAreRepaintedOnlyOnChange) {
     ppu->memory[0x3F00] = 0x21;
-    while (ppu->frames < 1) ppu->cycle();
+    while (ppu->frames < 1)
+        ppu->cycle();
     ppu->frame[10][20][0] = 1; // a mark the PPU does not know of
-    while (ppu->frames < 2) ppu->cycle();
+    while (ppu->frames < 2)
+        ppu->cycle();
     EXPECT_EQ(ppu->frame[10][20][0], 1);
     EXPECT_EQ(ppu->frame[10][21][0], NES::NTSC_TO_RGB[0x21 * 3]);
     ppu->memory[0x3F00] = 0x0F;
-    while (ppu->frames < 3) ppu->cycle();
+    while (ppu->frames < 3)
+        ppu->cycle();
     EXPECT_EQ(ppu->frame[10][20][0], 0);
 }
 
@@ -391,19 +421,22 @@ TEST_F(Ppu, LoadRomCopiesTheFirstChrBank) {
     EXPECT_EQ(ppu->mirroring, 1);
     EXPECT_EQ(ppu->mapper_context.cpu, cpu.get());
     EXPECT_EQ(ppu->mapper_context.ppu, ppu.get());
-    for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], harness::fill(0x4000 + i)) << i;
+    for (int i = 0; i < 0x2000; i++)
+        ASSERT_EQ(ppu->memory[i], harness::fill(0x4000 + i)) << i;
     EXPECT_EQ(ppu->memory[0x2000], 0); // nothing beyond the pattern tables
 }
 
 TEST_F(Ppu, LoadRomWithoutChrUsesThePatternTablesAsRam) {
     const auto image = harness::make_image(1, 0, 0x00);
     NES::ROM rom(long(image.size()), image.data());
-    for (int i = 0; i < 0x2000; i++) ppu->memory[i] = uint8_t(i * 3);
+    for (int i = 0; i < 0x2000; i++)
+        ppu->memory[i] = uint8_t(i * 3);
     testing::internal::CaptureStdout();
     ppu->load_rom(&rom);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "CHR-RAM Copied.\n");
     EXPECT_EQ(rom.chr_ram, ppu->memory);
-    for (int i = 0; i < 0x2000; i++) ASSERT_EQ(ppu->memory[i], uint8_t(i * 3)) << i;
+    for (int i = 0; i < 0x2000; i++)
+        ASSERT_EQ(ppu->memory[i], uint8_t(i * 3)) << i;
     EXPECT_EQ(ppu->mirroring, 0);
     // Pattern writes through $2007 land in the RAM the cartridge sees.
     poke(0x0123, 0x77);
@@ -420,12 +453,12 @@ TEST_F(Ppu, DataWritesLeaveChrRomUnchanged) {
         bool stored;
     } cases[] = {
         {1, 0x0000, false}, {1, 0x0FFF, false}, {1, 0x1000, false}, {1, 0x1FFF, false},
-        {1, 0x2000, true},  {1, 0x2FFF, true},  {1, 0x3F01, true},
-        {0, 0x0000, true},  {0, 0x1FFF, true},  {0, 0x2000, true},
+        {1, 0x2000, true},  {1, 0x2FFF, true},  {1, 0x3F01, true},  {0, 0x0000, true},
+        {0, 0x1FFF, true},  {0, 0x2000, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "CHR banks " << c.chr8 << ", $" << std::hex
-                                        << c.address);
+        SCOPED_TRACE(testing::Message()
+                     << "CHR banks " << c.chr8 << ", $" << std::hex << c.address);
         const auto image = harness::make_image(1, c.chr8, 0x00);
         NES::ROM rom(long(image.size()), image.data());
         testing::internal::CaptureStdout();
@@ -467,13 +500,12 @@ TEST_F(Ppu, DebugLinesForAddressAndData) {
     reg(0x2006, 0x08);
     reg(0x2007, 0xAB);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "(Before) Write 21->0x2006: v=0000,t=0000,w=0,x=05\n"
-              "(After) Write 21->0x2006: v=0000,t=2100,w=1,x=05\n"
-              "(Before) Write 08->0x2006: v=0000,t=2100,w=1,x=05\n"
-              "(After) Write 08->0x2006: v=2108,t=2108,w=0,x=05\n"
-              "ppu->2108: ab\n"
-              "v changed to 8457\n");
+    EXPECT_EQ(out, "(Before) Write 21->0x2006: v=0000,t=0000,w=0,x=05\n"
+                   "(After) Write 21->0x2006: v=0000,t=2100,w=1,x=05\n"
+                   "(Before) Write 08->0x2006: v=0000,t=2100,w=1,x=05\n"
+                   "(After) Write 08->0x2006: v=2108,t=2108,w=0,x=05\n"
+                   "ppu->2108: ab\n"
+                   "v changed to 8457\n");
     cpu->debug = false;
     testing::internal::CaptureStdout();
     poke(0x2000, 1);

@@ -23,9 +23,9 @@ void expect_picture(const NES::PPU &ppu, int first, int last, const ColourAt &co
         for (int c = 0; c < 256; c++) {
             const int k = colour(r, c);
             if (std::memcmp(ppu.frame[r][c], &NES::NTSC_TO_RGB[k * 3], 3) != 0 && bad++ < 5)
-                ADD_FAILURE() << "pixel " << r << "," << c << " should be colour " << std::hex << k << ", is rgb "
-                              << std::dec << int(ppu.frame[r][c][0]) << "," << int(ppu.frame[r][c][1]) << ","
-                              << int(ppu.frame[r][c][2]);
+                ADD_FAILURE() << "pixel " << r << "," << c << " should be colour " << std::hex << k
+                              << ", is rgb " << std::dec << int(ppu.frame[r][c][0]) << ","
+                              << int(ppu.frame[r][c][1]) << "," << int(ppu.frame[r][c][2]);
         }
     EXPECT_EQ(bad, 0) << "pixels differing in rows " << first << "-" << last;
 }
@@ -38,7 +38,9 @@ struct Scene {
     uint8_t mask = 0x1E;
     int height = 8;
     int sprite_table = 0; // 8x8 sprites: PPUCTRL bit 3
-    std::function<int(int row, int col, int &palette)> background = [](int, int, int &) { return 0; };
+    std::function<int(int row, int col, int &palette)> background = [](int, int, int &) {
+        return 0;
+    };
     std::function<int(int table, int tile, int row, int col)> pattern;
     std::vector<std::array<uint8_t, 4>> sprites; // Y, tile, attributes, X
     std::array<uint8_t, 32> palette{};
@@ -56,8 +58,10 @@ struct Scene {
             const int fr = (s[2] & 0x80) ? height - 1 - row : row;
             const int fc = (s[2] & 0x40) ? 7 - col : col;
             int p;
-            if (height == 16) p = pattern(s[1] & 1, (s[1] & 0xFE) + (fr >> 3), fr & 7, fc);
-            else p = pattern(sprite_table, s[1], fr, fc);
+            if (height == 16)
+                p = pattern(s[1] & 1, (s[1] & 0xFE) + (fr >> 3), fr & 7, fc);
+            else
+                p = pattern(sprite_table, s[1], fr, fc);
             if (p) sp = p, attr = s[2];
         }
         const bool left = c < 8;
@@ -103,10 +107,14 @@ Scene sprite_scene() {
     s.mask = 0x18;
     s.pattern = [](int, int tile, int row, int col) {
         switch (tile) {
-        case 1: return 1;
-        case 5: return int(col == row) | ((row == 0 && col < 4) ? 2 : 0);
-        case 6: return 3;
-        default: return 0;
+        case 1:
+            return 1;
+        case 5:
+            return int(col == row) | ((row == 0 && col < 4) ? 2 : 0);
+        case 6:
+            return 3;
+        default:
+            return 0;
         }
     };
     s.background = [](int r, int c, int &palette) {
@@ -115,8 +123,9 @@ Scene sprite_scene() {
     };
     s.sprites = {{31, 5, 0x00, 40}, {31, 5, 0x41, 60}, {31, 5, 0x82, 80}, {31, 5, 0xC3, 100},
                  {67, 6, 0x20, 36}, {67, 6, 0x01, 40}, {95, 6, 0x02, 2},  {120, 1, 0x03, 250}};
-    s.palette = {0x0F, 0x21, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00,
-                 0x0F, 0x16, 0x27, 0x18, 0x0F, 0x1A, 0x2B, 0x1C, 0x0F, 0x05, 0x36, 0x37, 0x0F, 0x09, 0x3A, 0x3B};
+    s.palette = {0x0F, 0x21, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00,
+                 0x00, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x16, 0x27, 0x18, 0x0F, 0x1A,
+                 0x2B, 0x1C, 0x0F, 0x05, 0x36, 0x37, 0x0F, 0x09, 0x3A, 0x3B};
     return s;
 }
 
@@ -126,18 +135,22 @@ TEST(PpuCartridge, SpritesFlipsPriorityAndClipping) {
     expect_picture(*unit->ppu, 0, 239, [&](int r, int c) { return scene.colour(r, c); });
     // A few pixels spelled out. Sprite 0 (plain): colour 3 where the
     // diagonal meets the top bar, colour 2 along the bar.
-    const auto at = [&](int r, int c) { return std::vector<uint8_t>(unit->ppu->frame[r][c], unit->ppu->frame[r][c] + 3); };
-    const auto rgb = [](int k) { return std::vector<uint8_t>(&NES::NTSC_TO_RGB[k * 3], &NES::NTSC_TO_RGB[k * 3] + 3); };
+    const auto at = [&](int r, int c) {
+        return std::vector<uint8_t>(unit->ppu->frame[r][c], unit->ppu->frame[r][c] + 3);
+    };
+    const auto rgb = [](int k) {
+        return std::vector<uint8_t>(&NES::NTSC_TO_RGB[k * 3], &NES::NTSC_TO_RGB[k * 3] + 3);
+    };
     EXPECT_EQ(at(32, 40), rgb(0x18));
     EXPECT_EQ(at(32, 41), rgb(0x27));
     EXPECT_EQ(at(33, 41), rgb(0x16));
-    EXPECT_EQ(at(32, 67), rgb(0x1C)); // flipped horizontally: the corner at the right
-    EXPECT_EQ(at(39, 80), rgb(0x37)); // flipped vertically: the corner at the bottom
+    EXPECT_EQ(at(32, 67), rgb(0x1C));  // flipped horizontally: the corner at the right
+    EXPECT_EQ(at(39, 80), rgb(0x37));  // flipped vertically: the corner at the bottom
     EXPECT_EQ(at(39, 107), rgb(0x3B)); // both: bottom right
-    EXPECT_EQ(at(70, 38), rgb(0x18)); // behind sprite over a transparent background
-    EXPECT_EQ(at(70, 42), rgb(0x21)); // behind sprite 4 hides front sprite 5: background
-    EXPECT_EQ(at(70, 45), rgb(0x1C)); // sprite 5 alone
-    EXPECT_EQ(at(100, 7), rgb(0x0F)); // clipped sprite
+    EXPECT_EQ(at(70, 38), rgb(0x18));  // behind sprite over a transparent background
+    EXPECT_EQ(at(70, 42), rgb(0x21));  // behind sprite 4 hides front sprite 5: background
+    EXPECT_EQ(at(70, 45), rgb(0x1C));  // sprite 5 alone
+    EXPECT_EQ(at(100, 7), rgb(0x0F));  // clipped sprite
     EXPECT_EQ(at(100, 8), rgb(0x37));
     EXPECT_EQ(at(115, 3), rgb(0x0F)); // clipped background
     EXPECT_EQ(at(125, 249), rgb(0x0F));
@@ -161,9 +174,11 @@ TEST(PpuCartridge, TallSprites) {
         if (tile == 0x21) return col < 4 ? 1 : 0;
         return 0;
     };
-    s.sprites = {{40, 0x21, 0x00, 50}, {40, 0x21, 0x81, 70}, {40, 0x20, 0x42, 90}, {40, 0xFF, 0x03, 110}};
-    s.palette = {0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0,
-                 0x0F, 0x16, 0x27, 0x18, 0x0F, 0x1A, 0x2B, 0x1C, 0x0F, 0x05, 0x36, 0x37, 0x0F, 0x09, 0x3A, 0x3B};
+    s.sprites = {
+        {40, 0x21, 0x00, 50}, {40, 0x21, 0x81, 70}, {40, 0x20, 0x42, 90}, {40, 0xFF, 0x03, 110}};
+    s.palette = {0x0F, 0,    0,    0,    0x0F, 0,    0,    0,    0x0F, 0,    0,
+                 0,    0x0F, 0,    0,    0,    0x0F, 0x16, 0x27, 0x18, 0x0F, 0x1A,
+                 0x2B, 0x1C, 0x0F, 0x05, 0x36, 0x37, 0x0F, 0x09, 0x3A, 0x3B};
     expect_picture(*unit->ppu, 0, 239, [&](int r, int c) { return s.colour(r, c); });
     const auto colour_at = [&](int r, int c) { return int(unit->ppu->frame_indices[r][c]); };
     EXPECT_EQ(colour_at(41, 50), 0x16); // top half: tile $20 of table $1000
@@ -180,13 +195,16 @@ TEST(PpuCartridge, TallSprites) {
 TEST(PpuCartridge, SpriteZeroHitSplitsTheScreen) {
     auto unit = harness::load("ppu_sprite0");
     const uint8_t *hits = &unit->cpu->memory[0x11];
-    for (int i = 0; i < 30 && *hits < 2; i++) unit->runFrame();
+    for (int i = 0; i < 30 && *hits < 2; i++)
+        unit->runFrame();
     ASSERT_GE(*hits, 2);
 
     // The hit flag rises on line 100 at the sprite's first column (dot 137),
     // seen at the end of the instruction during which it was set.
-    while (unit->cpu->memory[0x2002] & 0x40) unit->single_cycle();
-    while (!(unit->cpu->memory[0x2002] & 0x40)) unit->single_cycle();
+    while (unit->cpu->memory[0x2002] & 0x40)
+        unit->single_cycle();
+    while (!(unit->cpu->memory[0x2002] & 0x40))
+        unit->single_cycle();
     EXPECT_EQ(unit->ppu->scanline, 100);
     EXPECT_GE(unit->ppu->dot, 138);
     EXPECT_LE(unit->ppu->dot, 138 + 3 * 8);

@@ -18,13 +18,26 @@ class PpuTest : public ::testing::Test {
     // is left in CPU memory ($2002 excepted).
     void reg(uint16_t a, uint8_t value) {
         switch (a) {
-        case 0x2000: ppu->write_ctrl(value); break;
-        case 0x2003: ppu->write_oamaddr(value); break;
-        case 0x2004: value = ppu->write_oamdata(value); break;
-        case 0x2005: ppu->write_scroll(value); break;
-        case 0x2006: ppu->write_addr(value); break;
-        case 0x2007: ppu->write_data(value); break;
-        default: break;
+        case 0x2000:
+            ppu->write_ctrl(value);
+            break;
+        case 0x2003:
+            ppu->write_oamaddr(value);
+            break;
+        case 0x2004:
+            value = ppu->write_oamdata(value);
+            break;
+        case 0x2005:
+            ppu->write_scroll(value);
+            break;
+        case 0x2006:
+            ppu->write_addr(value);
+            break;
+        case 0x2007:
+            ppu->write_data(value);
+            break;
+        default:
+            break;
         }
         if (a != 0x2002) cpu->memory[a] = value;
     }
@@ -38,7 +51,8 @@ class PpuTest : public ::testing::Test {
     }
     // Runs until the next dot to execute is (scanline, dot).
     void run_to(int scanline, int dot) {
-        while (ppu->scanline != scanline || ppu->dot != dot) ppu->cycle();
+        while (ppu->scanline != scanline || ppu->dot != dot)
+            ppu->cycle();
     }
     uint8_t status() const { return cpu->memory[0x2002]; }
 };

@@ -28,7 +28,8 @@ class HardwarePpu : public PpuTest {
     uint8_t rd(uint16_t a) { return cpu->read(a); }
 
     void run_dots(uint64_t n) {
-        for (uint64_t i = 0; i < n; i++) ppu->cycle();
+        for (uint64_t i = 0; i < n; i++)
+            ppu->cycle();
     }
     // Runs until `bit` of $2002 goes up, at most two frames; the line and the
     // dot that raised it, or {-1, -1}.
@@ -60,13 +61,14 @@ class HardwarePpu : public PpuTest {
 TEST_F(HardwarePpu, StatusReadRacingTheVblankFlag) {
     struct Case {
         int k;
-        bool read_set;    // bit 7 of the value read
-        bool flag_later;  // bit 7 at dot 10
-        bool nmi_later;   // the NMI request at dot 10
-        bool cancelled;   // this frame's NMI cancelled by the race
+        bool read_set;   // bit 7 of the value read
+        bool flag_later; // bit 7 at dot 10
+        bool nmi_later;  // the NMI request at dot 10
+        bool cancelled;  // this frame's NMI cancelled by the race
     } cases[] = {
-        {0, false, true, true, false}, {1, false, false, false, true}, {2, true, false, false, true},
-        {3, true, false, false, true}, {4, true, false, false, false}, {5, true, false, false, false},
+        {0, false, true, true, false},  {1, false, false, false, true},
+        {2, true, false, false, true},  {3, true, false, false, true},
+        {4, true, false, false, false}, {5, true, false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "read with dot " << c.k << " next");
@@ -121,10 +123,12 @@ TEST_F(HardwarePpu, EveryOtherFrameIsOneDotShortWithRenderingOn) {
     hide_sprites();
     auto frame_length = [&] {
         const uint64_t start = ppu->cycles, frame = ppu->frames;
-        while (ppu->frames == frame) ppu->cycle();
+        while (ppu->frames == frame)
+            ppu->cycle();
         return ppu->cycles - start;
     };
-    while (ppu->frames < 1) ppu->cycle();
+    while (ppu->frames < 1)
+        ppu->cycle();
     for (uint8_t mask : {0x00, 0x08, 0x10, 0x18}) {
         SCOPED_TRACE(testing::Message() << "PPUMASK " << int(mask));
         wr(0x2001, mask);
@@ -153,9 +157,11 @@ TEST_F(HardwarePpu, SkippedDotIsDecidedAtDot338) {
     // Which frames are the short ones: with rendering on throughout, one of
     // two consecutive frames.
     wr(0x2001, 0x08);
-    while (ppu->frames < 1) ppu->cycle();
+    while (ppu->frames < 1)
+        ppu->cycle();
     const uint64_t first = ppu->cycles;
-    while (ppu->frames < 2) ppu->cycle();
+    while (ppu->frames < 2)
+        ppu->cycle();
     const uint64_t short_parity = ppu->cycles - first == DOTS_PER_FRAME - 1 ? 1 : 0;
     struct Case {
         int d;
@@ -170,13 +176,15 @@ TEST_F(HardwarePpu, SkippedDotIsDecidedAtDot338) {
         SCOPED_TRACE(testing::Message() << "PPUMASK " << int(c.before) << " then " << int(c.after)
                                         << " from dot " << c.d);
         // The pre-render line of the next frame of the short ones' parity.
-        while (ppu->dot != 0 || ppu->scanline != 0 || (ppu->frames & 1) != short_parity) ppu->cycle();
+        while (ppu->dot != 0 || ppu->scanline != 0 || (ppu->frames & 1) != short_parity)
+            ppu->cycle();
         run_to(261, 300);
         wr(0x2001, c.before);
         run_to(261, c.d);
         wr(0x2001, c.after);
         const uint64_t start = ppu->cycles, frame = ppu->frames;
-        while (ppu->frames == frame) ppu->cycle();
+        while (ppu->frames == frame)
+            ppu->cycle();
         // Dots d .. 340 ran, one fewer when the frame was short.
         EXPECT_EQ(ppu->cycles - start, uint64_t(341 - c.d - (c.short_frame ? 1 : 0)));
     }
@@ -268,61 +276,196 @@ TEST_F(HardwarePpu, OverflowFlagSearchAndTiming) {
         uint8_t ctrl, mask;
         int dot; // dot of line 100 that sets the flag; -1: none in the frame
     } cases[] = {
-        {"eight in range", {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}},
-         0, 0x18, -1},
+        {"eight in range",
+         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}},
+         0,
+         0x18,
+         -1},
         {"nine in range",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100}},
-         0, 0x18, 65 + 8 * 8 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100}},
+         0,
+         0x18,
+         65 + 8 * 8 + 1},
         {"nine, background only shown",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100}},
-         0, 0x08, 65 + 8 * 8 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100}},
+         0,
+         0x08,
+         65 + 8 * 8 + 1},
         {"nine, sprites only shown",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100}},
-         0, 0x10, 65 + 8 * 8 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100}},
+         0,
+         0x10,
+         65 + 8 * 8 + 1},
         {"nine, rendering off",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100}},
-         0, 0x00, -1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100}},
+         0,
+         0x00,
+         -1},
         // With eight found, entry 8's Y is out of range: the search then
         // takes entry 9's tile byte for its Y, entry 10's attribute byte,
         // entry 11's X, entry 12's Y...
         {"tile byte of the tenth",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {37, 100}},
-         0, 0x18, 65 + 64 + 2 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {37, 100}},
+         0,
+         0x18,
+         65 + 64 + 2 + 1},
         {"attribute byte of the eleventh",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {42, 100}},
-         0, 0x18, 65 + 64 + 4 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {42, 100}},
+         0,
+         0x18,
+         65 + 64 + 4 + 1},
         {"X byte of the twelfth",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {47, 100}},
-         0, 0x18, 65 + 64 + 6 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {47, 100}},
+         0,
+         0x18,
+         65 + 64 + 6 + 1},
         {"Y byte of the thirteenth",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {48, 100}},
-         0, 0x18, 65 + 64 + 8 + 1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {48, 100}},
+         0,
+         0x18,
+         65 + 64 + 8 + 1},
         {"the tenth's Y is not looked at",
-         {{0, 100}, {4, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {36, 100}},
-         0, 0x18, -1},
+         {{0, 100},
+          {4, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {36, 100}},
+         0,
+         0x18,
+         -1},
         // Ten entries out of range before the eight: twenty dots later.
         {"nine from entry 10",
-         {{40, 100}, {44, 100}, {48, 100}, {52, 100}, {56, 100}, {60, 100}, {64, 100}, {68, 100}, {72, 100}},
-         0, 0x18, 65 + 20 + 64 + 1},
+         {{40, 100},
+          {44, 100},
+          {48, 100},
+          {52, 100},
+          {56, 100},
+          {60, 100},
+          {64, 100},
+          {68, 100},
+          {72, 100}},
+         0,
+         0x18,
+         65 + 20 + 64 + 1},
         // The search ends after entry 63: entry 0's other bytes, which it
         // would take for Y next, are never looked at.
         {"no wrap past entry 63",
-         {{1, 100}, {2, 100}, {3, 100}, {8, 100}, {12, 100}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100},
+         {{1, 100},
+          {2, 100},
+          {3, 100},
+          {8, 100},
+          {12, 100},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100},
           {36, 100}},
-         0, 0x18, -1},
+         0,
+         0x18,
+         -1},
         // Four sprites at Y 92 and five at Y 100: nine on lines 100-107 only
         // when 8x16 sprites reach down from 92.
         {"8x16: nine in range",
-         {{0, 92}, {4, 92}, {8, 92}, {12, 92}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100}},
-         0x20, 0x18, 65 + 8 * 8 + 1},
+         {{0, 92},
+          {4, 92},
+          {8, 92},
+          {12, 92},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100}},
+         0x20,
+         0x18,
+         65 + 8 * 8 + 1},
         {"8x8: never more than five",
-         {{0, 92}, {4, 92}, {8, 92}, {12, 92}, {16, 100}, {20, 100}, {24, 100}, {28, 100}, {32, 100}},
-         0x00, 0x18, -1},
+         {{0, 92},
+          {4, 92},
+          {8, 92},
+          {12, 92},
+          {16, 100},
+          {20, 100},
+          {24, 100},
+          {28, 100},
+          {32, 100}},
+         0x00,
+         0x18,
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         hide_sprites();
-        for (const Sprite &s : c.bytes) ppu->oam[s.byte] = s.value;
+        for (const Sprite &s : c.bytes)
+            ppu->oam[s.byte] = s.value;
         wr(0x2001, 0);
         wr(0x2000, c.ctrl);
         run_to(261, 2);
@@ -346,17 +489,18 @@ TEST_F(HardwarePpu, SpritesFoundAreDrawnOnTheNextLine) {
     ppu->memory[0x3F11] = 0x16;
     hide_sprites();
     const uint8_t sprites[8] = {
-        60, 1, 0, 20,
-        0xFF, 1, 0, 100, // Y 255: nowhere
+        60, 1, 0, 20, 0xFF, 1, 0, 100, // Y 255: nowhere
     };
     std::memcpy(ppu->oam, sprites, sizeof sprites);
     wr(0x2001, 0x1E);
     const uint64_t end = ppu->frames + 2;
-    while (ppu->frames < end) ppu->cycle();
+    while (ppu->frames < end)
+        ppu->cycle();
     for (int line = 0; line < 240; line++)
         for (int column = 0; column < 256; column++) {
             const bool sprite = line >= 61 && line < 69 && column >= 20 && column < 28;
-            ASSERT_EQ(ppu->frame_indices[line][column], sprite ? 0x16 : 0x0F) << line << "," << column;
+            ASSERT_EQ(ppu->frame_indices[line][column], sprite ? 0x16 : 0x0F)
+                << line << "," << column;
         }
 }
 
@@ -370,22 +514,43 @@ TEST_F(HardwarePpu, OamDataReadsDuringRenderingShowTheEvaluationsBus) {
     const uint8_t entry1[4] = {100, 0x44, 0xE3, 0x55};  // in range on line 100
     std::memcpy(ppu->oam, entry0, 4);
     std::memcpy(ppu->oam + 4, entry1, 4);
-    struct Case { int after_dot; uint8_t value; } cases[] = {
-        {1, 0xFF},   {10, 0xFF},  {64, 0xFF},
-        {65, 0xF0},  {66, 0xF0}, // entry 0's Y, out of range
-        {67, 100},   {69, 0x44},  {71, 0xE3}, {73, 0x55}, // entry 1 copied
-        {75, 0xF8},  {197, 0xF8}, // the rest, to entry 63 (read at dot 197)
+    struct Case {
+        int after_dot;
+        uint8_t value;
+    } cases[] = {
+        {1, 0xFF},
+        {10, 0xFF},
+        {64, 0xFF},
+        {65, 0xF0},
+        {66, 0xF0}, // entry 0's Y, out of range
+        {67, 100},
+        {69, 0x44},
+        {71, 0xE3},
+        {73, 0x55}, // entry 1 copied
+        {75, 0xF8},
+        {197, 0xF8}, // the rest, to entry 63 (read at dot 197)
         // Past entry 63 the walk goes on from entry 0, reading Y bytes only.
-        {199, 0xF0}, {201, 100},  {203, 0xF8},
-        {257, 100},  {258, 0x44}, {259, 0xE3}, {260, 0x55}, {264, 0x55},
+        {199, 0xF0},
+        {201, 100},
+        {203, 0xF8},
+        {257, 100},
+        {258, 0x44},
+        {259, 0xE3},
+        {260, 0x55},
+        {264, 0x55},
         // Slot 1 kept the Y of the last entry examined; the rest is cleared.
-        {265, 0xF8}, {266, 0xFF}, {272, 0xFF},
-        {321, 100},  {340, 100},
+        {265, 0xF8},
+        {266, 0xFF},
+        {272, 0xFF},
+        {321, 100},
+        {340, 100},
     };
     wr(0x2001, 0x18);
     for (const auto &c : cases) {
-        if (c.after_dot == 340) run_to(101, 0);
-        else run_to(100, c.after_dot + 1);
+        if (c.after_dot == 340)
+            run_to(101, 0);
+        else
+            run_to(100, c.after_dot + 1);
         EXPECT_EQ(rd(0x2004), c.value) << "after dot " << c.after_dot;
     }
     // Rendering off: the byte at OAMADDR, with no attribute bits 2-4 even
@@ -405,8 +570,12 @@ TEST_F(HardwarePpu, OamDataReadsDuringRenderingShowTheEvaluationsBus) {
 // v is inside the palette (through the palette's folds), the backdrop
 // otherwise.
 TEST_F(HardwarePpu, BackdropFollowsVIntoThePalette) {
-    for (int i = 0; i < 32; i++) ppu->memory[0x3F00 + i] = uint8_t(0x20 + i);
-    struct Case { uint16_t v; uint8_t colour; } cases[] = {
+    for (int i = 0; i < 32; i++)
+        ppu->memory[0x3F00 + i] = uint8_t(0x20 + i);
+    struct Case {
+        uint16_t v;
+        uint8_t colour;
+    } cases[] = {
         {0x2000, 0x20}, {0x3EFF, 0x20}, {0x3F00, 0x20}, {0x3F05, 0x25}, {0x3F1F, 0x3F},
         {0x3F10, 0x20}, {0x3F14, 0x24}, {0x3F25, 0x25}, {0x3FF1, 0x31}, {0x7F05, 0x25},
     };
@@ -416,7 +585,8 @@ TEST_F(HardwarePpu, BackdropFollowsVIntoThePalette) {
         run_to(10, 0);
         run_to(11, 0);
         for (int column = 0; column < 256; column++)
-            ASSERT_EQ(ppu->frame_indices[10][column], c.colour) << std::hex << c.v << " " << std::dec << column;
+            ASSERT_EQ(ppu->frame_indices[10][column], c.colour)
+                << std::hex << c.v << " " << std::dec << column;
     }
 }
 
@@ -429,7 +599,8 @@ TEST_F(HardwarePpu, BackdropFollowsVIntoThePalette) {
 // arrangement, and the whole palette repeats up to $3FFF.
 TEST_F(HardwarePpu, DataReadsOfPaletteAndMirrors) {
     ppu->mirroring = 1; // vertical: $2800 is $2000
-    for (int i = 0; i < 32; i++) ppu->memory[0x3F00 + i] = uint8_t(0xC0 | i); // top bits stored
+    for (int i = 0; i < 32; i++)
+        ppu->memory[0x3F00 + i] = uint8_t(0xC0 | i); // top bits stored
     struct Case {
         uint16_t address;
         uint8_t value, buffer; // buffer after the read
@@ -473,7 +644,8 @@ TEST_F(HardwarePpu, WritesDriveTheLatchThatWriteOnlyRegistersReturn) {
     for (uint16_t written = 0x2000; written <= 0x2007; written++) {
         const uint8_t value = uint8_t(0x41 + written - 0x2000);
         wr(uint16_t(written + 0x1000), value); // a mirror of it
-        for (uint16_t r : write_only) EXPECT_EQ(rd(r), value) << std::hex << written << " " << r;
+        for (uint16_t r : write_only)
+            EXPECT_EQ(rd(r), value) << std::hex << written << " " << r;
         EXPECT_EQ(rd(0x2002) & 0x1F, value & 0x1F) << std::hex << written;
     }
 }
@@ -630,7 +802,8 @@ TEST(HardwarePpuUnit, RunUntilEqualsDotByDotAndFrameEndsAreForeseen) {
     std::mt19937 rng(17);
     for (int round = 0; round < 6; round++) {
         NES::PPU &p = *plain->ppu;
-        for (uint8_t &b : p.oam) b = uint8_t(rng() % 3 ? rng() % 240 : rng());
+        for (uint8_t &b : p.oam)
+            b = uint8_t(rng() % 3 ? rng() % 240 : rng());
         plain->cpu->memory[0x2000] = uint8_t(rng() & 0x38);
         plain->cpu->memory[0x2001] = uint8_t(rng() % 4 ? (rng() | 0x18) : rng());
         p.io_latch = uint8_t(rng());
@@ -647,14 +820,17 @@ TEST(HardwarePpuUnit, RunUntilEqualsDotByDotAndFrameEndsAreForeseen) {
             if (f.frames != frames) {
                 ASSERT_LE(end_foreseen, f.cycles) << "round " << round;
             }
-            while (p.cycles < f.cycles) p.cycle();
+            while (p.cycles < f.cycles)
+                p.cycle();
             ASSERT_EQ(state(*plain), state(*fast)) << "round " << round << ", line " << p.scanline;
             end_foreseen = f.next_event_hardware();
         }
         // From line 261, dot 300 on the next event is the frame's end.
-        while (!(p.scanline == 261 && p.dot == 300)) p.cycle();
+        while (!(p.scanline == 261 && p.dot == 300))
+            p.cycle();
         const uint64_t foreseen = p.next_event_hardware(), frames = p.frames;
-        while (p.frames == frames) p.cycle();
+        while (p.frames == frames)
+            p.cycle();
         EXPECT_EQ(p.cycles, foreseen) << "round " << round << " frame " << frames;
     }
 }

@@ -126,9 +126,12 @@ class PpuRender : public PpuTest {
 
     // Random pattern tables, nametables, attributes and palette.
     void random_video() {
-        for (int a = 0; a < 0x2000; a++) ppu->memory[a] = next_byte();
-        for (int a = 0x2000; a < 0x2800; a++) ppu->memory[a] = next_byte();
-        for (int a = 0; a < 32; a++) ppu->memory[0x3F00 + a] = next_byte(); // bits 6-7 set too
+        for (int a = 0; a < 0x2000; a++)
+            ppu->memory[a] = next_byte();
+        for (int a = 0x2000; a < 0x2800; a++)
+            ppu->memory[a] = next_byte();
+        for (int a = 0; a < 32; a++)
+            ppu->memory[0x3F00 + a] = next_byte(); // bits 6-7 set too
         ppu->memory[0x3F10] = ppu->memory[0x3F00];
     }
 
@@ -139,7 +142,8 @@ class PpuRender : public PpuTest {
         reg(0x2005, s.scroll_x);
         reg(0x2005, s.scroll_y);
         reg(0x2001, s.mask);
-        while (ppu->frames < 1) ppu->cycle();
+        while (ppu->frames < 1)
+            ppu->cycle();
         std::pair<int, int> hit{-1, -1};
         while (ppu->scanline < 240) {
             const int line = ppu->scanline, dot = ppu->dot;
@@ -162,7 +166,9 @@ class PpuRender : public PpuTest {
                 if (hit && expected_hit.first < 0) expected_hit = {r, c + 1};
                 if (ppu->frame_indices[r][c] != k ||
                     std::memcmp(ppu->frame[r][c], &NES::NTSC_TO_RGB[k * 3], 3) != 0) {
-                    if (bad++ < 5) ADD_FAILURE() << "pixel " << r << "," << c << ": " << int(ppu->frame_indices[r][c]) << " != " << k;
+                    if (bad++ < 5)
+                        ADD_FAILURE() << "pixel " << r << "," << c << ": "
+                                      << int(ppu->frame_indices[r][c]) << " != " << k;
                 }
             }
         EXPECT_EQ(bad, 0);
@@ -170,7 +176,8 @@ class PpuRender : public PpuTest {
         // Without sprites the search is not restarted on each line.
         if (s.mask & 0x10) {
             bool overflow = false;
-            for (int r = 0; r < 239; r++) overflow |= ref.overflow(r);
+            for (int r = 0; r < 239; r++)
+                overflow |= ref.overflow(r);
             EXPECT_EQ((status() & 0x20) != 0, overflow);
         }
     }
@@ -179,12 +186,12 @@ class PpuRender : public PpuTest {
 // Background only, over a range of scroll positions and nametables.
 TEST_F(PpuRender, BackgroundWithScrollAndAttributes) {
     const Settings cases[] = {
-        {0x00, 0x0A, 0, 0},   {0x00, 0x0A, 3, 0},    {0x10, 0x0A, 13, 21}, {0x01, 0x0A, 250, 235},
-        {0x11, 0x0A, 7, 7},   {0x00, 0x08, 100, 50}, // left column clipped
+        {0x00, 0x0A, 0, 0},     {0x00, 0x0A, 3, 0}, {0x10, 0x0A, 13, 21},
+        {0x01, 0x0A, 250, 235}, {0x11, 0x0A, 7, 7}, {0x00, 0x08, 100, 50}, // left column clipped
     };
     for (const auto &s : cases) {
-        SCOPED_TRACE(testing::Message() << "ctrl " << int(s.ctrl) << " mask " << int(s.mask) << " scroll "
-                                        << int(s.scroll_x) << "," << int(s.scroll_y));
+        SCOPED_TRACE(testing::Message() << "ctrl " << int(s.ctrl) << " mask " << int(s.mask)
+                                        << " scroll " << int(s.scroll_x) << "," << int(s.scroll_y));
         ppu = std::make_unique<NES::PPU>(cpu.get());
         ppu->mirroring = 1;
         seed = 777;
@@ -197,9 +204,10 @@ TEST_F(PpuRender, BackgroundWithScrollAndAttributes) {
 // 8x16, both pattern tables, clipping, sprite 0 hit, overflow.
 TEST_F(PpuRender, SpritesOverBackground) {
     const Settings cases[] = {
-        {0x00, 0x1E, 5, 9},   {0x08, 0x1E, 0, 0},  {0x20, 0x1E, 17, 3}, {0x30, 0x1E, 0, 100},
-        {0x08, 0x18, 0, 0},   {0x00, 0x1A, 0, 0},  {0x00, 0x1C, 0, 0},  {0x00, 0x16, 0, 0}, // clipping; bg off
-        {0x00, 0x0E, 0, 0},   // sprites off
+        {0x00, 0x1E, 5, 9},   {0x08, 0x1E, 0, 0}, {0x20, 0x1E, 17, 3},
+        {0x30, 0x1E, 0, 100}, {0x08, 0x18, 0, 0}, {0x00, 0x1A, 0, 0},
+        {0x00, 0x1C, 0, 0},   {0x00, 0x16, 0, 0}, // clipping; bg off
+        {0x00, 0x0E, 0, 0},                       // sprites off
     };
     for (const auto &s : cases) {
         SCOPED_TRACE(testing::Message() << "ctrl " << int(s.ctrl) << " mask " << int(s.mask));
@@ -247,17 +255,18 @@ TEST_F(PpuRender, SpritesAtTheRightEdge) {
 // an opaque background, which then shows.
 TEST_F(PpuRender, LowerIndexWinsEvenBehindTheBackground) {
     std::memset(ppu->memory, 0, 0x2000);
-    std::memset(&ppu->memory[0x0010], 0xFF, 8); // tile 1: colour 1
+    std::memset(&ppu->memory[0x0010], 0xFF, 8);  // tile 1: colour 1
     std::memset(&ppu->memory[0x0020], 0xFF, 16); // tile 2: colour 3
     std::memset(ppu->memory + 0x2000, 0, 0x800);
     ppu->memory[0x2000 + 5 * 32 + 5] = 1; // background tile at columns 40-47, rows 40-47
-    for (int i = 0; i < 32; i++) ppu->memory[0x3F00 + i] = uint8_t(0x20 + i);
+    for (int i = 0; i < 32; i++)
+        ppu->memory[0x3F00 + i] = uint8_t(0x20 + i);
     std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
     const uint8_t sprites[] = {39, 2, 0x21, 36, 39, 1, 0x02, 40};
     std::memcpy(ppu->oam, sprites, sizeof sprites);
     draw({0x00, 0x1E, 0, 0});
     EXPECT_EQ(ppu->frame_indices[42][38], 0x20 + 0x10 + 4 + 3); // sprite 0 alone, over backdrop
-    EXPECT_EQ(ppu->frame_indices[42][40], 0x20 + 1);             // sprite 0 behind: background
+    EXPECT_EQ(ppu->frame_indices[42][40], 0x20 + 1);            // sprite 0 behind: background
     EXPECT_EQ(ppu->frame_indices[42][43], 0x20 + 1);
     EXPECT_EQ(ppu->frame_indices[42][44], 0x20 + 0x10 + 8 + 1); // sprite 1 alone, in front
     EXPECT_EQ(status() & 0x40, 0x40);
@@ -269,8 +278,8 @@ TEST_F(PpuRender, SpriteZeroHitAtColumn255AndUnderClipping) {
     ppu->memory[0x0010] = 0x01; // tile 1, row 0: rightmost pixel only
     ppu->memory[0x0020] = 0x10; // tile 2, row 0: pixel 3 only
     std::memset(ppu->memory + 0x2000, 0, 0x800);
-    std::memset(ppu->memory + 0x2000 + 4 * 32, 2, 32);      // row 4 (lines 32-39): tile 2
-    std::memset(ppu->memory + 0x2000 + 10 * 32, 1, 32);     // row 10 (lines 80-87): tile 1
+    std::memset(ppu->memory + 0x2000 + 4 * 32, 2, 32);  // row 4 (lines 32-39): tile 2
+    std::memset(ppu->memory + 0x2000 + 10 * 32, 1, 32); // row 10 (lines 80-87): tile 1
     std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
 
     // Sprite 0 tile 1 at X = 248 meets the background only at column 255.
@@ -324,13 +333,15 @@ TEST_F(PpuRender, SpriteOverflowSearch) {
         SCOPED_TRACE(k.name);
         ppu = std::make_unique<NES::PPU>(cpu.get());
         std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
-        for (int i = 0; i < 8; i++) ppu->oam[(k.first + i) * 4] = 50;
+        for (int i = 0; i < 8; i++)
+            ppu->oam[(k.first + i) * 4] = 50;
         if (k.extra_index >= 0) std::memcpy(&ppu->oam[k.extra_index * 4], k.extra, 4);
         draw({0x00, 0x18, 0, 0});
         EXPECT_EQ((status() & 0x20) != 0, k.overflow);
         Reference ref(*ppu, {0x00, 0x18, 0, 0});
         bool expected = false;
-        for (int r = 0; r < 239; r++) expected |= ref.overflow(r);
+        for (int r = 0; r < 239; r++)
+            expected |= ref.overflow(r);
         EXPECT_EQ(expected, k.overflow); // the reference agrees with the table
     }
 }

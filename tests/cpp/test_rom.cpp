@@ -21,7 +21,8 @@ using harness::fill;
 // Header bytes 0-9 (the rest zero) followed by `body` bytes of fill(offset).
 std::vector<uint8_t> image(uint8_t b4, uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b9, long body) {
     std::vector<uint8_t> bytes = {'N', 'E', 'S', 0x1A, b4, b5, b6, b7, 0, b9, 0, 0, 0, 0, 0, 0};
-    for (long i = 0; i < body; i++) bytes.push_back(fill(i));
+    for (long i = 0; i < body; i++)
+        bytes.push_back(fill(i));
     return bytes;
 }
 
@@ -52,8 +53,8 @@ class Guarded {
         long page = sysconf(_SC_PAGESIZE);
         long data_pages = (long(bytes.size()) + page - 1) / page + 1;
         size_ = size_t((data_pages + 1) * page);
-        base_ = static_cast<uint8_t *>(mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        base_ = static_cast<uint8_t *>(
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         uint8_t *guard = base_ + data_pages * page;
         mprotect(guard, size_t(page), PROT_NONE);
         data_ = guard - bytes.size();
@@ -137,15 +138,15 @@ const HeaderCase header_cases[] = {
      "No Battery\nUNRECOGNIZED MAPPER!\niNES\n0\n"},
     {"ines_200_prg_banks", 200, 0, 0x00, 0x00, 0, 200L * 16384, 0, false, false, 0, 3276800, 0,
      "No Battery\niNES\n0\n"},
-    {"nes2_prg_msb_nibble", 0x00, 0x00, 0x00, 0x08, 0x01, 256L * 16384, 0, false, true, 0, 4194304, 0,
-     "No Battery\n"},
-    {"nes2_chr_msb_nibble", 0x01, 0x02, 0x10, 0x08, 0x10, 16384 + 258L * 8192, 1, false, true, 0, 16384,
-     258L * 8192, "No Battery\n"},
+    {"nes2_prg_msb_nibble", 0x00, 0x00, 0x00, 0x08, 0x01, 256L * 16384, 0, false, true, 0, 4194304,
+     0, "No Battery\n"},
+    {"nes2_chr_msb_nibble", 0x01, 0x02, 0x10, 0x08, 0x10, 16384 + 258L * 8192, 1, false, true, 0,
+     16384, 258L * 8192, "No Battery\n"},
     // $35: 2^13 * (2*1 + 1); $2E: 2^11 * (2*2 + 1).
-    {"nes2_exponent_sizes", 0x35, 0x2E, 0x21, 0x08, 0xFF, 24576 + 10240, 2, false, true, 1, 24576, 10240,
-     "No Battery\n"},
-    {"nes2_unsupported_mapper_prints", 0x01, 0x00, 0x50, 0x08, 0x00, 16384, 5, false, true, 0, 16384, 0,
-     "No Battery\nUNRECOGNIZED MAPPER!\n"},
+    {"nes2_exponent_sizes", 0x35, 0x2E, 0x21, 0x08, 0xFF, 24576 + 10240, 2, false, true, 1, 24576,
+     10240, "No Battery\n"},
+    {"nes2_unsupported_mapper_prints", 0x01, 0x00, 0x50, 0x08, 0x00, 16384, 5, false, true, 0,
+     16384, 0, "No Battery\nUNRECOGNIZED MAPPER!\n"},
     // Bits 2-3 both set is not the NES 2.0 mark: byte 9 means nothing.
     {"byte7_0C_is_ines", 2, 0, 0x00, 0x0C, 0x0F, 32768, 0, false, false, 0, 32768, 0,
      "No Battery\niNES\n0\n"},
@@ -155,7 +156,9 @@ const HeaderCase header_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, RomHeader, testing::ValuesIn(header_cases),
-                         [](const testing::TestParamInfo<HeaderCase> &info) { return info.param.what; });
+                         [](const testing::TestParamInfo<HeaderCase> &info) {
+                             return info.param.what;
+                         });
 
 TEST(RomLoader, HeaderIsKeptVerbatim) {
     auto bytes = harness::make_image(1, 1, 0x43, 0x00);
@@ -166,13 +169,17 @@ TEST(RomLoader, HeaderIsKeptVerbatim) {
 
 TEST(RomLoader, TrainerIsKeptAndPrgFollowsIt) {
     std::vector<uint8_t> bytes = {'N', 'E', 'S', 0x1A, 1, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 512; i++) bytes.push_back(uint8_t(0xFF - i));
-    for (long i = 0; i < 16384; i++) bytes.push_back(fill(i));
+    for (int i = 0; i < 512; i++)
+        bytes.push_back(uint8_t(0xFF - i));
+    for (long i = 0; i < 16384; i++)
+        bytes.push_back(fill(i));
     Loaded loaded = parse(bytes);
     const NES::ROM &rom = *loaded.rom;
     EXPECT_TRUE(rom.battery);
-    for (int i : {0, 255, 511}) EXPECT_EQ(rom.trainer[i], uint8_t(0xFF - i));
-    for (long i : {0L, 1L, 16383L}) EXPECT_EQ(rom.prg_rom[i], fill(i));
+    for (int i : {0, 255, 511})
+        EXPECT_EQ(rom.trainer[i], uint8_t(0xFF - i));
+    for (long i : {0L, 1L, 16383L})
+        EXPECT_EQ(rom.prg_rom[i], fill(i));
 }
 
 TEST(RomLoader, MapperObjectsStartInTheirInitialState) {
@@ -329,7 +336,10 @@ using Rule = NES::ImageError::Reason;
 
 const RefusalCase refusal_cases[] = {
     {"empty", {}, "shorter", Rule::no_header, -1},
-    {"shorter_than_header", {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0}, "shorter", Rule::no_header,
+    {"shorter_than_header",
+     {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0},
+     "shorter",
+     Rule::no_header,
      -1},
     {"no_magic", with_byte(harness::make_image(1, 1, 0), 3, 0x1B), "not an iNES image",
      Rule::not_ines, -1},
@@ -358,7 +368,9 @@ const RefusalCase refusal_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, RomRefusal, testing::ValuesIn(refusal_cases),
-                         [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.what; });
+                         [](const testing::TestParamInfo<RefusalCase> &info) {
+                             return info.param.what;
+                         });
 
 // An image exactly as long as its header says is accepted from guarded memory
 // (the boundary the truncation check must get right).
@@ -399,9 +411,7 @@ TEST(RomFile, MissingPathIsAFileErrorNamingIt) {
     }
 }
 
-TEST(RomFile, DirectoryIsAFileError) {
-    EXPECT_THROW(NES::ROM rom("/tmp"), NES::FileError);
-}
+TEST(RomFile, DirectoryIsAFileError) { EXPECT_THROW(NES::ROM rom("/tmp"), NES::FileError); }
 
 TEST(RomFile, FileWithoutMagicOrTruncatedIsAnImageErrorNamingThePath) {
     for (const auto &bytes : {with_byte(harness::make_image(1, 0, 0), 1, 'X'),

@@ -26,8 +26,7 @@ constexpr int UNTHROTTLED = 0; // the unit stores the largest clock speed
 
 // Waits until `done` holds; false if it does not within a bound that only a
 // broken unit reaches.
-template <typename Condition>
-bool wait_for(Condition done) {
+template <typename Condition> bool wait_for(Condition done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -44,16 +43,21 @@ std::unique_ptr<NESUnit> busy_unit() {
 uint32_t read_views(const NESUnit &unit) {
     uint32_t sum = 0;
     for (int y = 0; y < 240; y += 7)
-        for (int x = 0; x < 256; x++) sum += unit.ppu->frame[y][x][x % 3];
-    for (int a = 0; a < 0x10000; a += 61) sum += unit.cpu->memory[a];
-    for (int a = 0; a < 0x4000; a += 31) sum += unit.ppu->memory[a];
-    for (uint8_t b : unit.ppu->oam) sum += b;
+        for (int x = 0; x < 256; x++)
+            sum += unit.ppu->frame[y][x][x % 3];
+    for (int a = 0; a < 0x10000; a += 61)
+        sum += unit.cpu->memory[a];
+    for (int a = 0; a < 0x4000; a += 31)
+        sum += unit.ppu->memory[a];
+    for (uint8_t b : unit.ppu->oam)
+        sum += b;
     return sum;
 }
 
 void press(NES::Controller &pad, unsigned pattern) {
     bool buttons[8];
-    for (int i = 0; i < 8; i++) buttons[i] = pattern >> i & 1;
+    for (int i = 0; i < 8; i++)
+        buttons[i] = pattern >> i & 1;
     pad.update_inputs(buttons);
 }
 

@@ -76,9 +76,7 @@ TEST(UnitConstruction, OutputFromFileInOrder) {
     std::string home = getenv("HOME");
     std::string folder = home + "/.config/Parvolen/host_loop";
     testing::internal::CaptureStdout();
-    {
-        auto first = harness::load("host_loop");
-    }
+    { auto first = harness::load("host_loop"); }
     std::vector<std::string> first = lines(testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
     auto unit = harness::load("host_loop");

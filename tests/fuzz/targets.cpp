@@ -1,9 +1,9 @@
 #include "targets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -66,8 +66,7 @@ struct Shape {
 
 // Builds the image of `shape`; byte i of PRG+CHR (and of the trainer) is
 // fill(i).
-template <typename Fill>
-std::vector<uint8_t> build_image(const Shape &shape, Fill fill) {
+template <typename Fill> std::vector<uint8_t> build_image(const Shape &shape, Fill fill) {
     long prg = shape.prg_bytes(), chr = shape.chr_bytes();
     bool trainer = shape.flags6 & 0x04;
     std::vector<uint8_t> image(16 + (trainer ? 512 : 0) + size_t(prg + chr));
@@ -83,7 +82,8 @@ std::vector<uint8_t> build_image(const Shape &shape, Fill fill) {
         image[4] = shape.prg_field;
         image[5] = shape.chr_field;
     }
-    for (size_t i = 16; i < image.size(); i++) image[i] = fill(i - 16);
+    for (size_t i = 16; i < image.size(); i++)
+        image[i] = fill(i - 16);
     return image;
 }
 
@@ -114,9 +114,11 @@ struct Snapshot {
 
     explicit Snapshot(const NESUnit &unit)
         : regs{unit.cpu->P, unit.cpu->A, unit.cpu->X, unit.cpu->Y, unit.cpu->SP}, pc(unit.cpu->PC),
-          cpu(unit.cpu->memory, unit.cpu->memory + 0x10000), ppu(unit.ppu->memory, unit.ppu->memory + 0x4000) {}
+          cpu(unit.cpu->memory, unit.cpu->memory + 0x10000),
+          ppu(unit.ppu->memory, unit.ppu->memory + 0x4000) {}
     bool operator==(const Snapshot &o) const {
-        return std::memcmp(regs, o.regs, sizeof regs) == 0 && pc == o.pc && cpu == o.cpu && ppu == o.ppu;
+        return std::memcmp(regs, o.regs, sizeof regs) == 0 && pc == o.pc && cpu == o.cpu &&
+               ppu == o.ppu;
     }
 };
 
@@ -126,7 +128,8 @@ std::vector<uint8_t> read_file(const std::string &path) {
     require(file != nullptr, "a saved state cannot be read back");
     uint8_t buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     fclose(file);
     return bytes;
 }
@@ -134,11 +137,14 @@ std::vector<uint8_t> read_file(const std::string &path) {
 void write_file(const std::string &path, const uint8_t *data, size_t size) {
     FILE *file = fopen(path.c_str(), "wb");
     require(file != nullptr, "cannot write the state file under test");
-    require(size == 0 || fwrite(data, 1, size, file) == size, "cannot write the state file under test");
+    require(size == 0 || fwrite(data, 1, size, file) == size,
+            "cannot write the state file under test");
     fclose(file);
 }
 
-std::string slot_path(const NESUnit &unit, int slot) { return unit.save_dir + "/" + std::to_string(slot); }
+std::string slot_path(const NESUnit &unit, int slot) {
+    return unit.save_dir + "/" + std::to_string(slot);
+}
 
 // Saves, loads that file back and saves again, twice. A board restores
 // what it serialized, so the files agree, except that restoring a CNROM
@@ -149,8 +155,10 @@ void check_round_trip(NESUnit &unit) {
     unit.save(1);
     require(unit.load(1), "a saved state was not found");
     unit.save(2);
-    std::vector<uint8_t> first = read_file(slot_path(unit, 1)), second = read_file(slot_path(unit, 2));
-    require(first.size() == size_t(STATE_SIZE) && second.size() == size_t(STATE_SIZE), "state file size");
+    std::vector<uint8_t> first = read_file(slot_path(unit, 1)),
+                         second = read_file(slot_path(unit, 2));
+    require(first.size() == size_t(STATE_SIZE) && second.size() == size_t(STATE_SIZE),
+            "state file size");
     const size_t patterns = 13 + 0x10000; // PPU $0000-$1FFF in the file
     for (size_t i = 0; i < first.size(); i++)
         if (first[i] != second[i])
@@ -159,11 +167,13 @@ void check_round_trip(NESUnit &unit) {
                     "a state saved right after loading differs from the loaded file");
     require(unit.load(2), "a saved state was not found");
     unit.save(3);
-    require(read_file(slot_path(unit, 3)) == second, "a state saved right after loading differs from the loaded file");
+    require(read_file(slot_path(unit, 3)) == second,
+            "a state saved right after loading differs from the loaded file");
 }
 
 void step(NESUnit &unit, int count) {
-    for (int i = 0; i < count; i++) unit.single_cycle();
+    for (int i = 0; i < count; i++)
+        unit.single_cycle();
 }
 
 // What the loader must accept, from the header rules alone: the magic, a PRG
@@ -178,7 +188,8 @@ bool acceptable(const uint8_t *data, size_t size) {
         return double(nibble << 8 | lsb) * unit;
     };
     double prg = area(data[4], data[9] & 0x0F, 16384), chr = area(data[5], data[9] >> 4, 8192);
-    if (prg < 1024 || prg > 2147483647.0 || chr > 2147483647.0 || (chr > 0 && chr < 1024)) return false;
+    if (prg < 1024 || prg > 2147483647.0 || chr > 2147483647.0 || (chr > 0 && chr < 1024))
+        return false;
     return double(size) >= 16 + ((data[6] & 0x04) ? 512 : 0) + prg + chr;
 }
 
@@ -187,7 +198,8 @@ bool acceptable(const uint8_t *data, size_t size) {
 void quiet_private_home() {
     // In memory where possible: every saved state is flushed to its disk.
     struct stat shm;
-    bool in_memory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0;
+    bool in_memory =
+        stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0;
     std::string home = in_memory ? "/dev/shm/vexilor-fuzz-XXXXXX" : "/tmp/vexilor-fuzz-XXXXXX";
     if (mkdtemp(&home[0]) == nullptr) broken("cannot make a private HOME");
     setenv("HOME", home.c_str(), 1);
@@ -204,7 +216,8 @@ void image(const uint8_t *data, size_t size) {
         unit = std::make_unique<NESUnit>("fuzz-image.nes", data, long(size), CLOCK);
     } catch (const NES::ImageError &e) {
         require(!expected, "an image that follows every header rule was refused");
-        require(std::strstr(e.what(), "fuzz-image.nes") != nullptr, "the refusal does not name the image");
+        require(std::strstr(e.what(), "fuzz-image.nes") != nullptr,
+                "the refusal does not name the image");
         return;
     }
     require(expected, "an image that breaks a header rule was accepted");
@@ -214,7 +227,8 @@ void image(const uint8_t *data, size_t size) {
     require(rom.prg_size >= 1024 && (rom.chr_size == 0 || rom.chr_size >= 1024), "bank sizes");
     long trainer = (data[6] & 0x04) ? 512 : 0;
     require(std::memcmp(rom.prg_rom, data + 16 + trainer, size_t(rom.prg_size)) == 0, "PRG bytes");
-    require(std::memcmp(rom.chr_rom, data + 16 + trainer + rom.prg_size, size_t(rom.chr_size)) == 0, "CHR bytes");
+    require(std::memcmp(rom.chr_rom, data + 16 + trainer + rom.prg_size, size_t(rom.chr_size)) == 0,
+            "CHR bytes");
     step(*unit, 400);
 }
 
@@ -232,14 +246,15 @@ void state(const uint8_t *data, size_t size) {
     shape.flags6 = uint8_t(pick >> 3 & 0x0B); // mirroring, battery, four-screen
     if (mode & 0x08) {
         shape.exponent = true;
-        shape.prg_field = 10 << 2 | 1;  // 3 KiB
-        shape.chr_field = 10 << 2 | 2;  // 5 KiB
+        shape.prg_field = 10 << 2 | 1; // 3 KiB
+        shape.chr_field = 10 << 2 | 2; // 5 KiB
         shape.chr_ram = mode & 0x04;
     } else {
         shape.prg_field = (shape.mapper == 0 || shape.mapper == 3) ? 2 : 8;
         shape.chr_field = (mode & 0x04) ? 0 : 4;
     }
-    std::vector<uint8_t> image = build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
+    std::vector<uint8_t> image =
+        build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-state.nes", image);
     step(*unit, 50);
 
@@ -254,10 +269,13 @@ void state(const uint8_t *data, size_t size) {
         file = read_file(slot_path(*unit, 0));
         size_t at = 0;
         size_t head = (mode & 0x02) ? 13 : 7;
-        for (size_t i = 0; i < head && at < size; i++) file[i] = data[at++];
-        for (size_t i = 0; i < size_t(NES::MAPPER_BLOCK) && at < size; i++) file[STATE_SIZE - NES::MAPPER_BLOCK + i] = data[at++];
+        for (size_t i = 0; i < head && at < size; i++)
+            file[i] = data[at++];
+        for (size_t i = 0; i < size_t(NES::MAPPER_BLOCK) && at < size; i++)
+            file[STATE_SIZE - NES::MAPPER_BLOCK + i] = data[at++];
         for (; at + 4 <= size; at += 4) {
-            size_t offset = (size_t(data[at]) << 16 | size_t(data[at + 1]) << 8 | data[at + 2]) % (0x10000 + 0x4000);
+            size_t offset = (size_t(data[at]) << 16 | size_t(data[at + 1]) << 8 | data[at + 2]) %
+                            (0x10000 + 0x4000);
             file[13 + offset] = data[at + 3];
         }
     }
@@ -266,7 +284,8 @@ void state(const uint8_t *data, size_t size) {
     bool expected = long(file.size()) == STATE_SIZE;
     if (expected) {
         int64_t pc = 0;
-        for (int i = 7; i >= 0; i--) pc = int64_t(uint64_t(pc) << 8 | file[5 + i]);
+        for (int i = 7; i >= 0; i--)
+            pc = int64_t(uint64_t(pc) << 8 | file[5 + i]);
         expected = pc >= 0 && pc <= 0xFFFF;
     }
     Snapshot before(*unit);
@@ -312,12 +331,14 @@ uint64_t snapshot_checksum(const uint8_t *p, size_t n) {
         h = (h ^ b[k]) * 0x100000001B3ull;
         h ^= h >> 29;
     }
-    for (size_t i = blocks * 64; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+    for (size_t i = blocks * 64; i < n; i++)
+        h = (h ^ p[i]) * 0x100000001B3ull;
     return h ^ (h >> 32);
 }
 
 // Where `array` sits in `payload`, searching from `from`.
-size_t find_array(const std::vector<uint8_t> &payload, size_t from, const void *array, size_t size) {
+size_t find_array(const std::vector<uint8_t> &payload, size_t from, const void *array,
+                  size_t size) {
     for (size_t at = from; at + size <= payload.size(); at++)
         if (std::memcmp(payload.data() + at, array, size) == 0) return at;
     broken("a memory array is missing from the snapshot");
@@ -351,7 +372,8 @@ void snapshot(const uint8_t *data, size_t size) {
     shape.flags6 = uint8_t(pick >> 3 & 0x09); // mirroring, four-screen
     shape.prg_field = (shape.mapper == 0 || shape.mapper == 3) ? 2 : 8;
     shape.chr_field = (mode & 0x04) ? 0 : 4;
-    std::vector<uint8_t> image = build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
+    std::vector<uint8_t> image =
+        build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-snapshot.nes", image);
     step(*unit, 100 + 37 * (mode >> 3)); // somewhere inside a frame
 
@@ -367,7 +389,8 @@ void snapshot(const uint8_t *data, size_t size) {
     // the picture (APU, sample blocks, board registers).
     const NES::PPU &ppu = *unit->ppu;
     size_t cpu_at = find_array(payload, 0, unit->cpu->memory, sizeof unit->cpu->memory);
-    size_t ppu_at = find_array(payload, cpu_at + sizeof unit->cpu->memory, ppu.memory, sizeof ppu.memory);
+    size_t ppu_at =
+        find_array(payload, cpu_at + sizeof unit->cpu->memory, ppu.memory, sizeof ppu.memory);
     size_t frame_at = find_array(payload, ppu_at + sizeof ppu.memory, ppu.frame, sizeof ppu.frame);
     // The PPU and sound registers in the CPU memory come along, so that
     // rendering, sprites and channels can be switched on.
@@ -381,7 +404,8 @@ void snapshot(const uint8_t *data, size_t size) {
     for (size_t at = 0; at + 4 <= size; at += 4) {
         const Area &area = areas[data[at] % 5];
         if (area.end <= area.begin) continue;
-        size_t offset = area.begin + (size_t(data[at + 1]) << 8 | data[at + 2]) % (area.end - area.begin);
+        size_t offset =
+            area.begin + (size_t(data[at + 1]) << 8 | data[at + 2]) % (area.end - area.begin);
         payload[offset] = data[at + 3];
     }
     std::copy(payload.begin(), payload.end(), snap.begin() + SNAPSHOT_HEADER);
@@ -440,7 +464,8 @@ void console(const uint8_t *data, size_t size) {
     if (body_size > 0) {
         image = build_image(shape, [&](size_t i) { return body[i % body_size]; });
     } else {
-        Xorshift random(uint32_t(shape.mapper) << 16 | uint32_t(shape.prg_field) << 8 | shape.chr_field);
+        Xorshift random(uint32_t(shape.mapper) << 16 | uint32_t(shape.prg_field) << 8 |
+                        shape.chr_field);
         image = build_image(shape, [&](size_t) { return random.next(); });
     }
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-console.nes", image);
@@ -453,9 +478,11 @@ void console(const uint8_t *data, size_t size) {
         for (int port = 0; port < 2; port++) {
             size_t k = size_t(2 * f + port);
             uint8_t b = k < pads ? pad_bytes[k] : 0;
-            for (int i = 0; i < 8; i++) buttons[port][i] = b >> i & 1;
+            for (int i = 0; i < 8; i++)
+                buttons[port][i] = b >> i & 1;
             (port == 0 ? unit->controller1 : unit->controller2).update_inputs(buttons[port]);
-            if (twin) (port == 0 ? twin->controller1 : twin->controller2).update_inputs(buttons[port]);
+            if (twin)
+                (port == 0 ? twin->controller1 : twin->controller2).update_inputs(buttons[port]);
         }
         uint64_t cycles = unit->cpu->cycles;
         if (snapshot_point && f == snapshot_frame) {
@@ -481,12 +508,16 @@ void console(const uint8_t *data, size_t size) {
             std::vector<uint8_t> fast = take_snapshot(*unit), plain = take_snapshot(*twin);
             if (fast != plain) {
                 size_t at = SNAPSHOT_HEADER;
-                while (at < fast.size() && fast[at] == plain[at]) at++;
-                fprintf(stderr, "fuzz target: frame %d, snapshot byte %zu of %zu (payload %zu): %02x after runFrame, "
-                        "%02x after lock-step; CPU cycles %llu / %llu, PPU dots %llu / %llu\n",
-                        f + 1, at, fast.size(), at - SNAPSHOT_HEADER, fast[at], plain[at],
-                        (unsigned long long)unit->cpu->cycles, (unsigned long long)twin->cpu->cycles,
-                        (unsigned long long)unit->ppu->cycles, (unsigned long long)twin->ppu->cycles);
+                while (at < fast.size() && fast[at] == plain[at])
+                    at++;
+                fprintf(
+                    stderr,
+                    "fuzz target: frame %d, snapshot byte %zu of %zu (payload %zu): %02x after "
+                    "runFrame, "
+                    "%02x after lock-step; CPU cycles %llu / %llu, PPU dots %llu / %llu\n",
+                    f + 1, at, fast.size(), at - SNAPSHOT_HEADER, fast[at], plain[at],
+                    (unsigned long long)unit->cpu->cycles, (unsigned long long)twin->cpu->cycles,
+                    (unsigned long long)unit->ppu->cycles, (unsigned long long)twin->ppu->cycles);
                 broken("runFrame and lock-step stepping differ");
             }
         }

@@ -25,7 +25,9 @@ def tag(offset):
     return ((offset >> 10) * 37 + offset) & 0xFF
 
 
-def ines(prg=b"", chr_=b"", byte4=None, byte5=None, flags6=0, mapper=0, nes2=False, byte9=0, trainer=b""):
+def ines(
+    prg=b"", chr_=b"", byte4=None, byte5=None, flags6=0, mapper=0, nes2=False, byte9=0, trainer=b""
+):
     """An image: header, trainer, PRG, CHR. Sizes in the header default to the
     iNES units of the data given."""
     header = bytearray(b"NES\x1a" + bytes(12))
@@ -65,12 +67,18 @@ IMAGES = [
     ("header_1", GOOD[:1], "shorter than the 16-byte iNES header (1 bytes)"),
     ("header_15", GOOD[:15], "shorter than the 16-byte iNES header (15 bytes)"),
     ("no_body", GOOD[:16], truncated(16 + 16384 + 8192, 16)),
-    ("in_trainer", ines(PRG16, CHR8, trainer=bytes(512))[:16 + 100],
-     truncated(16 + 512 + 16384 + 8192, 116)),
-    ("after_trainer", ines(PRG16, CHR8, trainer=bytes(512))[:16 + 512],
-     truncated(16 + 512 + 16384 + 8192, 528)),
-    ("in_prg", GOOD[:16 + 8000], truncated(16 + 16384 + 8192, 16 + 8000)),
-    ("prg_only", GOOD[:16 + 16384], truncated(16 + 16384 + 8192, 16 + 16384)),
+    (
+        "in_trainer",
+        ines(PRG16, CHR8, trainer=bytes(512))[: 16 + 100],
+        truncated(16 + 512 + 16384 + 8192, 116),
+    ),
+    (
+        "after_trainer",
+        ines(PRG16, CHR8, trainer=bytes(512))[: 16 + 512],
+        truncated(16 + 512 + 16384 + 8192, 528),
+    ),
+    ("in_prg", GOOD[: 16 + 8000], truncated(16 + 16384 + 8192, 16 + 8000)),
+    ("prg_only", GOOD[: 16 + 16384], truncated(16 + 16384 + 8192, 16 + 16384)),
     ("chr_one_short", GOOD[:-1], truncated(16 + 16384 + 8192, 16 + 16384 + 8191)),
     # wrong magic
     ("magic_nul", b"NES\x00" + GOOD[4:], NOT_INES),
@@ -82,27 +90,48 @@ IMAGES = [
     ("prg_zero_nes2", ines(b"", b"", byte4=0, nes2=True), "no PRG ROM"),
     ("ines_prg_255", ines(PRG16, CHR8, byte4=255), truncated(16 + 255 * 16384 + 8192, len(GOOD))),
     ("ines_chr_255", ines(PRG16, CHR8, byte5=255), truncated(16 + 16384 + 255 * 8192, len(GOOD))),
-    ("nes2_units_max", ines(PRG16, b"", byte4=0xFF, nes2=True, byte9=0x0E),
-     truncated(16 + 0xEFF * 16384, 16 + 16384)),
+    (
+        "nes2_units_max",
+        ines(PRG16, b"", byte4=0xFF, nes2=True, byte9=0x0E),
+        truncated(16 + 0xEFF * 16384, 16 + 16384),
+    ),
     # NES 2.0 exponent form: 2^E * (2M + 1) bytes, E = byte >> 2, M = byte & 3
-    ("exp_prg_512", ines(body(512), b"", byte4=9 << 2, nes2=True, byte9=0x0F),
-     "less than 1 KiB of PRG ROM (512 bytes)"),
-    ("exp_prg_1", ines(body(1), b"", byte4=0, nes2=True, byte9=0x0F), "less than 1 KiB of PRG ROM (1 bytes)"),
-    ("exp_chr_768", ines(body(1024), body(768), byte4=10 << 2, byte5=8 << 2 | 1, nes2=True, byte9=0xFF),
-     "less than 1 KiB of CHR ROM (768 bytes)"),
+    (
+        "exp_prg_512",
+        ines(body(512), b"", byte4=9 << 2, nes2=True, byte9=0x0F),
+        "less than 1 KiB of PRG ROM (512 bytes)",
+    ),
+    (
+        "exp_prg_1",
+        ines(body(1), b"", byte4=0, nes2=True, byte9=0x0F),
+        "less than 1 KiB of PRG ROM (1 bytes)",
+    ),
+    (
+        "exp_chr_768",
+        ines(body(1024), body(768), byte4=10 << 2, byte5=8 << 2 | 1, nes2=True, byte9=0xFF),
+        "less than 1 KiB of CHR ROM (768 bytes)",
+    ),
     ("exp_prg_2gib", ines(PRG16, b"", byte4=31 << 2, nes2=True, byte9=0x0F), PRG_TOO_BIG),
     ("exp_prg_3gib", ines(PRG16, b"", byte4=30 << 2 | 1, nes2=True, byte9=0x0F), PRG_TOO_BIG),
     ("exp_prg_2e63", ines(PRG16, b"", byte4=63 << 2 | 3, nes2=True, byte9=0x0F), PRG_TOO_BIG),
     ("exp_chr_2e40", ines(PRG16, CHR8, byte5=40 << 2, nes2=True, byte9=0xF0), CHR_TOO_BIG),
-    ("exp_prg_1gib", ines(PRG16, b"", byte4=30 << 2, nes2=True, byte9=0x0F), truncated(16 + 2**30, 16 + 16384)),
+    (
+        "exp_prg_1gib",
+        ines(PRG16, b"", byte4=30 << 2, nes2=True, byte9=0x0F),
+        truncated(16 + 2**30, 16 + 16384),
+    ),
 ]
 
 
 def _unchanged_files(folder):
-    return sorted((p.name, p.read_bytes() if p.is_file() else None) for p in pathlib.Path(folder).iterdir())
+    return sorted(
+        (p.name, p.read_bytes() if p.is_file() else None) for p in pathlib.Path(folder).iterdir()
+    )
 
 
-@pytest.mark.parametrize("image, reason", [case[1:] for case in IMAGES], ids=[case[0] for case in IMAGES])
+@pytest.mark.parametrize(
+    "image, reason", [case[1:] for case in IMAGES], ids=[case[0] for case in IMAGES]
+)
 def test_malformed_images_are_refused(tmp_path, home, image, reason):
     path = tmp_path / "broken cart.nes"
     path.write_bytes(image)
@@ -122,13 +151,17 @@ def test_malformed_images_are_refused(tmp_path, home, image, reason):
     assert list(game_folder.iterdir()) == []
 
 
-@pytest.mark.parametrize("image", [
-    # the smallest images each rule lets through
-    ines(body(1024), b"", byte4=10 << 2, nes2=True, byte9=0x0F),
-    ines(body(3584), body(1024), byte4=9 << 2 | 3, byte5=10 << 2, nes2=True, byte9=0xFF),
-    ines(PRG16, b"", mapper=255, trainer=bytes(512)),
-    GOOD + b"trailing bytes are ignored",
-], ids=["exp_1k", "exp_odd_sizes", "trainer_unsupported_board", "trailing"])
+@pytest.mark.parametrize(
+    "image",
+    [
+        # the smallest images each rule lets through
+        ines(body(1024), b"", byte4=10 << 2, nes2=True, byte9=0x0F),
+        ines(body(3584), body(1024), byte4=9 << 2 | 3, byte5=10 << 2, nes2=True, byte9=0xFF),
+        ines(PRG16, b"", mapper=255, trainer=bytes(512)),
+        GOOD + b"trailing bytes are ignored",
+    ],
+    ids=["exp_1k", "exp_odd_sizes", "trainer_unsupported_board", "trailing"],
+)
 def test_boundary_images_load_and_run(tmp_path, image):
     path = tmp_path / "edge.nes"
     path.write_bytes(image)
@@ -197,12 +230,14 @@ BROKEN_STATES = [
     ("pc_65536", lambda d: with_pc(d, 65536), "holds PC 65536, outside 0-65535"),
     ("pc_minus_1", lambda d: with_pc(d, -1), "holds PC -1, outside 0-65535"),
     ("pc_max", lambda d: with_pc(d, 2**63 - 1), f"holds PC {2**63 - 1}, outside 0-65535"),
-    ("pc_min", lambda d: with_pc(d, -2**63), f"holds PC {-2**63}, outside 0-65535"),
+    ("pc_min", lambda d: with_pc(d, -(2**63)), f"holds PC {-(2**63)}, outside 0-65535"),
     ("pc_high_byte", lambda d: d[:12] + b"\x01" + d[13:], None),  # PC + 2^56, computed below
 ]
 
 
-@pytest.mark.parametrize("corrupt, reason", [c[1:] for c in BROKEN_STATES], ids=[c[0] for c in BROKEN_STATES])
+@pytest.mark.parametrize(
+    "corrupt, reason", [c[1:] for c in BROKEN_STATES], ids=[c[0] for c in BROKEN_STATES]
+)
 def test_broken_state_files_are_refused_and_change_nothing(board, tmp_path, corrupt, reason):
     _, nes, _, _ = board
     nes.saveState(1)
@@ -212,7 +247,9 @@ def test_broken_state_files_are_refused_and_change_nothing(board, tmp_path, corr
     (tmp_path / "2").write_bytes(bad)
     before = everything(nes, tmp_path)
     files = _unchanged_files(tmp_path)
-    with pytest.raises(ValueError, match="^" + re.escape(f"not a save state: {tmp_path / '2'} {reason}") + "$"):
+    with pytest.raises(
+        ValueError, match="^" + re.escape(f"not a save state: {tmp_path / '2'} {reason}") + "$"
+    ):
         nes.loadState(2)
     assert everything(nes, tmp_path) == before
     assert _unchanged_files(tmp_path) == files
@@ -232,7 +269,7 @@ def test_state_slot_that_is_not_a_file(board, tmp_path):
 
 
 def _pieces(data):
-    return {data[i:i + 1024] for i in range(0, len(data), 1024)}
+    return {data[i : i + 1024] for i in range(0, len(data), 1024)}
 
 
 HOSTILE_BLOCKS = {
@@ -240,7 +277,7 @@ HOSTILE_BLOCKS = {
     "ones": b"\xff" * 256,
     "high_bits": b"\x80" * 256,
     "int_max": struct.pack("<i", 2**31 - 1) * 64,
-    "int_min": struct.pack("<i", -2**31) * 64,
+    "int_min": struct.pack("<i", -(2**31)) * 64,
     "misaligned": struct.pack("<i", 0x7FFFFFF3) + bytes(252),
     "random": bytes(random.Random(5).randrange(256) for _ in range(256)),
 }
@@ -263,11 +300,11 @@ def test_hostile_mapper_blocks_stay_inside_the_cartridge(board, tmp_path, block)
             # MMC3 and NTDEC2722 leave a window at 0 until the program selects
             # a bank for it.
             pieces = _pieces(prg) | {bytes(1024)}
-            assert all(upper[i:i + 1024] in pieces for i in range(0, 0x8000, 1024))
+            assert all(upper[i : i + 1024] in pieces for i in range(0, 0x8000, 1024))
         if chr_:
             patterns = bytes(nes.ppuMem()[0x0000:0x2000])
             pieces = _pieces(chr_)
-            assert all(patterns[i:i + 1024] in pieces for i in range(0, 0x2000, 1024))
+            assert all(patterns[i : i + 1024] in pieces for i in range(0, 0x2000, 1024))
     # What was restored saves back the same way: a second round trip is exact.
     nes.saveState(6)
     assert nes.loadState(6) is True
@@ -276,6 +313,7 @@ def test_hostile_mapper_blocks_stay_inside_the_cartridge(board, tmp_path, block)
 
 
 # --- arguments -------------------------------------------------------------------
+
 
 def _mismatch(method):
     """The binding layer's overload-mismatch error for `method`."""
@@ -286,17 +324,41 @@ PAD = Controller()
 
 # (id, call on a unit, exception type, message pattern)
 BAD_CALLS = [
-    ("port_2", lambda n: n.setController(PAD, 2), IndexError, "^controller port must be 0 or 1, not 2$"),
-    ("port_minus_1", lambda n: n.setController(PAD, -1), IndexError, "^controller port must be 0 or 1, not -1$"),
-    ("port_int_min", lambda n: n.setController(PAD, -2**31), IndexError,
-     f"^controller port must be 0 or 1, not {-2**31}$"),
-    ("port_beyond_int", lambda n: n.setController(PAD, 2**32), TypeError, _mismatch("setController")),
+    (
+        "port_2",
+        lambda n: n.setController(PAD, 2),
+        IndexError,
+        "^controller port must be 0 or 1, not 2$",
+    ),
+    (
+        "port_minus_1",
+        lambda n: n.setController(PAD, -1),
+        IndexError,
+        "^controller port must be 0 or 1, not -1$",
+    ),
+    (
+        "port_int_min",
+        lambda n: n.setController(PAD, -(2**31)),
+        IndexError,
+        f"^controller port must be 0 or 1, not {-(2**31)}$",
+    ),
+    (
+        "port_beyond_int",
+        lambda n: n.setController(PAD, 2**32),
+        TypeError,
+        _mismatch("setController"),
+    ),
     ("port_none", lambda n: n.setController(PAD, None), TypeError, _mismatch("setController")),
     ("port_float", lambda n: n.setController(PAD, 0.0), TypeError, _mismatch("setController")),
     ("controller_none", lambda n: n.setController(None, 0), TypeError, _mismatch("setController")),
-    ("controller_list", lambda n: n.setController([True] * 8, 0), TypeError, _mismatch("setController")),
+    (
+        "controller_list",
+        lambda n: n.setController([True] * 8, 0),
+        TypeError,
+        _mismatch("setController"),
+    ),
     ("save_slot_beyond_int", lambda n: n.saveState(2**31), TypeError, _mismatch("saveState")),
-    ("save_slot_below_int", lambda n: n.saveState(-2**31 - 1), TypeError, _mismatch("saveState")),
+    ("save_slot_below_int", lambda n: n.saveState(-(2**31) - 1), TypeError, _mismatch("saveState")),
     ("save_slot_none", lambda n: n.saveState(None), TypeError, _mismatch("saveState")),
     ("save_slot_text", lambda n: n.saveState("1"), TypeError, _mismatch("saveState")),
     ("save_slot_float", lambda n: n.saveState(1.0), TypeError, _mismatch("saveState")),
@@ -311,22 +373,55 @@ BAD_CALLS = [
     ("run_frame_extra", lambda n: n.runFrame(1), TypeError, _mismatch("runFrame")),
     ("update_none", lambda n: PAD.updateInputs(None), TypeError, _mismatch("updateInputs")),
     ("update_tuple", lambda n: PAD.updateInputs((True,) * 8), TypeError, _mismatch("updateInputs")),
-    ("update_short", lambda n: PAD.updateInputs([True] * 7), IndexError,
-     "^" + re.escape("updateInputs: list index out of range: the list must hold 8 buttons "
-                     "(A, B, Select, Start, Up, Down, Left, Right), it holds 7") + "$"),
-    ("set_buttons_short", lambda n: PAD.setButtons([True] * 7), ValueError,
-     "^setButtons: buttons must hold 8 buttons"),
-    ("set_buttons_none", lambda n: PAD.setButtons(None), TypeError, "^setButtons: buttons must be a sequence"),
-    ("set_buttons_bad_item", lambda n: PAD.setButtons((True,) * 7 + ("x",)), TypeError,
-     "^setButtons: item 7 is a str"),
-    ("run_frames_negative", lambda n: n.runFrames(-1), ValueError, "^runFrames: the count must be 0 or more, not -1$"),
+    (
+        "update_short",
+        lambda n: PAD.updateInputs([True] * 7),
+        IndexError,
+        "^"
+        + re.escape(
+            "updateInputs: list index out of range: the list must hold 8 buttons "
+            "(A, B, Select, Start, Up, Down, Left, Right), it holds 7"
+        )
+        + "$",
+    ),
+    (
+        "set_buttons_short",
+        lambda n: PAD.setButtons([True] * 7),
+        ValueError,
+        "^setButtons: buttons must hold 8 buttons",
+    ),
+    (
+        "set_buttons_none",
+        lambda n: PAD.setButtons(None),
+        TypeError,
+        "^setButtons: buttons must be a sequence",
+    ),
+    (
+        "set_buttons_bad_item",
+        lambda n: PAD.setButtons((True,) * 7 + ("x",)),
+        TypeError,
+        "^setButtons: item 7 is a str",
+    ),
+    (
+        "run_frames_negative",
+        lambda n: n.runFrames(-1),
+        ValueError,
+        "^runFrames: the count must be 0 or more, not -1$",
+    ),
     ("run_frames_text", lambda n: n.runFrames("5"), TypeError, _mismatch("runFrames")),
     ("exit_missing_arguments", lambda n: n.__exit__(None), TypeError, _mismatch("__exit__")),
-    ("update_bad_item", lambda n: PAD.updateInputs([True] * 7 + ["x"]), TypeError, "^updateInputs: item 7 is a str"),
+    (
+        "update_bad_item",
+        lambda n: PAD.updateInputs([True] * 7 + ["x"]),
+        TypeError,
+        "^updateInputs: item 7 is a str",
+    ),
 ]
 
 
-@pytest.mark.parametrize("call, error, message", [c[1:] for c in BAD_CALLS], ids=[c[0] for c in BAD_CALLS])
+@pytest.mark.parametrize(
+    "call, error, message", [c[1:] for c in BAD_CALLS], ids=[c[0] for c in BAD_CALLS]
+)
 def test_bad_arguments_raise_and_change_nothing(rom, tmp_path, call, error, message):
     nes = NES(rom("host_joy"))
     nes.setSaveDir(str(tmp_path))
@@ -345,7 +440,9 @@ def test_bad_arguments_raise_and_change_nothing(rom, tmp_path, call, error, mess
     assert [b & 1 for b in nes.cpuMem()[0x6000:0x6008]] == [1, 0] * 4
 
 
-@pytest.mark.parametrize("folder", ["missing", "exists\0tail", ""], ids=["missing", "null_char", "empty"])
+@pytest.mark.parametrize(
+    "folder", ["missing", "exists\0tail", ""], ids=["missing", "null_char", "empty"]
+)
 def test_save_dir_that_is_no_folder_is_refused(rom, tmp_path, folder):
     nes = NES(rom("host_loop"))
     (tmp_path / "exists").mkdir()
@@ -355,18 +452,31 @@ def test_save_dir_that_is_no_folder_is_refused(rom, tmp_path, folder):
     assert nes.getSaveDir() == before
 
 
-@pytest.mark.parametrize("build, error, message", [
-    (lambda: NES(None), TypeError, "not None"),
-    (lambda: NES(rom_name=None), TypeError, "None"),
-    (lambda: NES("game\0.nes"), ValueError, "^path contains a null character$"),
-    (lambda: NES(b"game\0.nes"), ValueError, "^path contains a null character$"),
-    (lambda: NES(3.5), AttributeError, "name"),
-    (lambda: NES(object()), AttributeError, "name"),
-    (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError, "incompatible constructor arguments"),
-    (lambda: NES("x.nes", CLOCK_SPEED=2**31), TypeError, "incompatible constructor arguments"),
-    (lambda: NES(CLOCK_SPEED=None), TypeError, "incompatible constructor arguments"),
-], ids=["none", "rom_name_none", "nul_path", "nul_bytes_path", "float", "object", "clock_text", "clock_beyond_int",
-        "clock_none"])
+@pytest.mark.parametrize(
+    "build, error, message",
+    [
+        (lambda: NES(None), TypeError, "not None"),
+        (lambda: NES(rom_name=None), TypeError, "None"),
+        (lambda: NES("game\0.nes"), ValueError, "^path contains a null character$"),
+        (lambda: NES(b"game\0.nes"), ValueError, "^path contains a null character$"),
+        (lambda: NES(3.5), AttributeError, "name"),
+        (lambda: NES(object()), AttributeError, "name"),
+        (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError, "incompatible constructor arguments"),
+        (lambda: NES("x.nes", CLOCK_SPEED=2**31), TypeError, "incompatible constructor arguments"),
+        (lambda: NES(CLOCK_SPEED=None), TypeError, "incompatible constructor arguments"),
+    ],
+    ids=[
+        "none",
+        "rom_name_none",
+        "nul_path",
+        "nul_bytes_path",
+        "float",
+        "object",
+        "clock_text",
+        "clock_beyond_int",
+        "clock_none",
+    ],
+)
 def test_bad_constructor_arguments(home, build, error, message):
     parvolen = home / ".config" / "Parvolen"
     folders = sorted(os.listdir(parvolen)) if parvolen.exists() else []
@@ -401,8 +511,9 @@ def snapshot_checksum(payload):
     the bytes past the last whole block. It detects damage; anyone can
     recompute it, so a forged snapshot carries a valid one."""
     import numpy as np
+
     blocks = len(payload) // 64
-    words = np.frombuffer(payload[:blocks * 64], dtype="<u8").reshape(blocks, 8)
+    words = np.frombuffer(payload[: blocks * 64], dtype="<u8").reshape(blocks, 8)
     with np.errstate(over="ignore"):
         a = words.sum(axis=0, dtype=np.uint64)
         b = np.cumsum(words, axis=0, dtype=np.uint64).sum(axis=0, dtype=np.uint64)
@@ -411,7 +522,7 @@ def snapshot_checksum(payload):
         h = ((h ^ int(a[k])) * 0x100000001B3) & MASK
         h = ((h ^ int(b[k])) * 0x100000001B3) & MASK
         h ^= h >> 29
-    for byte in payload[blocks * 64:]:
+    for byte in payload[blocks * 64 :]:
         h = ((h ^ byte) * 0x100000001B3) & MASK
     return h ^ (h >> 32)
 
@@ -419,7 +530,7 @@ def snapshot_checksum(payload):
 def forged(snapshot, offset, data):
     """`snapshot` with payload bytes at `offset` replaced and a valid checksum."""
     payload = bytearray(snapshot[40:])
-    payload[offset:offset + len(data)] = data
+    payload[offset : offset + len(data)] = data
     return snapshot[:32] + struct.pack("<Q", snapshot_checksum(bytes(payload))) + bytes(payload)
 
 
@@ -434,11 +545,13 @@ def test_forged_snapshots_are_checked_beyond_the_checksum(rom):
     good = nes.snapshot()
     assert forged(good, 0, b"") == good  # the checksum is computed as the unit does
     before = nes.snapshot()
-    cycles = struct.unpack("<Q", good[40 + CPU_CYCLES:48 + CPU_CYCLES])[0]
+    cycles = struct.unpack("<Q", good[40 + CPU_CYCLES : 48 + CPU_CYCLES])[0]
     # The CPU far ahead of the PPU and APU: the next step would catch them
     # up for hours.
     for far in (cycles + 2**33, cycles + 2**60, 2**64 - 1):
-        with pytest.raises(ValueError, match="^restore: the cycle counters of CPU, PPU and APU are too far apart$"):
+        with pytest.raises(
+            ValueError, match="^restore: the cycle counters of CPU, PPU and APU are too far apart$"
+        ):
             nes.restore(forged(good, CPU_CYCLES, struct.pack("<Q", far)))
         assert nes.snapshot() == before
     # A flag byte other than 0 or 1 is read as set.

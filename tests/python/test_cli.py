@@ -29,7 +29,9 @@ def press(frame, script):
     for first, last, names in script:
         if first <= frame <= last:
             for name in names:
-                held[("a", "b", "select", "start", "up", "down", "left", "right").index(name)] = True
+                held[("a", "b", "select", "start", "up", "down", "left", "right").index(name)] = (
+                    True
+                )
     return held
 
 
@@ -69,9 +71,24 @@ def test_run_writes_png_gif_and_wav_of_the_frames_it_ran(tmp_path):
     frames, step = 90, 3
     script = GAME_START + [(40, 80, ["right"])]
     shot, video, audio = tmp_path / "shot.png", tmp_path / "run.gif", tmp_path / "run.wav"
-    rc = cli.main(["run", str(DEMO), "--frames", str(frames), "--input", str(write_script(tmp_path, script)),
-                   "--screenshot", str(shot), "--video", str(video), "--video-step", str(step),
-                   "--audio", str(audio)])
+    rc = cli.main(
+        [
+            "run",
+            str(DEMO),
+            "--frames",
+            str(frames),
+            "--input",
+            str(write_script(tmp_path, script)),
+            "--screenshot",
+            str(shot),
+            "--video",
+            str(video),
+            "--video-step",
+            str(step),
+            "--audio",
+            str(audio),
+        ]
+    )
     assert rc == 0
     pictures, blocks, cycles = reference_run(frames, script, every=step)
 
@@ -85,7 +102,9 @@ def test_run_writes_png_gif_and_wav_of_the_frames_it_ran(tmp_path):
     for k in range(gif.n_frames):
         gif.seek(k)
         total_ms += gif.info["duration"]
-        assert np.array_equal(np.array(gif.convert("RGB")), pictures[(k + 1) * step]), f"GIF frame {k}"
+        assert np.array_equal(np.array(gif.convert("RGB")), pictures[(k + 1) * step]), (
+            f"GIF frame {k}"
+        )
     assert total_ms == frames * 1000 // 60
 
     with wave.open(str(audio)) as w:
@@ -122,11 +141,16 @@ def test_gif_folds_unchanged_frames_but_keeps_the_time(tmp_path, capsys):
 
 def test_every_k_writes_numbered_screenshots(tmp_path):
     shot = tmp_path / "f.png"
-    assert cli.main(["run", str(DEMO), "--frames", "25", "--screenshot", str(shot), "--every", "10"]) == 0
+    assert (
+        cli.main(["run", str(DEMO), "--frames", "25", "--screenshot", str(shot), "--every", "10"])
+        == 0
+    )
     assert sorted(p.name for p in tmp_path.iterdir()) == ["f-000010.png", "f-000020.png"]
     pictures, _, _ = reference_run(20, [], every=10)
     for f in (10, 20):
-        assert np.array_equal(np.array(Image.open(tmp_path / f"f-{f:06d}.png").convert("RGB")), pictures[f])
+        assert np.array_equal(
+            np.array(Image.open(tmp_path / f"f-{f:06d}.png").convert("RGB")), pictures[f]
+        )
 
 
 def player_x(png):
@@ -138,9 +162,26 @@ def player_x(png):
 
 def test_input_script_moves_the_demos_player(tmp_path):
     still, moved = tmp_path / "still.png", tmp_path / "moved.png"
-    for script, shot in ((GAME_START, still), (GAME_START + [(50, 109, ["right"]), (70, 89, ["down"])], moved)):
+    for script, shot in (
+        (GAME_START, still),
+        (GAME_START + [(50, 109, ["right"]), (70, 89, ["down"])], moved),
+    ):
         path = write_script(tmp_path, script)
-        assert cli.main(["run", str(DEMO), "--frames", "120", "--input", str(path), "--screenshot", str(shot)]) == 0
+        assert (
+            cli.main(
+                [
+                    "run",
+                    str(DEMO),
+                    "--frames",
+                    "120",
+                    "--input",
+                    str(path),
+                    "--screenshot",
+                    str(shot),
+                ]
+            )
+            == 0
+        )
     (x0, y0), (x1, y1) = player_x(still), player_x(moved)
     # The player walks one pixel a frame: 60 frames right, 20 frames down.
     assert x1 - x0 == pytest.approx(60, abs=1)
@@ -158,13 +199,16 @@ def test_input_script_format():
         assert p2 == [False, False, False, True, False, False, True, False]
 
 
-@pytest.mark.parametrize("text, message", [
-    ("10-20 jump\n", "input:1: unknown button 'jump'"),
-    ("\n\nx-3 a\n", "input:3: 'x-3' is not a frame number"),
-    ("9-3 a\n", "bad frame range '9-3'"),
-    ("0 a\n", "bad frame range '0'"),
-    ("12\n", "no buttons"),
-])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("10-20 jump\n", "input:1: unknown button 'jump'"),
+        ("\n\nx-3 a\n", "input:3: 'x-3' is not a frame number"),
+        ("9-3 a\n", "bad frame range '9-3'"),
+        ("0 a\n", "bad frame range '0'"),
+        ("12\n", "no buttons"),
+    ],
+)
 def test_input_script_errors_name_the_line(text, message):
     with pytest.raises(cli.CliError, match=message.replace("(", r"\(")):
         cli.InputScript(text, "input")
@@ -176,19 +220,54 @@ def header(flags6=0, flags7=0, prg=2, chr_=1, byte9=0):
 
 INFO_CASES = [
     # header bytes 4-9, then what info reports
-    (dict(prg=2, chr_=1, flags6=0x01), dict(format="iNES", mapper=0, board="NROM", prg_rom_bytes=32768,
-                                            chr_rom_bytes=8192, chr_ram=False, battery=False,
-                                            mirroring="vertical", trainer=False)),
-    (dict(prg=8, chr_=0, flags6=0x43 | 0x04), dict(mapper=4, board="MMC3 (TxROM)", prg_rom_bytes=131072,
-                                                   chr_rom_bytes=0, chr_ram=True, chr_ram_bytes=8192,
-                                                   battery=True, mirroring="vertical", trainer=True)),
-    (dict(prg=4, chr_=2, flags6=0x08 | 0x10), dict(mapper=1, board="MMC1 (SxROM)", mirroring="four-screen")),
-    (dict(prg=2, chr_=1, flags6=0x80, flags7=0x20), dict(mapper=40, board="NTDEC 2722",
-                                                         mirroring="horizontal", supported=True)),
+    (
+        dict(prg=2, chr_=1, flags6=0x01),
+        dict(
+            format="iNES",
+            mapper=0,
+            board="NROM",
+            prg_rom_bytes=32768,
+            chr_rom_bytes=8192,
+            chr_ram=False,
+            battery=False,
+            mirroring="vertical",
+            trainer=False,
+        ),
+    ),
+    (
+        dict(prg=8, chr_=0, flags6=0x43 | 0x04),
+        dict(
+            mapper=4,
+            board="MMC3 (TxROM)",
+            prg_rom_bytes=131072,
+            chr_rom_bytes=0,
+            chr_ram=True,
+            chr_ram_bytes=8192,
+            battery=True,
+            mirroring="vertical",
+            trainer=True,
+        ),
+    ),
+    (
+        dict(prg=4, chr_=2, flags6=0x08 | 0x10),
+        dict(mapper=1, board="MMC1 (SxROM)", mirroring="four-screen"),
+    ),
+    (
+        dict(prg=2, chr_=1, flags6=0x80, flags7=0x20),
+        dict(mapper=40, board="NTDEC 2722", mirroring="horizontal", supported=True),
+    ),
     (dict(prg=2, chr_=1, flags6=0x70), dict(mapper=7, board="unknown", supported=False)),
     # NES 2.0: PRG 2^9 * 3 = 1536 bytes in exponent form, CHR count $102 * 8 KiB
-    (dict(prg=(9 << 2) | 1, chr_=0x02, flags6=0x20, flags7=0x08, byte9=0x1F),
-     dict(format="NES 2.0", mapper=2, board="UxROM", prg_rom_bytes=1536, chr_rom_bytes=0x102 * 8192)),
+    (
+        dict(prg=(9 << 2) | 1, chr_=0x02, flags6=0x20, flags7=0x08, byte9=0x1F),
+        dict(
+            format="NES 2.0",
+            mapper=2,
+            board="UxROM",
+            prg_rom_bytes=1536,
+            chr_rom_bytes=0x102 * 8192,
+        ),
+    ),
 ]
 
 
@@ -199,7 +278,11 @@ def test_info_reports_the_header(tmp_path, capsys, fields, expected):
     image = tmp_path / "cart.nes"
     # The image is exactly as long as the header says.
     nes2 = (head[7] & 0x0C) == 0x08
-    prg = (1 << (head[4] >> 2)) * ((head[4] & 3) * 2 + 1) if nes2 and head[9] & 0xF == 0xF else head[4] * 16384
+    prg = (
+        (1 << (head[4] >> 2)) * ((head[4] & 3) * 2 + 1)
+        if nes2 and head[9] & 0xF == 0xF
+        else head[4] * 16384
+    )
     chr_ = ((head[9] >> 4) << 8 | head[5]) * 8192 if nes2 else head[5] * 8192
     image.write_bytes(head + bytes(trainer + prg + chr_))
 
@@ -230,8 +313,13 @@ def images(tmp_path):
     data = bytearray(DEMO.read_bytes())
     data[6] = 0x70
     mapper7.write_bytes(bytes(data))
-    return {"missing": str(tmp_path / "nothere.nes"), "bad": str(bad), "short": str(short),
-            "mapper7": str(mapper7), "folder": str(tmp_path)}
+    return {
+        "missing": str(tmp_path / "nothere.nes"),
+        "bad": str(bad),
+        "short": str(short),
+        "mapper7": str(mapper7),
+        "folder": str(tmp_path),
+    }
 
 
 ERROR_CASES = [
@@ -268,7 +356,10 @@ def test_missing_library_names_the_extra(monkeypatch, capsys, tmp_path):
     monkeypatch.setitem(sys.modules, "PIL.Image", None)  # import fails
     monkeypatch.chdir(tmp_path)
     assert cli.main(["run", "--frames", "1", "--screenshot", "x.png"]) == 1
-    assert "needs Pillow: install it with python3 -m pip install 'vexilor[cli]'" in capsys.readouterr().err
+    assert (
+        "needs Pillow: install it with python3 -m pip install 'vexilor[cli]'"
+        in capsys.readouterr().err
+    )
 
 
 def test_play_without_a_display_suggests_run(monkeypatch, capsys):
@@ -282,8 +373,14 @@ def test_play_without_a_display_suggests_run(monkeypatch, capsys):
 def test_the_command_runs_the_demo_into_the_current_folder(tmp_path):
     """What the README's first command does: `vexilor run` with no arguments."""
     env = dict(os.environ)
-    done = subprocess.run([sys.executable, "-m", "vexilor", "run", "--frames", "120"], cwd=tmp_path,
-                          env=env, capture_output=True, text=True, timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-m", "vexilor", "run", "--frames", "120"],
+        cwd=tmp_path,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert done.returncode == 0, done.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["demo.png", "demo.wav"]
     out = done.stdout
@@ -328,9 +425,13 @@ def test_play_runs_saves_a_state_and_quits_on_a_quit_event(dummy_sdl, tmp_path, 
     def on_frame(frames):
         seen.append(frames)
         if frames == 2:
-            pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_4, mod=0, unicode="4", scancode=0))
+            pygame.event.post(
+                pygame.event.Event(pygame.KEYDOWN, key=pygame.K_4, mod=0, unicode="4", scancode=0)
+            )
         if frames == 3:
-            pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_F5, mod=0, unicode="", scancode=0))
+            pygame.event.post(
+                pygame.event.Event(pygame.KEYDOWN, key=pygame.K_F5, mod=0, unicode="", scancode=0)
+            )
         if frames == 6:
             pygame.event.post(pygame.event.Event(pygame.QUIT))
 
@@ -365,14 +466,17 @@ class FakeStick:
         return self.axes[i]
 
 
-@pytest.mark.parametrize("stick, pressed", [
-    (FakeStick(buttons=[1]), {"a"}),
-    (FakeStick(buttons=[0, 7]), {"b", "start"}),
-    (FakeStick(buttons=[6]), {"select"}),
-    (FakeStick(hat=(1, 1)), {"right", "up"}),  # hat y points up
-    (FakeStick(axes=(-0.9, 0.8)), {"left", "down"}),
-    (FakeStick(axes=(0.3, -0.4)), set()),  # inside the dead zone
-])
+@pytest.mark.parametrize(
+    "stick, pressed",
+    [
+        (FakeStick(buttons=[1]), {"a"}),
+        (FakeStick(buttons=[0, 7]), {"b", "start"}),
+        (FakeStick(buttons=[6]), {"select"}),
+        (FakeStick(hat=(1, 1)), {"right", "up"}),  # hat y points up
+        (FakeStick(axes=(-0.9, 0.8)), {"left", "down"}),
+        (FakeStick(axes=(0.3, -0.4)), set()),  # inside the dead zone
+    ],
+)
 def test_game_controller_mapping(stick, pressed):
     held = [False] * 8
     cli._read_stick(stick, held)

@@ -107,8 +107,10 @@ def test_update_inputs_takes_truth_values(joy, values, expected):
 
 # The message of a list too short for updateInputs, holding n items.
 def short_list(n):
-    return (r"^updateInputs: list index out of range: the list must hold 8 buttons \(A, B, "
-            rf"Select, Start, Up, Down, Left, Right\), it holds {n}$")
+    return (
+        r"^updateInputs: list index out of range: the list must hold 8 buttons \(A, B, "
+        rf"Select, Start, Up, Down, Left, Right\), it holds {n}$"
+    )
 
 
 @pytest.mark.parametrize(
@@ -202,7 +204,11 @@ EIGHT = r"8 buttons \(A, B, Select, Start, Up, Down, Left, Right\)"
     [
         ([True] * 7, ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 7 items$"),
         ((True,) * 9, ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 9 items$"),
-        (np.ones(16, dtype=bool), ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 16 items$"),
+        (
+            np.ones(16, dtype=bool),
+            ValueError,
+            rf"^setButtons: buttons must hold {EIGHT}, not 16 items$",
+        ),
         ([], ValueError, rf"^setButtons: buttons must hold {EIGHT}, not 0 items$"),
         (None, TypeError, rf"^setButtons: buttons must be a sequence of {EIGHT}, not a NoneType$"),
         (255, TypeError, rf"^setButtons: buttons must be a sequence of {EIGHT}, not a int$"),
@@ -213,10 +219,28 @@ EIGHT = r"8 buttons \(A, B, Select, Start, Up, Down, Left, Right\)"
         (np.array(True), TypeError, "this ndarray has no length$"),
         ([True] * 7 + ["x"], TypeError, "^setButtons: item 7 is a str, not a button state$"),
         ([[1]] + [True] * 7, TypeError, "^setButtons: item 0 is a list, not a button state$"),
-        (np.ones((8, 2), dtype=bool), TypeError, "^setButtons: item 0 is a ndarray, not a button state$"),
+        (
+            np.ones((8, 2), dtype=bool),
+            TypeError,
+            "^setButtons: item 0 is a ndarray, not a button state$",
+        ),
     ],
-    ids=["seven", "nine", "array_16", "empty", "none", "int", "dict", "set", "generator", "str",
-         "scalar_array", "str_item", "list_item", "rows"],
+    ids=[
+        "seven",
+        "nine",
+        "array_16",
+        "empty",
+        "none",
+        "int",
+        "dict",
+        "set",
+        "generator",
+        "str",
+        "scalar_array",
+        "str_item",
+        "list_item",
+        "rows",
+    ],
 )
 def test_set_buttons_refuses_and_keeps_the_buttons(joy, values, error, message):
     pad = Controller()

@@ -22,16 +22,20 @@ def test_shipped_image_is_the_assembled_source(tmp_path):
         pytest.skip("cc65 (ca65, ld65) is not installed")
     obj, image = tmp_path / "demo.o", tmp_path / "demo.nes"
     subprocess.run(["ca65", str(ROOT / "demo" / "demo.s"), "-o", str(obj)], check=True)
-    subprocess.run(["ld65", "-C", str(ROOT / "demo" / "demo.cfg"), "-o", str(image), str(obj)], check=True)
+    subprocess.run(
+        ["ld65", "-C", str(ROOT / "demo" / "demo.cfg"), "-o", str(image), str(obj)], check=True
+    )
     built = image.read_bytes()
     assert len(built) == 16 + 32768 + 8192
-    assert built == SHIPPED.read_bytes(), "vexilor/data/demo.nes is stale: rebuild it (demo/README.md)"
+    assert built == SHIPPED.read_bytes(), (
+        "vexilor/data/demo.nes is stale: rebuild it (demo/README.md)"
+    )
     assert (ROOT / "vexilor" / "data" / "demo.nes").read_bytes() == built
 
 
 def nametable_text(nes, row, col, length, base=0x2000):
     start = base + row * 32 + col
-    return bytes(nes.ppuMem()[start:start + length]).decode("ascii")
+    return bytes(nes.ppuMem()[start : start + length]).decode("ascii")
 
 
 @pytest.fixture
@@ -101,7 +105,7 @@ def test_music_uses_every_channel(demo):
     assert nes.cpuMem()[0x4013] == 20 and nes.cpuMem()[0x4010] == 0x0D
     samples = np.frombuffer(b"".join(blocks), dtype="<i2").astype(float)
     # The first note: C5 (523.25 Hz) on pulse 1 over C4 on pulse 2.
-    window = samples[1024 + 2048:1024 + 2048 + 2048]
+    window = samples[1024 + 2048 : 1024 + 2048 + 2048]
     spectrum = np.abs(np.fft.rfft(window * np.hanning(window.size)))
     freqs = np.fft.rfftfreq(window.size, 1 / 44100)
     band = (freqs > 400) & (freqs < 700)

@@ -33,8 +33,15 @@ def script(seed):
 
 def observe(nes):
     """Everything the host can see after a frame, as bytes."""
-    return (bytes(nes.getImg()), nes.getAudio(), bytes(nes.cpuMem()), bytes(nes.ppuMem()), bytes(nes.OAM()),
-            nes.frameCount(), nes.cycleCount())
+    return (
+        bytes(nes.getImg()),
+        nes.getAudio(),
+        bytes(nes.cpuMem()),
+        bytes(nes.ppuMem()),
+        bytes(nes.OAM()),
+        nes.frameCount(),
+        nes.cycleCount(),
+    )
 
 
 class Driver:
@@ -71,7 +78,9 @@ def test_two_units_play_the_same_script_identically(rom, image):
         a = first.frame(buttons)
         other.frame(inputs[-1 - f])
         b = second.frame(buttons)
-        for name, x, y in zip(("picture", "audio", "CPU memory", "PPU memory", "OAM", "frames", "cycles"), a, b):
+        for name, x, y in zip(
+            ("picture", "audio", "CPU memory", "PPU memory", "OAM", "frames", "cycles"), a, b
+        ):
             assert x == y, f"{image}: {name} differs after frame {f + 1}"
         heard += bool(a[1])
     assert heard > 0  # sound blocks were compared too

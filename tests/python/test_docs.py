@@ -56,13 +56,24 @@ def _parameters(args, method):
     defaults = [None] * (len(positional) - len(args.defaults)) + args.defaults
     out = []
     for index, (arg, default) in enumerate(zip(positional, defaults)):
-        kind = P.POSITIONAL_ONLY if index < len(args.posonlyargs) or (method and index == 0) else (
-            P.POSITIONAL_OR_KEYWORD)
-        out.append(P(arg.arg, kind, default=P.empty if default is None else ast.literal_eval(default)))
+        kind = (
+            P.POSITIONAL_ONLY
+            if index < len(args.posonlyargs) or (method and index == 0)
+            else (P.POSITIONAL_OR_KEYWORD)
+        )
+        out.append(
+            P(arg.arg, kind, default=P.empty if default is None else ast.literal_eval(default))
+        )
     if args.vararg:
         out.append(P(args.vararg.arg, P.VAR_POSITIONAL))
     for arg, default in zip(args.kwonlyargs, args.kw_defaults):
-        out.append(P(arg.arg, P.KEYWORD_ONLY, default=P.empty if default is None else ast.literal_eval(default)))
+        out.append(
+            P(
+                arg.arg,
+                P.KEYWORD_ONLY,
+                default=P.empty if default is None else ast.literal_eval(default),
+            )
+        )
     if args.kwarg:
         out.append(P(args.kwarg.arg, P.VAR_KEYWORD))
     return out
@@ -96,8 +107,11 @@ MEMBERS = list(_members())
 def test_the_stub_and_the_header_are_one_source():
     """host/docstrings.h is what the tool writes from the stub today, and the
     installed stub is the source folder's."""
-    run = subprocess.run([sys.executable, str(ROOT / "tools" / "stub_docs.py"), "--check"],
-                         capture_output=True, text=True)
+    run = subprocess.run(
+        [sys.executable, str(ROOT / "tools" / "stub_docs.py"), "--check"],
+        capture_output=True,
+        text=True,
+    )
     assert run.returncode == 0, run.stdout + run.stderr
     assert STUB.read_text() == (ROOT / "vexilor" / "_core.pyi").read_text()
 
@@ -117,7 +131,11 @@ def test_every_member_has_the_stubs_docstring_and_signature(name, runtime, nodes
         return
     if len(nodes) > 1:  # the overloaded constructor: any arguments, each form documented
         assert runtime.__doc__ == _overloads_doc(name.split(".")[0], nodes)
-        expected = [P("self", P.POSITIONAL_ONLY), P("args", P.VAR_POSITIONAL), P("kwargs", P.VAR_KEYWORD)]
+        expected = [
+            P("self", P.POSITIONAL_ONLY),
+            P("args", P.VAR_POSITIONAL),
+            P("kwargs", P.VAR_KEYWORD),
+        ]
     else:
         assert runtime.__doc__ == ast.get_docstring(nodes[0])
         expected = _parameters(nodes[0].args, method)
@@ -182,10 +200,14 @@ def test_keyword_and_positional_calls_do_the_same(rom, tmp_path):
 
 def NES_pair(rom):
     path = rom("host_joy")
-    return vexilor.NES(path, quiet=True), vexilor.NES(rom_name=path, CLOCK_SPEED=1789773, quiet=True)
+    return vexilor.NES(path, quiet=True), vexilor.NES(
+        rom_name=path, CLOCK_SPEED=1789773, quiet=True
+    )
 
 
-@pytest.mark.skipif(SANITIZED, reason="a static check; mypy's compiled code is not run under the sanitizer")
+@pytest.mark.skipif(
+    SANITIZED, reason="a static check; mypy's compiled code is not run under the sanitizer"
+)
 def test_stubtest_finds_the_stub_and_the_module_in_agreement(tmp_path):
     """mypy's stubtest imports vexilor._core and compares every name, kind,
     signature and property with the stub; any difference fails."""
@@ -194,7 +216,13 @@ def test_stubtest_finds_the_stub_and_the_module_in_agreement(tmp_path):
     except ImportError:
         pytest.fail("mypy is missing: it comes with the test extras (pip install .[test])")
     env = dict(os.environ, MYPY_CACHE_DIR=str(tmp_path / "cache"))
-    run = subprocess.run([sys.executable, "-m", "mypy.stubtest", "vexilor._core"],
-                         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=600)
+    run = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "vexilor._core"],
+        cwd=tmp_path,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
     assert run.returncode == 0, run.stdout + run.stderr
     assert "Success: no issues found in 1 module" in run.stdout

@@ -17,8 +17,6 @@ import subprocess
 import sys
 import tempfile
 
-import pytest
-
 import vexilor
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -97,7 +95,10 @@ def compare(name, got, want):
         return f"{name}: the image changed since the fingerprint was recorded (record again)"
     for i, (g, w) in enumerate(zip(got["frames"], want["frames"])):
         if g != w:
-            first, last = i * CHECKPOINT + 1, min((i + 1) * CHECKPOINT, len(got["frames"]) * CHECKPOINT)
+            first, last = (
+                i * CHECKPOINT + 1,
+                min((i + 1) * CHECKPOINT, len(got["frames"]) * CHECKPOINT),
+            )
             return f"{name}: the picture differs first in frames {first}-{last}"
     for key in ("frames", "audio", "cpu", "ppu", "oam", "cycles", "frame_count"):
         if got[key] != want[key]:
@@ -108,7 +109,14 @@ def compare(name, got, want):
 def test_every_cartridge_matches_its_fingerprint(rom_dir):
     recorded = json.loads(RECORD.read_text())
     # The demo and a cartridge of every board are always among them.
-    for name in ("demo", "board_mmc1", "board_uxrom", "board_cnrom", "board_mmc3_split", "board_ntdec"):
+    for name in (
+        "demo",
+        "board_mmc1",
+        "board_uxrom",
+        "board_cnrom",
+        "board_mmc3_split",
+        "board_ntdec",
+    ):
         assert name in recorded, f"{name}: no fingerprint recorded"
     problems = []
     for name, path, frames in cartridges(rom_dir):
@@ -138,13 +146,23 @@ def main():
 
         os.makedirs(os.path.join(home, ".config"))
         os.environ["HOME"] = home
-        subprocess.run([sys.executable, str(ROOT / "tests" / "roms" / "build.py"), roms], check=True)
+        subprocess.run(
+            [sys.executable, str(ROOT / "tests" / "roms" / "build.py"), roms], check=True
+        )
         # Only committed cartridges: one still being written would change.
-        tracked = subprocess.run(["git", "ls-files", "tests/roms/*.s"], cwd=ROOT, check=True,
-                                 capture_output=True, text=True).stdout.split()
+        tracked = subprocess.run(
+            ["git", "ls-files", "tests/roms/*.s"],
+            cwd=ROOT,
+            check=True,
+            capture_output=True,
+            text=True,
+        ).stdout.split()
         names = {"demo"} | {pathlib.Path(t).stem for t in tracked}
-        values = {name: fingerprint(path, frames)
-                  for name, path, frames in cartridges(roms) if name in names}
+        values = {
+            name: fingerprint(path, frames)
+            for name, path, frames in cartridges(roms)
+            if name in names
+        }
     RECORD.write_text(json.dumps(values, indent=1, sort_keys=True) + "\n")
     print(f"recorded {len(values)} cartridges in {RECORD}")
 

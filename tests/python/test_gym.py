@@ -28,8 +28,12 @@ START_FRAMES = 10  # the program runs its NMI from frame 3 on
 @pytest.fixture
 def counter_env(rom):
     def make(**keywords):
-        settings = dict(variables=COUNTERS, start_frames=START_FRAMES,
-                        repeat_action_probability=0.0, actions=[[], A, B, A + B])
+        settings = dict(
+            variables=COUNTERS,
+            start_frames=START_FRAMES,
+            repeat_action_probability=0.0,
+            actions=[[], A, B, A + B],
+        )
         settings.update(keywords)
         return vg.NesEnv(rom("env_counter"), **settings)
 
@@ -41,12 +45,19 @@ def counter_env(rom):
 def test_the_gymnasium_checker_passes(rom, monkeypatch, obs_type, actions):
     monkeypatch.setenv("SDL_VIDEODRIVER", "dummy")  # the checker opens "human" too
     monkeypatch.setenv("SDL_AUDIODRIVER", "dummy")
-    keywords = dict(obs_type=obs_type, actions=actions, variables=COUNTERS,
-                    reward={"counter": 1.0}, done=[("counter", ">=", 200)], noop_max=5)
+    keywords = dict(
+        obs_type=obs_type,
+        actions=actions,
+        variables=COUNTERS,
+        reward={"counter": 1.0},
+        done=[("counter", ">=", 200)],
+        noop_max=5,
+    )
     if obs_type != "ram":
         keywords.update(resize=(84, 84), frame_stack=4)
-    env = gymnasium.make("Vexilor/NES-v0", rom=rom("env_counter"),
-                         render_mode="rgb_array", **keywords)
+    env = gymnasium.make(
+        "Vexilor/NES-v0", rom=rom("env_counter"), render_mode="rgb_array", **keywords
+    )
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         check_env(env.unwrapped)
@@ -56,8 +67,14 @@ def test_the_gymnasium_checker_passes(rom, monkeypatch, obs_type, actions):
 def test_the_hardware_profile_reaches_the_console_and_passes_the_checker(rom, monkeypatch):
     monkeypatch.setenv("SDL_VIDEODRIVER", "dummy")  # the checker opens "human" too
     monkeypatch.setenv("SDL_AUDIODRIVER", "dummy")
-    env = gymnasium.make("Vexilor/NES-v0", rom=rom("env_counter"), obs_type="ram",
-                         variables=COUNTERS, reward={"counter": 1.0}, accuracy="hardware")
+    env = gymnasium.make(
+        "Vexilor/NES-v0",
+        rom=rom("env_counter"),
+        obs_type="ram",
+        variables=COUNTERS,
+        reward={"counter": 1.0},
+        accuracy="hardware",
+    )
     assert env.unwrapped.nes.accuracy == "hardware"
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -70,6 +87,7 @@ def test_the_hardware_profile_reaches_the_console_and_passes_the_checker(rom, mo
 
 # --- observations: frameskip, max-pooling, grayscale, area resize, stack ----
 
+
 def luminance(rgb):
     """(299 R + 587 G + 114 B + 500) // 1000, the documented formula."""
     r, g, b = (rgb[..., i].astype(np.int64) for i in range(3))
@@ -81,8 +99,11 @@ def overlaps(size_in, size_out):
     output j covers [j * in, (j+1) * in); the weight is their overlap."""
     s = np.arange(size_in)[None, :]
     j = np.arange(size_out)[:, None]
-    return np.clip(np.minimum((s + 1) * size_out, (j + 1) * size_in)
-                   - np.maximum(s * size_out, j * size_in), 0, None)
+    return np.clip(
+        np.minimum((s + 1) * size_out, (j + 1) * size_in) - np.maximum(s * size_out, j * size_in),
+        0,
+        None,
+    )
 
 
 def area_average(picture, height, width):
@@ -133,8 +154,9 @@ def test_observations_are_the_pooled_shrunk_stacked_pictures(
             image = np.maximum(image, convert(pictures[frame - 1]))
         return area_average(image, *resize) if resize else image
 
-    env = counter_env(obs_type=obs_type, frameskip=frameskip, max_pool=max_pool,
-                      resize=resize, frame_stack=stack)
+    env = counter_env(
+        obs_type=obs_type, frameskip=frameskip, max_pool=max_pool, resize=resize, frame_stack=stack
+    )
     expected = [seen(START_FRAMES, False)] * stack
     obs, _ = env.reset(seed=0)
     for step in range(steps + 1):
@@ -169,6 +191,7 @@ def test_each_observation_is_a_fresh_array(counter_env):
 
 
 # --- rewards and episode ends read from RAM ------------------------------------
+
 
 def test_declared_reward_and_info_follow_the_counters(counter_env):
     env = counter_env(reward={"counter": 1.0, "level": 0.5}, frameskip=4)
@@ -261,6 +284,7 @@ def test_noop_starts_vary_with_the_seed_and_repeat_with_it(counter_env):
 
 # --- determinism and start states -------------------------------------------
 
+
 def run_episode(env, seed, actions):
     out = [env.reset(seed=seed)]
     for action in actions:
@@ -272,8 +296,9 @@ def test_same_seed_and_actions_give_the_same_episode():
     actions = np.random.default_rng(7).integers(0, 12, size=60)
     runs = []
     for _ in range(2):
-        env = gymnasium.make("Vexilor/Demo-v0", obs_type="grayscale", noop_max=20,
-                             repeat_action_probability=0.25)
+        env = gymnasium.make(
+            "Vexilor/Demo-v0", obs_type="grayscale", noop_max=20, repeat_action_probability=0.25
+        )
         runs.append(run_episode(env, 1234, actions))
     for a, b in zip(*runs):
         assert len(a) == len(b)
@@ -283,8 +308,9 @@ def test_same_seed_and_actions_give_the_same_episode():
             else:
                 assert x == y
     # another seed: other no-op starts and sticky draws
-    env = gymnasium.make("Vexilor/Demo-v0", obs_type="grayscale", noop_max=20,
-                         repeat_action_probability=0.25)
+    env = gymnasium.make(
+        "Vexilor/Demo-v0", obs_type="grayscale", noop_max=20, repeat_action_probability=0.25
+    )
     other = run_episode(env, 99, actions)
     assert any(not np.array_equal(x[0], y[0]) for x, y in zip(runs[0], other))
 
@@ -340,6 +366,7 @@ def test_a_random_agent_collects_coins_and_the_game_ends_in_time():
 
 
 # --- construction ------------------------------------------------------------
+
 
 def test_construction_is_quiet(rom, capfd):
     capfd.readouterr()
@@ -405,12 +432,27 @@ def test_environments_on_two_threads_step_as_they_would_alone(counter_env):
         out.append(run_episode(env, 11, actions))
 
     alone = []
-    episode(counter_env(obs_type="grayscale", resize=(84, 84), noop_max=8,
-                        repeat_action_probability=0.25, reward={"counter": 1.0}), alone)
+    episode(
+        counter_env(
+            obs_type="grayscale",
+            resize=(84, 84),
+            noop_max=8,
+            repeat_action_probability=0.25,
+            reward={"counter": 1.0},
+        ),
+        alone,
+    )
     together = []
-    envs = [counter_env(obs_type="grayscale", resize=(84, 84), noop_max=8,
-                        repeat_action_probability=0.25, reward={"counter": 1.0})
-            for _ in range(2)]
+    envs = [
+        counter_env(
+            obs_type="grayscale",
+            resize=(84, 84),
+            noop_max=8,
+            repeat_action_probability=0.25,
+            reward={"counter": 1.0},
+        )
+        for _ in range(2)
+    ]
     threads = [threading.Thread(target=episode, args=(env, together)) for env in envs]
     for t in threads:
         t.start()

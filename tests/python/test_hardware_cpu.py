@@ -84,8 +84,10 @@ def test_restore_then_continue_equals_continuing():
 
 
 def test_run_frames_equals_run_frame_calls():
-    stepped, bulk = vexilor.NES(DEMO, quiet=True, accuracy="hardware"), vexilor.NES(
-        DEMO, quiet=True, accuracy="hardware")
+    stepped, bulk = (
+        vexilor.NES(DEMO, quiet=True, accuracy="hardware"),
+        vexilor.NES(DEMO, quiet=True, accuracy="hardware"),
+    )
     calls = []
     bulk.perFrame(lambda: calls.append(bulk.frameCount()))
     for _ in range(40):

@@ -57,8 +57,11 @@ def signal_once_running(nes, signum):
     return done, thread
 
 
-@pytest.mark.parametrize("signum, error", [(signal.SIGINT, KeyboardInterrupt), (signal.SIGUSR1, Stopped)],
-                         ids=["ctrl_c", "handler_raises"])
+@pytest.mark.parametrize(
+    "signum, error",
+    [(signal.SIGINT, KeyboardInterrupt), (signal.SIGUSR1, Stopped)],
+    ids=["ctrl_c", "handler_raises"],
+)
 @pytest.mark.parametrize("with_callable", [False, True], ids=["no_callable", "c_callable"])
 def test_a_signal_stops_run_frames_between_two_frames(rom, handlers, signum, error, with_callable):
     nes = NES(rom("host_loop"), quiet=True)
@@ -88,4 +91,3 @@ def test_a_signal_stops_run_frames_between_two_frames(rom, handlers, signum, err
     twin.runFrames(3)
     assert nes.frameCount() == frames + 3
     assert twin.snapshot() == nes.snapshot()
-

@@ -15,16 +15,26 @@ gymnasium = pytest.importorskip("gymnasium")
 
 # The sanitizer run preloads AddressSanitizer into the interpreter: PyTorch
 # and Ray's worker processes are not run under it (the pool's own tests are).
-pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                                reason="training runs are not run under AddressSanitizer")
+pytestmark = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="training runs are not run under AddressSanitizer",
+)
 
 import vexilor.gym as vg  # noqa: E402
 
 COUNTERS = {"frames": 0x10, "counter": 0x11}
 COUNTER_SETTINGS = dict(
-    variables=COUNTERS, reward={"counter": 1.0}, done=[("counter", ">=", 6)], start_frames=10,
-    actions=[[], ["a"]], frameskip=2, repeat_action_probability=0.25, noop_max=3,
-    max_episode_steps=4, obs_type="grayscale", resize=(12, 16),
+    variables=COUNTERS,
+    reward={"counter": 1.0},
+    done=[("counter", ">=", 6)],
+    start_frames=10,
+    actions=[[], ["a"]],
+    frameskip=2,
+    repeat_action_probability=0.25,
+    noop_max=3,
+    max_episode_steps=4,
+    obs_type="grayscale",
+    resize=(12, 16),
 )
 
 
@@ -36,6 +46,7 @@ def finite_policy_losses(values):
 
 
 # --- Stable-Baselines3 ----------------------------------------------------------
+
 
 def test_the_sb3_adapter_keeps_sb3s_contract(rom):
     pytest.importorskip("stable_baselines3")
@@ -57,8 +68,11 @@ def test_the_sb3_adapter_keeps_sb3s_contract(rom):
         assert rewards.dtype == np.float32 and dones.dtype == np.bool_ and len(infos) == 3
         for i, single in enumerate(singles):
             o, r, term, trunc, info = single.step(int(actions[i]))
-            assert rewards[i] == r and dones[i] == (term or trunc) and infos[i]["counter"] == \
-                info["counter"]
+            assert (
+                rewards[i] == r
+                and dones[i] == (term or trunc)
+                and infos[i]["counter"] == info["counter"]
+            )
             if term or trunc:  # the same step resets; the last observation is in the info
                 ends += 1
                 assert np.array_equal(infos[i]["terminal_observation"], o)
@@ -87,8 +101,9 @@ def test_sb3_ppo_with_a_cnn_policy_trains_on_the_demo_through_the_pool():
         def write(self, key_values, key_excluded, step=0):
             self.values.update(key_values)
 
-    env = NesSb3VecEnv(4, "Vexilor/Demo-v0", obs_type="grayscale", resize=(84, 84),
-                       frame_stack=4, num_threads=2)
+    env = NesSb3VecEnv(
+        4, "Vexilor/Demo-v0", obs_type="grayscale", resize=(84, 84), frame_stack=4, num_threads=2
+    )
     keep = Keep()
     model = PPO("CnnPolicy", env, n_steps=64, batch_size=64, n_epochs=1, seed=0, device="cpu")
     model.set_logger(Logger(folder=None, output_formats=[keep]))
@@ -99,6 +114,7 @@ def test_sb3_ppo_with_a_cnn_policy_trains_on_the_demo_through_the_pool():
 
 
 # --- Ray ------------------------------------------------------------------------------
+
 
 @pytest.fixture(scope="module")
 def local_ray(tmp_path_factory):
@@ -134,8 +150,7 @@ def test_the_ray_collector_returns_the_trajectories_of_the_local_pool(rom, local
     local = vg.NesVectorEnv(6, rom("env_counter"), num_threads=2, **COUNTER_SETTINGS)
     obs, _ = local.reset(seed=100)
     assert np.array_equal(first, obs)
-    expected = {k: [] for k in ("observations", "actions", "rewards", "terminated",
-                                "truncated")}
+    expected = {k: [] for k in ("observations", "actions", "rewards", "terminated", "truncated")}
     expected["observations"].append(obs)
     for _ in range(13):
         a = policy(obs)
@@ -147,8 +162,7 @@ def test_the_ray_collector_returns_the_trajectories_of_the_local_pool(rom, local
     for key, values in expected.items():
         whole = np.stack(values)
         if key == "observations":
-            assert np.array_equal(batch[key], whole[:11]) and np.array_equal(more[key],
-                                                                               whole[10:])
+            assert np.array_equal(batch[key], whole[:11]) and np.array_equal(more[key], whole[10:])
         else:
             assert np.array_equal(batch[key], whole[:10]), key
             assert np.array_equal(more[key], whole[10:]), key
@@ -164,13 +178,23 @@ def test_rllib_ppo_trains_one_iteration_with_two_env_runners(local_ray):
     name = register_rllib_env("vexilor-demo-test")
     config = (
         PPOConfig()
-        .environment(name, env_config={"obs_type": "ram", "max_episode_steps": 50,
-                                       "num_threads": 1, "observation_dtype": "float32"})
-        .env_runners(num_env_runners=2, num_envs_per_env_runner=2,
-                     gym_env_vectorize_mode="vector_entry_point", num_cpus_per_env_runner=0.5)
+        .environment(
+            name,
+            env_config={
+                "obs_type": "ram",
+                "max_episode_steps": 50,
+                "num_threads": 1,
+                "observation_dtype": "float32",
+            },
+        )
+        .env_runners(
+            num_env_runners=2,
+            num_envs_per_env_runner=2,
+            gym_env_vectorize_mode="vector_entry_point",
+            num_cpus_per_env_runner=0.5,
+        )
         .learners(num_learners=0)
-        .training(train_batch_size_per_learner=128, minibatch_size=64, num_epochs=1,
-                  lr=1e-4)
+        .training(train_batch_size_per_learner=128, minibatch_size=64, num_epochs=1, lr=1e-4)
         .rl_module(model_config={"fcnet_hiddens": [32]})
         .debugging(seed=0)
     )

@@ -314,8 +314,11 @@ def test_import_under_another_python_version_is_refused():
 def _stub_classes():
     tree = ast.parse(STUB.read_text())
     # Private classes (the metaclass) are the stub's own, not the module's.
-    return {node.name: node for node in tree.body
-            if isinstance(node, ast.ClassDef) and not node.name.startswith("_")}
+    return {
+        node.name: node
+        for node in tree.body
+        if isinstance(node, ast.ClassDef) and not node.name.startswith("_")
+    }
 
 
 def test_stub_matches_the_module_and_documents_everything():
@@ -331,7 +334,8 @@ def test_stub_matches_the_module_and_documents_everything():
         runtime = {
             a
             for a, value in vars(getattr(vexilor._core, name)).items()
-            if not a.startswith("_") or (a.startswith("__") and a.endswith("__") and callable(value))
+            if not a.startswith("_")
+            or (a.startswith("__") and a.endswith("__") and callable(value))
         }
         assert stubbed == runtime, name
     assert (STUB.parent / "py.typed").exists()

@@ -57,12 +57,15 @@ def test_picture_in_the_per_frame_callback(rom):
     run_until_done(nes)
     on = stripes([0x0F, 0x16, 0x2A, 0x12])
     off = np.broadcast_to(np.array(RGB[0x21], dtype=np.uint8), (240, 256, 3))
-    kinds = ["on" if np.array_equal(s, on) else "off" if np.array_equal(s, off) else "other" for s in shots]
+    kinds = [
+        "on" if np.array_equal(s, on) else "off" if np.array_equal(s, off) else "other"
+        for s in shots
+    ]
     # Each callback sees one whole frame: first the stripes, then, once the
     # program switched rendering off, nothing but the backdrop.
     assert "on" in kinds and kinds[-1] == "off"
     assert kinds.index("off") > kinds.index("on")
-    assert all(k == "off" for k in kinds[kinds.index("off"):])
+    assert all(k == "off" for k in kinds[kinds.index("off") :])
 
 
 def test_frame_png_writes_the_picture(rom, tmp_path):

@@ -16,7 +16,11 @@ def test_accuracy_keyword_names_the_profile(rom):
 
 @pytest.mark.parametrize(
     "value, error, words",
-    [("exact", ValueError, "'exact'"), ("HARDWARE", ValueError, "'HARDWARE'"), (1, TypeError, "int")],
+    [
+        ("exact", ValueError, "'exact'"),
+        ("HARDWARE", ValueError, "'HARDWARE'"),
+        (1, TypeError, "int"),
+    ],
 )
 def test_accuracy_refuses_other_values_before_building(rom, value, error, words):
     lines = []

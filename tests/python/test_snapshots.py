@@ -169,8 +169,13 @@ def test_a_unit_stepped_by_another_thread_refuses():
     thread = threading.Thread(target=lambda: nes.runFrames(3))
     thread.start()
     assert inside.wait(10)
-    for call in (lambda: nes.runFrames(1), nes.runFrame, nes.snapshot, nes.start,
-                 lambda: nes.restore(b"")):
+    for call in (
+        lambda: nes.runFrames(1),
+        nes.runFrame,
+        nes.snapshot,
+        nes.start,
+        lambda: nes.restore(b""),
+    ):
         try:
             call()
         except RuntimeError as e:

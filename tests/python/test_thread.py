@@ -424,11 +424,17 @@ def test_with_block_passes_its_exception_on_after_stopping(rom, tmp_path):
 
 
 @pytest.mark.parametrize("block_error", [None, KeyError], ids=["clean_block", "failing_block"])
-@pytest.mark.parametrize("callback, error, message, frames", [
-    ("raises", Boom, "frame three", 3),  # the callable's own exception
-    (None, TypeError, "per-frame callback is empty", 1),  # one the binding raises
-], ids=["callable_error", "binding_error"])
-def test_leaving_raises_the_error_that_ended_the_thread(rom, block_error, callback, error, message, frames):
+@pytest.mark.parametrize(
+    "callback, error, message, frames",
+    [
+        ("raises", Boom, "frame three", 3),  # the callable's own exception
+        (None, TypeError, "per-frame callback is empty", 1),  # one the binding raises
+    ],
+    ids=["callable_error", "binding_error"],
+)
+def test_leaving_raises_the_error_that_ended_the_thread(
+    rom, block_error, callback, error, message, frames
+):
     nes = NES(rom("host_loop"), CLOCK_SPEED=0)
 
     def raises():

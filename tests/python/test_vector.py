@@ -15,10 +15,18 @@ import vexilor.gym as vg  # noqa: E402
 # counter >= 6 lasts three A steps, and the time limit cuts the others.
 COUNTERS = {"frames": 0x10, "counter": 0x11, "level": {"address": 0x12, "type": "signed"}}
 SETTINGS = dict(
-    variables=COUNTERS, reward={"counter": 1.0, "level": 0.5}, done=[("counter", ">=", 6)],
-    start_frames=10, actions=[[], ["a"], ["b"], ["a", "b"]], frameskip=2,
-    repeat_action_probability=0.25, noop_max=4, max_episode_steps=5,
-    obs_type="grayscale", resize=(30, 32), frame_stack=2,
+    variables=COUNTERS,
+    reward={"counter": 1.0, "level": 0.5},
+    done=[("counter", ">=", 6)],
+    start_frames=10,
+    actions=[[], ["a"], ["b"], ["a", "b"]],
+    frameskip=2,
+    repeat_action_probability=0.25,
+    noop_max=4,
+    max_episode_steps=5,
+    obs_type="grayscale",
+    resize=(30, 32),
+    frame_stack=2,
 )
 N = 4
 
@@ -34,8 +42,9 @@ def counter(rom):
 
 def sync_reference(rom, mode, num_envs=N, **keywords):
     settings = dict(SETTINGS, **keywords)
-    return SyncVectorEnv([lambda: vg.NesEnv(rom("env_counter"), **settings)] * num_envs,
-                         autoreset_mode=mode)
+    return SyncVectorEnv(
+        [lambda: vg.NesEnv(rom("env_counter"), **settings)] * num_envs, autoreset_mode=mode
+    )
 
 
 def assert_same(a, b, where):
@@ -62,6 +71,7 @@ def assert_same(a, b, where):
 
 # --- the same as a SyncVectorEnv of NesEnv --------------------------------------
 
+
 @pytest.mark.parametrize("mode", list(AutoresetMode))
 @pytest.mark.parametrize("threads", [1, 3])
 def test_the_pool_matches_a_sync_vector_env_bit_for_bit(rom, counter, mode, threads):
@@ -79,9 +89,11 @@ def test_the_pool_matches_a_sync_vector_env_bit_for_bit(rom, counter, mode, thre
         ended, ends = np.zeros(N, dtype=np.bool_), 0
         for t, a in enumerate(steps):
             if mode == AutoresetMode.DISABLED and ended.any():
-                assert_same(pool.reset(options={"reset_mask": ended}),
-                            reference.reset(options={"reset_mask": ended.copy()}),
-                            f"{where}, reset before step {t}")
+                assert_same(
+                    pool.reset(options={"reset_mask": ended}),
+                    reference.reset(options={"reset_mask": ended.copy()}),
+                    f"{where}, reset before step {t}",
+                )
             out = pool.step(a)
             assert_same(out, reference.step(a), f"{where}, step {t}")
             ended = out[2] | out[3]
@@ -91,17 +103,32 @@ def test_the_pool_matches_a_sync_vector_env_bit_for_bit(rom, counter, mode, thre
     assert_same(pool.reset(seed=7), reference.reset(seed=7), "reset")
     assert run(actions, "seed 7") >= 2 * N  # autoreset was exercised
     # Seeds per env, and None: each env's own stream goes on.
-    assert_same(pool.reset(seed=[3, None, 4, None]), reference.reset(seed=[3, None, 4, None]),
-                "reset with a list")
+    assert_same(
+        pool.reset(seed=[3, None, 4, None]),
+        reference.reset(seed=[3, None, 4, None]),
+        "reset with a list",
+    )
     run(actions[:12], "after the list")
     pool.close()
 
 
 def test_make_vec_uses_the_pool_on_the_demo():
-    env = gymnasium.make_vec("Vexilor/Demo-v0", num_envs=2, obs_type="grayscale",
-                             resize=(84, 84), frame_stack=4, num_threads=2)
-    reference = gymnasium.make_vec("Vexilor/Demo-v0", num_envs=2, vectorization_mode="sync",
-                                   obs_type="grayscale", resize=(84, 84), frame_stack=4)
+    env = gymnasium.make_vec(
+        "Vexilor/Demo-v0",
+        num_envs=2,
+        obs_type="grayscale",
+        resize=(84, 84),
+        frame_stack=4,
+        num_threads=2,
+    )
+    reference = gymnasium.make_vec(
+        "Vexilor/Demo-v0",
+        num_envs=2,
+        vectorization_mode="sync",
+        obs_type="grayscale",
+        resize=(84, 84),
+        frame_stack=4,
+    )
     assert isinstance(env.unwrapped, vg.NesVectorEnv) and env.num_envs == 2
     assert env.observation_space.shape == (2, 4, 84, 84)
     assert env.metadata["autoreset_mode"] == AutoresetMode.NEXT_STEP
@@ -124,6 +151,7 @@ def test_copies_by_default_and_views_on_request(counter):
 
 
 # --- async -----------------------------------------------------------------------
+
 
 def test_send_and_recv_return_every_step_once_with_its_env(rom, counter):
     """Envs go round at their own pace; each env's trajectory is the one a
@@ -171,9 +199,16 @@ def test_send_and_recv_return_every_step_once_with_its_env(rom, counter):
 
 # --- per-env start states and snapshots -------------------------------------------
 
+
 def test_start_states_per_env_and_snapshots_round_trip(counter):
-    pool = counter(num_envs=3, repeat_action_probability=0.0, noop_max=0, max_episode_steps=None,
-                   done=[], autoreset_mode="same_step")
+    pool = counter(
+        num_envs=3,
+        repeat_action_probability=0.0,
+        noop_max=0,
+        max_episode_steps=None,
+        done=[],
+        autoreset_mode="same_step",
+    )
     pool.reset(seed=0)
     pool.step([1, 2, 3])
     states = pool.clone_states()
@@ -195,6 +230,7 @@ def test_start_states_per_env_and_snapshots_round_trip(counter):
 
 # --- bad input ---------------------------------------------------------------------
 
+
 def test_bad_input_is_refused_by_name_and_changes_nothing(rom, counter):
     pool = counter(num_envs=3, batch_size=2, repeat_action_probability=0.0)
     with pytest.raises(ValueError, match="reset the environments first"):
@@ -213,8 +249,11 @@ def test_bad_input_is_refused_by_name_and_changes_nothing(rom, counter):
             pool.step(actions)
     with pytest.raises(ValueError, match="no environment is in flight"):
         pool.recv()
-    for env_ids, text in [([0, 3], "3 is out of range 0 to 2"), ([1, 1], "appears twice"),
-                          ([-1], "out of range")]:
+    for env_ids, text in [
+        ([0, 3], "3 is out of range 0 to 2"),
+        ([1, 1], "appears twice"),
+        ([-1], "out of range"),
+    ]:
         with pytest.raises(ValueError, match=text):
             pool.send([0] * len(env_ids), env_ids)
     assert pool.clone_states() == states  # nothing was stepped

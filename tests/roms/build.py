@@ -6,6 +6,7 @@ Each tests/roms/<name>.s names its linker layout on its first line as
 
     python3 tests/roms/build.py OUT_DIR [NAME ...]
 """
+
 import pathlib
 import shutil
 import subprocess
@@ -24,8 +25,12 @@ def layout_of(source: pathlib.Path) -> str:
 def build(source: pathlib.Path, out: pathlib.Path) -> pathlib.Path:
     image = out / (source.stem + ".nes")
     if image.exists() and image.stat().st_mtime >= max(
-        p.stat().st_mtime for p in [source, *HERE.joinpath("include").iterdir(),
-                                     HERE / "cfg" / (layout_of(source) + ".cfg")]
+        p.stat().st_mtime
+        for p in [
+            source,
+            *HERE.joinpath("include").iterdir(),
+            HERE / "cfg" / (layout_of(source) + ".cfg"),
+        ]
     ):
         return image
     obj = out / (source.stem + ".o")

@@ -40,9 +40,27 @@ from vexilor.cli.script import DEMO_INPUT, INPUT_HELP, InputScript
 from vexilor.cli.window import Window
 
 __all__ = [
-    "BUTTONS", "CPU_HZ", "DATA", "DEMO_IMAGE", "DEMO_INPUT", "HEIGHT", "INPUT_HELP",
-    "INSTALL_HINT", "KEYS_HELP", "PROG", "SAMPLE_RATE", "WIDTH", "CliError", "InputScript",
-    "Window", "build_parser", "check_runnable", "format_info", "main", "open_console", "play",
+    "BUTTONS",
+    "CPU_HZ",
+    "DATA",
+    "DEMO_IMAGE",
+    "DEMO_INPUT",
+    "HEIGHT",
+    "INPUT_HELP",
+    "INSTALL_HINT",
+    "KEYS_HELP",
+    "PROG",
+    "SAMPLE_RATE",
+    "WIDTH",
+    "CliError",
+    "InputScript",
+    "Window",
+    "build_parser",
+    "check_runnable",
+    "format_info",
+    "main",
+    "open_console",
+    "play",
     "read_header",
 ]
 
@@ -73,21 +91,41 @@ def _add_run(sub) -> None:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     run.add_argument("image", nargs="?", metavar="IMAGE", help="iNES cartridge image (.nes)")
-    run.add_argument("--frames", type=int, default=600, metavar="N",
-                     help="frames to run (default 600, ten seconds)")
+    run.add_argument(
+        "--frames",
+        type=int,
+        default=600,
+        metavar="N",
+        help="frames to run (default 600, ten seconds)",
+    )
     run.add_argument("--input", metavar="FILE", help="input script: buttons held on which frames")
     run.add_argument("--screenshot", metavar="PNG", help="write the last frame as a PNG")
-    run.add_argument("--every", type=int, metavar="K",
-                     help="with --screenshot: write every Kth frame instead, as NAME-<frame>.png")
+    run.add_argument(
+        "--every",
+        type=int,
+        metavar="K",
+        help="with --screenshot: write every Kth frame instead, as NAME-<frame>.png",
+    )
     run.add_argument("--video", metavar="GIF", help="write an animated GIF")
-    run.add_argument("--video-step", type=int, default=2, metavar="K",
-                     help="frames per GIF frame (default 2: 30 frames a second)")
+    run.add_argument(
+        "--video-step",
+        type=int,
+        default=2,
+        metavar="K",
+        help="frames per GIF frame (default 2: 30 frames a second)",
+    )
     run.add_argument("--audio", metavar="WAV", help="write the sound (44100 Hz mono 16-bit WAV)")
     run.add_argument("--state", type=int, metavar="SLOT", help="save state SLOT at the end")
-    run.add_argument("--progress", action="store_const", const=True, default=None,
-                     help="show a progress bar (default: when standard error is a terminal)")
-    run.add_argument("--no-progress", dest="progress", action="store_const", const=False,
-                     help="no progress bar")
+    run.add_argument(
+        "--progress",
+        action="store_const",
+        const=True,
+        default=None,
+        help="show a progress bar (default: when standard error is a terminal)",
+    )
+    run.add_argument(
+        "--no-progress", dest="progress", action="store_const", const=False, help="no progress bar"
+    )
     run.add_argument("--verbose", action="store_true", help="show the emulator core's own messages")
     run.set_defaults(func=cmd_run)
 

@@ -35,12 +35,24 @@ def _keymap(pygame):
     k = pygame
     return (
         {  # controller 1
-            k.K_x: 0, k.K_z: 1, k.K_RSHIFT: 2, k.K_RETURN: 3,
-            k.K_UP: 4, k.K_DOWN: 5, k.K_LEFT: 6, k.K_RIGHT: 7,
+            k.K_x: 0,
+            k.K_z: 1,
+            k.K_RSHIFT: 2,
+            k.K_RETURN: 3,
+            k.K_UP: 4,
+            k.K_DOWN: 5,
+            k.K_LEFT: 6,
+            k.K_RIGHT: 7,
         },
         {  # controller 2
-            k.K_g: 0, k.K_f: 1, k.K_r: 2, k.K_t: 3,
-            k.K_w: 4, k.K_s: 5, k.K_a: 6, k.K_d: 7,
+            k.K_g: 0,
+            k.K_f: 1,
+            k.K_r: 2,
+            k.K_t: 3,
+            k.K_w: 4,
+            k.K_s: 5,
+            k.K_a: 6,
+            k.K_d: 7,
         },
     )
 

@@ -93,7 +93,9 @@ class Video:
         durations = gif_durations(len(self.frames), self.step)
         first, rest = self.frames[0], self.frames[1:]
         first.save(self.path, save_all=True, append_images=rest, duration=durations, loop=0)
-        folded = f", {self.repeats} unchanged ones folded into the one before" if self.repeats else ""
+        folded = (
+            f", {self.repeats} unchanged ones folded into the one before" if self.repeats else ""
+        )
         shown = _count(len(self.frames) - self.repeats, "frame")
         return (
             f"{self.path}: {shown} (every {self.step}{folded}), "
