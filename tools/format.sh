@@ -16,6 +16,7 @@ if [ "${1:-}" = --check ]; then
     ruff format --check --quiet .
 else
     clang-format -i "${cpp[@]}"
-    ruff check --quiet --fix .
+    ruff format --quiet .
+    ruff check --quiet --fix . || true # what it cannot fix, it names
     ruff format --quiet .
 fi

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v ca65 >/dev/null || missing+=(cc65)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v clang-format >/dev/null || missing+=(clang-format)
 # clang and its libFuzzer runtime, for the fuzz targets
 command -v clang++ >/dev/null &&
     [ -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ] ||
@@ -26,6 +27,9 @@ python3 -m pip install -q "torch==2.13.0"
 python3 -m pip install -q ".[test,sb3,ray]"
 # pybind11 for the instrumented build of the extension below
 python3 -m pybind11 --cmakedir >/dev/null 2>&1 || python3 -m pip install -q "pybind11>=2.12"
+
+# The layout of every C++ and Python file (tools/format.sh rewrites them).
+bash tools/format.sh --check
 
 cmake -S . -B build/tests -G Ninja -DVEXILOR_TESTS=ON -DVEXILOR_PYTHON=OFF >/dev/null
 cmake --build build/tests -j2
