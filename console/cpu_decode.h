@@ -58,25 +58,30 @@ namespace NES::opcodes {
 // combination the groups below leave out; an undefined opcode runs as a
 // no-operation of the real CPU's length there (undefined_slot_mode).
 
+// The facts the step needs at compile time are plain data (length, index
+// register of the page test), so that no constant expression compares
+// pointers to members, which some compilers refuse to fold.
 struct Mode {
     const char *name;
     CPU::ModeHandler handler; // null: implied, the operand is PC+1
+    uint8_t length;           // bytes of the instruction, opcode included
+    char page_index;          // 'X' or 'Y': a page crossing costs a cycle; 0: never
 };
 
-inline constexpr Mode IMPL{"impl", nullptr};
-inline constexpr Mode ACC{"acc", &CPU::acc};
-inline constexpr Mode IMM{"imm", &CPU::imm};
-inline constexpr Mode ZPG{"zpg", &CPU::zpg};
-inline constexpr Mode ZPGX{"zpgx", &CPU::zpgx};
-inline constexpr Mode ZPGY{"zpgy", &CPU::zpgy};
-inline constexpr Mode ABS{"abs", &CPU::abs};
-inline constexpr Mode ABSX{"absx", &CPU::absx};
-inline constexpr Mode ABSY{"absy", &CPU::absy};
-inline constexpr Mode IND{"ind", &CPU::ind};
-inline constexpr Mode XIND{"xind", &CPU::xind};
-inline constexpr Mode INDY{"indy", &CPU::indy};
-inline constexpr Mode REL{"rel", &CPU::rel};
-inline constexpr Mode NONE{nullptr, nullptr}; // no mode: the opcode stays undefined
+inline constexpr Mode IMPL{"impl", nullptr, 1, 0};
+inline constexpr Mode ACC{"acc", &CPU::acc, 1, 0};
+inline constexpr Mode IMM{"imm", &CPU::imm, 2, 0};
+inline constexpr Mode ZPG{"zpg", &CPU::zpg, 2, 0};
+inline constexpr Mode ZPGX{"zpgx", &CPU::zpgx, 2, 0};
+inline constexpr Mode ZPGY{"zpgy", &CPU::zpgy, 2, 0};
+inline constexpr Mode ABS{"abs", &CPU::abs, 3, 0};
+inline constexpr Mode ABSX{"absx", &CPU::absx, 3, 'X'};
+inline constexpr Mode ABSY{"absy", &CPU::absy, 3, 'Y'};
+inline constexpr Mode IND{"ind", &CPU::ind, 3, 0};
+inline constexpr Mode XIND{"xind", &CPU::xind, 2, 0};
+inline constexpr Mode INDY{"indy", &CPU::indy, 2, 'Y'};
+inline constexpr Mode REL{"rel", &CPU::rel, 2, 0};
+inline constexpr Mode NONE{nullptr, nullptr, 1, 0}; // no mode: the opcode stays undefined
 
 struct Op {
     const char *name;
@@ -174,12 +179,6 @@ constexpr Mode undefined_slot_mode(uint8_t opcode) {
 }
 
 // Bytes of an instruction with this addressing mode, opcode included.
-constexpr uint8_t mode_length(Mode mode) {
-    if (mode.handler == nullptr || mode.handler == &CPU::acc) return 1;
-    if (mode.handler == &CPU::abs || mode.handler == &CPU::absx || mode.handler == &CPU::absy ||
-        mode.handler == &CPU::ind)
-        return 3;
-    return 2;
-}
+constexpr uint8_t mode_length(Mode mode) { return mode.length; }
 
 } // namespace NES::opcodes

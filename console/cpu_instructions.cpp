@@ -221,19 +221,19 @@ __attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t ne
     // An undefined slot takes the length and the page test of the mode the
     // real CPU decodes there, and nothing else of it.
     constexpr Mode slot = undefined_slot_mode(uint8_t(OPCODE));
-    constexpr ModeHandler mode = defined ? entry.mode.handler : slot.handler;
+    constexpr Mode mode = defined ? entry.mode : slot;
     uint32_t operand = next;
     if constexpr (!defined)
         skip_operand(next, mode_length(slot));
-    else if constexpr (mode != nullptr)
-        operand = (this->*mode)(next);
+    else if constexpr (mode.name[0] != 'i' || mode.name[1] != 'm' || mode.name[2] != 'p')
+        operand = (this->*mode.handler)(next); // every mode but "impl" takes its operand
     uint8_t cost = timings[OPCODE];
     if constexpr (!defined) {
         if (cost == 0) cost = 2; // the halting slots: time still passes
     }
-    if constexpr (mode == &CPU::absx) {
+    if constexpr (mode.page_index == 'X') {
         if (b + X > 255) cost = timings_cross[OPCODE];
-    } else if constexpr (mode == &CPU::absy || mode == &CPU::indy) {
+    } else if constexpr (mode.page_index == 'Y') {
         if (b + Y > 255) cost = timings_cross[OPCODE];
     }
     cycles += cost;
