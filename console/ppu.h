@@ -178,6 +178,7 @@ class PPU {
     void advance_tile_pixel(int n);
     template <bool Record> uint8_t count_down_sprites(int slots, int n, uint8_t (*bits)[8]);
     void sprite_row(int slot, uint8_t &low, uint8_t &high) const;
+    int front_sprite(uint8_t &pixel, uint8_t &attr) const;
     void sprite0_hit(int slot, uint8_t background);
     void paint(int column, uint8_t colour);
     uint8_t background_pixel() const;

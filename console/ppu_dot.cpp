@@ -54,25 +54,8 @@ void PPU::draw_pixel() {
     // attribute quadrant.
     const uint8_t bg = background_pixel();
 
-    // Sprites: walking the slots downwards leaves the lowest opaque slot.
     uint8_t sp = 0, sp_attr = 0;
-    int sp_slot = -1;
-    if ((m & 0x10) && sprite_active) {
-        for (int i = line_sprite_count - 1; i >= 0; i--) {
-            // A countdown that ran past bit 0 (a slot left active while
-            // rendering was off at dot 257) draws nothing.
-            if (!((sprite_active >> i) & 1) || sprite_shift[i] > 7) continue;
-            uint8_t low, high;
-            sprite_row(i, low, high);
-            const uint8_t attr = line_sprites[i * 4 + 2];
-            const uint8_t p = sprite_pixel(attr, sprite_shift[i], low, high);
-            if (p != 0) {
-                sp = p;
-                sp_slot = i;
-                sp_attr = attr;
-            }
-        }
-    }
+    const int sp_slot = (m & 0x10) && sprite_active ? front_sprite(sp, sp_attr) : -1;
     sprite0_hit(sp_slot, bg);
 
     // A sprite pixel in front, or over a transparent background, wins; in

@@ -119,23 +119,9 @@ void PPU::draw_pixel_hardware() {
     const bool left = dot <= 8;
     const uint8_t bg = ((m & 0x08) && (!left || (m & 0x02))) ? background_pixel() : 0;
 
-    // Sprites: walking the slots downwards leaves the lowest opaque slot.
     uint8_t sp = 0, sp_attr = 0;
-    int sp_slot = -1;
-    if ((m & 0x10) && (!left || (m & 0x04)) && sprite_active) {
-        for (int i = line_sprite_count - 1; i >= 0; i--) {
-            if (!((sprite_active >> i) & 1) || sprite_shift[i] > 7) continue;
-            uint8_t low, high;
-            sprite_row(i, low, high);
-            const uint8_t attr = line_sprites[i * 4 + 2];
-            const uint8_t p = sprite_pixel(attr, sprite_shift[i], low, high);
-            if (p != 0) {
-                sp = p;
-                sp_slot = i;
-                sp_attr = attr;
-            }
-        }
-    }
+    const int sp_slot =
+        (m & 0x10) && (!left || (m & 0x04)) && sprite_active ? front_sprite(sp, sp_attr) : -1;
 
     // Sprite 0 hit: an opaque pixel of sprite 0 over an opaque background
     // pixel, never at column 255.

@@ -174,6 +174,29 @@ inline uint8_t sprite_pixel(uint8_t attr, int shift, uint8_t low, uint8_t high) 
 }
 
 // The background pixel value at the current column of the tile.
+// The sprite pixel in front at this dot: walking the slots downwards leaves
+// the lowest-numbered opaque one. Returns its slot (-1: none) with its colour
+// bits in `pixel` and its attribute byte in `attr` (both 0 when none). A
+// countdown that ran past bit 0 (a slot left active while rendering was off
+// at dot 257) draws nothing.
+inline int PPU::front_sprite(uint8_t &pixel, uint8_t &attr) const {
+    int front = -1;
+    pixel = attr = 0;
+    for (int i = line_sprite_count - 1; i >= 0; i--) {
+        if (!((sprite_active >> i) & 1) || sprite_shift[i] > 7) continue;
+        uint8_t low, high;
+        sprite_row(i, low, high);
+        const uint8_t a = line_sprites[i * 4 + 2];
+        const uint8_t p = sprite_pixel(a, sprite_shift[i], low, high);
+        if (p != 0) {
+            pixel = p;
+            front = i;
+            attr = a;
+        }
+    }
+    return front;
+}
+
 inline uint8_t PPU::background_pixel() const {
     return plane_pixel(pattern_low, pattern_high, 7 - tile_pixel);
 }
