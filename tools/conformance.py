@@ -79,17 +79,19 @@ def judge_status(nes, memory, state) -> tuple[str, str] | None:
         return None
     status = int(memory[0x6000])
     if status == 0x80:
-        state["reset_at"] = None
+        state["reset_at"] = state["pressed"] = None
         return None
     if status == 0x81:
-        if not hasattr(nes, "reset"):
-            return "failed", "asks for the reset button, which this build lacks"
+        # One press per request: the program keeps $81 until its reset
+        # handler has run, which may take longer than the delay.
         frame = state["frame"]
+        if state.get("pressed"):
+            return None
         if state.get("reset_at") is None:
             state["reset_at"] = frame + RESET_DELAY
         elif frame >= state["reset_at"]:
             nes.reset()
-            state["reset_at"] = None
+            state["reset_at"], state["pressed"] = None, True
         return None
     verdict = "passed" if status == 0 else "failed"
     return verdict, saved_text(memory) or f"status ${status:02X}"
