@@ -15,6 +15,8 @@
 //   ppu_dot.cpp    the per-dot reference (`cycle`) and the line steps
 //   ppu_span.cpp   the span path (`run_until`): grouping of dots, eight
 //                  pixels at a time, the board's clock over a span
+//   ppu_hardware.cpp  the hardware profile: its per-dot step, sprite
+//                  evaluation, open bus and register differences
 #pragma once
 
 #include <cstdint>

@@ -70,9 +70,13 @@ void PPU::cycle_hardware() {
     } else if (scanline == 261 && rendering) {
         if (dot >= 280 && dot <= 304) copy_vertical_scroll();
         if (dot >= 257 && dot <= 320) oam_addr = 0;
-        // Evaluation does not run on the pre-render line, so the first line
-        // of the picture has no sprites.
-        if (dot == 257) line_sprite_count = 0;
+        // The first line's horizontal scroll comes from t here, as on every
+        // line. Evaluation does not run on the pre-render line, so that line
+        // has no sprites.
+        if (dot == 257) {
+            copy_horizontal_scroll();
+            line_sprite_count = 0;
+        }
     }
 
     cycles++;

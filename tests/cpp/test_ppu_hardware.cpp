@@ -190,6 +190,27 @@ TEST_F(HardwarePpu, SkippedDotIsDecidedAtDot338) {
     }
 }
 
+// The pre-render line loads v from t as every line does: the horizontal
+// bits (coarse X, nametable bit 10) at dot 257, the vertical ones at dots
+// 280-304, so that the first line shows the scroll set in the vertical
+// blank.
+TEST_F(HardwarePpu, PrerenderLineLoadsBothHalvesOfTheScroll) {
+    hide_sprites();
+    wr(0x2001, 0x08);
+    run_to(261, 200);
+    const uint16_t horizontal = 0x041F, vertical = 0x7BE0;
+    ppu->v = 0;
+    ppu->t = 0x7FFF;
+    run_to(261, 257);
+    EXPECT_EQ(ppu->v, 0);
+    ppu->cycle();
+    EXPECT_EQ(ppu->v, horizontal);
+    run_to(261, 280);
+    EXPECT_EQ(ppu->v, horizontal);
+    ppu->cycle();
+    EXPECT_EQ(ppu->v, horizontal | vertical);
+}
+
 // ---------------------------------------------------------------------------
 // Sprite 0 hit
 

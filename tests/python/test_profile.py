@@ -88,3 +88,29 @@ def test_reset_is_refused_while_the_run_thread_steps(rom):
             nes.reset()
     finally:
         nes.stop()
+
+
+def test_reset_button_on_the_hardware_profile_clears_and_locks_ppu_registers(rom):
+    # The program writes $11 to $2345 at power-on and, right after the
+    # press, points $2006 at $2345 again to write $22 there; two vertical
+    # blanks later it reads $2345 and $2346 back and counts the NMIs taken
+    # since the press (the NMI was on before it).
+    results = {}
+    for accuracy in ("standard", "hardware"):
+        nes = vexilor.NES(rom("ppu_reset_lock"), quiet=True, accuracy=accuracy)
+        for _ in range(5):
+            nes.runFrame()
+        nes.reset()
+        for _ in range(5):
+            nes.runFrame()
+        memory = nes.cpuMem()
+        assert memory[0x6100] == 0xA5, accuracy  # the program finished
+        results[accuracy] = list(memory[0x6000:0x6003])
+    # The real console ignores the $2006 writes until the vertical blank is
+    # over (the $22 goes where the address pointed, after the $11) and clears
+    # PPUCTRL (no NMI since).
+    assert results["hardware"] == [0x11, 0x22, 0]
+    # The standard profile's button only moves PC: the address is taken, and
+    # the NMIs go on, one per frame.
+    assert results["standard"][:2] == [0x22, 0x00]
+    assert results["standard"][2] >= 1
