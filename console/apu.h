@@ -145,22 +145,35 @@ class APU {
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
 
-    // --- hardware profile: the DMC's sample fetch as a DMA on the CPU bus ---
-    // With dmc_dma set (once, by the hardware profile), a DMC that needs its
-    // next byte raises dmc_dma_request instead of reading it; the CPU halts,
-    // reads the byte at dmc_addr over its bus and hands it over with
-    // dmc_dma_deliver, which does what the fetch does.
-    bool dmc_dma = false;
-    bool dmc_dma_request = false;
+    // --- hardware profile: the DMC as the console has it (apu_events.cpp) ---
+    // Its output unit runs 8-bit output cycles of its own, taking the next
+    // byte from a one-byte sample buffer as each cycle starts; the memory
+    // reader refills the buffer by DMA: it asks (dmc_dma_request), the CPU
+    // halts from CPU cycle dmc_dma_at on, reads the byte at dmc_addr over
+    // its bus and hands it over (dmc_dma_deliver). This unit replaces the
+    // standard profile's DMC, whose step then never does anything: its fetch
+    // never sees an empty buffer (dmc_empty stays false) and its output
+    // stays silent (dmc_silence stays true); the timer, the output level, the
+    // shift register and the bytes left are shared.
+    bool dmc_dma = false;         // set once, by the hardware profile
+    bool dmc_dma_request = false; // the reader waits for its byte
+    int64_t dmc_dma_at = 0;       // the first CPU cycle the DMA may halt the CPU
+    bool dmc_full = false;        // the sample buffer holds a byte
+    bool dmc_quiet = true;        // the output cycle in progress found the buffer empty
+    void start_dma_dmc();
     void dmc_dma_deliver(uint8_t byte);
-    void dmc_fill(uint8_t byte); // a fetched byte into the buffer (both profiles)
-    // The hardware profile's CPU steps the APU through these two alone
-    // (apu_events.cpp): the state that an access in CPU cycle `cpu_cycle`
-    // finds, and the first CPU cycle whose access could find the IRQ line
-    // changed or a DMC request raised (nothing else the CPU sees changes
-    // without a register access).
+    // After a register write in CPU cycle `at` ($4011 sets the level at
+    // once; $4015 may start a sample, whose first byte is fetched at once).
+    void dmc_register_written(uint16_t address, uint8_t value, int64_t at);
+    // The hardware profile's CPU steps the APU through these two alone: the
+    // state that an access in CPU cycle `cpu_cycle` finds, and the first CPU
+    // cycle whose access could find the IRQ line changed or the DMC asking
+    // for a byte (nothing else the CPU sees changes without a register
+    // access).
     void run_to_access(int64_t cpu_cycle);
     int64_t next_event_cycle() const;
+    void dmc_output_clock(int64_t at);
+    void dmc_ask(int64_t at);
 
   private:
     // Steps shared by `cycle` and the quiet runs.

@@ -134,35 +134,24 @@ void APU::noise() {
 
 // --- DMC ---------------------------------------------------------------------
 
-// The byte of a sample fetch goes to the buffer and straight on to the
-// output's shift register; the address wraps from $FFFF to $8000, and the
-// last byte restarts a looping sample or raises the IRQ.
-void APU::dmc_fill(uint8_t byte) {
-    dmc_buffer = byte;
-    dmc_addr++;
-    if (dmc_addr == 0) dmc_addr = 0x8000;
-    dmc_remaining--;
-    if (dmc_remaining == 0) {
-        if (dmc_control & 0x40) start_sample();
-        if (dmc_remaining == 0 && (dmc_control & 0x80)) cpu->irq_pending = true;
-    }
-    dmc_shift = byte;
-    dmc_bits = 8;
-    dmc_silence = false;
-    dmc_empty = false;
-}
-
 void APU::dmc() {
     const int32_t rate = DMC_RATES[dmc_control & 15];
 
-    // The sample fetch: free for the CPU, unseen by the mapper. In the
-    // hardware profile the CPU fetches it (dmc_dma_deliver).
+    // The sample fetch: free for the CPU, unseen by the mapper.
     if (enabled[4] && dmc_empty && dmc_remaining != 0) {
-        if (__builtin_expect(dmc_dma, 0)) {
-            dmc_dma_request = true;
-        } else {
-            dmc_fill(cpu->read(dmc_addr, false));
+        uint8_t byte = cpu->read(dmc_addr, false);
+        dmc_buffer = byte;
+        dmc_addr++;
+        if (dmc_addr == 0) dmc_addr = 0x8000;
+        dmc_remaining--;
+        if (dmc_remaining == 0) {
+            if (dmc_control & 0x40) start_sample();
+            if (dmc_remaining == 0 && (dmc_control & 0x80)) cpu->irq_pending = true;
         }
+        dmc_shift = byte;
+        dmc_bits = 8;
+        dmc_silence = false;
+        dmc_empty = false;
     }
 
     if (dmc_timer == 0) {

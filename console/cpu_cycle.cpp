@@ -98,10 +98,10 @@ void CycleCPU::find_apu_at() {
 }
 
 // A read cycle at or past the APU's event time: the APU catches up, and a
-// DMC that now waits for its byte halts the CPU on this read.
+// DMC whose request is due halts the CPU on this read.
 void CycleCPU::on_event(uint16_t address) {
     if (c->cycles >= apu_at) sync_apu(c->cycles);
-    if (apu->dmc_dma_request) dma(address, false);
+    if (dmc_due()) dma(address, false);
     update_event_at();
 }
 
@@ -176,6 +176,7 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
     } else if (address >= 0x4000 && address < 0x4018 && address != 0x4016) {
         sync_apu(k);
         c->write_io(address, value);
+        apu->dmc_register_written(address, value, int64_t(k));
         find_apu_at();
     } else if (address >= 0x8000) {
         // The board may switch pattern banks, the arrangement or its IRQ.
@@ -243,7 +244,7 @@ void CycleCPU::dma(uint16_t address, bool oam) {
     joypad_held = false;
     for (;;) {
         if (c->cycles >= apu_at) sync_apu(c->cycles);
-        if (dmc < 0 && apu->dmc_dma_request) dmc = 2;
+        if (dmc < 0 && dmc_due()) dmc = 2;
         if (left == 0 && !holding && dmc < 0) break;
         const bool get = get_cycle();
         if (dmc == 0 && get) {
@@ -288,7 +289,6 @@ uint8_t CycleCPU::halted_read(uint16_t address) {
 
 void CycleCPU::step() {
     if (c->jammed) return stopped();
-    c->step_start = c->cycles;
     interrupt_due = false;
     execute(fetch());
     if (oam_page != 0) dma(c->PC, true);

@@ -41,12 +41,14 @@ namespace NES {
 
 class CycleCPU {
   public:
-    // Where, in PPU dots past 3 x its cycle number, a CPU cycle's bus access
-    // falls (the PPU has run that many dots of the cycle when a register
-    // access takes effect), and where the interrupt lines are sampled at
-    // the cycle's end. Chosen so that the PPU's flag and NMI timing read as
-    // the console's: the VBL flag is seen by a $2002 read 1 dot after it is
-    // raised, and an NMI is polled 2 dots later than a read would see it.
+    // Where, in PPU dots past 3 x its cycle number, a CPU cycle's register
+    // access takes effect (the PPU has run that many dots of the cycle), and
+    // where the CPU samples its interrupt lines at the cycle's end. The
+    // sample comes 1 dot after the access: a $2002 read in the 2 dots after
+    // the PPU raises its flag sees it, yet clears it before any sample saw
+    // the NMI line rise, so no NMI follows. Against the PPU's own timing
+    // these put reads, writes and NMIs on the console's dots (the
+    // ppu_vbl_nmi programs measure them to the dot).
     static constexpr int ACCESS_DOT = 1;
     static constexpr int SAMPLE_DOT = 2;
 
@@ -128,7 +130,9 @@ class CycleCPU {
     void sample_nmi();
     void on_event(uint16_t address);
     void find_apu_at();
-    void update_event_at() { event_at = apu->dmc_dma_request ? 0 : apu_at; }
+    void update_event_at() { event_at = apu_at; }
+    // The DMC's DMA is due: the CPU halts on this read.
+    bool dmc_due() const { return apu->dmc_dma_request && int64_t(c->cycles) >= apu->dmc_dma_at; }
 
     // --- interrupts (cpu_cycle.cpp) ---
     // The lines as sampled at the end of the cycle just completed: decides

@@ -23,8 +23,8 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
         cpu->SP = 0xFF;
         cpu->P = 0x24;
     }
-    // The DMC's sample fetches become DMA requests that the CPU serves.
-    apu->dmc_dma = hardware;
+    // The console's DMC, whose sample bytes the CPU fetches by DMA.
+    if (hardware) apu->start_dma_dmc();
     if (hardware) cycle_cpu.attach(cpu, ppu, apu, &NESUnit::hardware_frame_end, this);
 }
 

@@ -164,7 +164,7 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
         io(s.divider), io(s.reload), io(s.mute);
     io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
     io(a.ready);
-    io(a.dmc_dma_request); // the hardware profile's DMC fetch
+    io(a.dmc_dma_request), io(a.dmc_dma_at), io(a.dmc_full), io(a.dmc_quiet); // the hardware DMC
     io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
     io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
 

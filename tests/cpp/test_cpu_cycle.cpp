@@ -41,10 +41,10 @@ class Probe : public NES::Mapper {
         if (address == irq_at) context.cpu->irq_lines |= CPU::IRQ_BOARD;
         if (address == dmc_at) {
             NES::APU &apu = *context.apu;
-            apu.enabled[4] = apu.dmc_empty = true;
             apu.dmc_remaining = 1;
             apu.dmc_addr = 0xC000;
             apu.dmc_dma_request = true;
+            apu.dmc_dma_at = int64_t(context.cpu->cycles);
         }
     }
     void serialize(NES::MapperContext &, uint8_t *) override {}
@@ -73,7 +73,7 @@ struct Machine {
         apu = std::make_unique<NES::APU>();
         cpu->apu = apu.get();
         apu->set_cpu(cpu.get());
-        apu->dmc_dma = true;
+        apu->start_dma_dmc();
         delete rom->mapper;
         rom->mapper = probe = new Probe();
         cpu->rom = rom.get();
@@ -398,12 +398,10 @@ TEST(CycleCpu, DmcDmaHaltsOnAReadAndRepeatsIt) {
     for (int parity = 0; parity < 2; parity++) {
         Machine m({0xAD, 0x00, 0x03}); // LDA $0300
         m.cpu->cycles = uint64_t(parity);
-        m.apu->enabled[4] = true;
-        m.apu->dmc_empty = true;
         m.apu->dmc_remaining = 1;
         m.apu->dmc_addr = 0xC000;
         m.cpu->memory[0xC000] = 0x99;
-        m.apu->dmc_dma_request = true;
+        m.apu->dmc_dma_request = true; // due from the start
         m.core.resync();
         const uint64_t taken = m.step();
         EXPECT_FALSE(m.apu->dmc_dma_request);
@@ -439,6 +437,109 @@ TEST(CycleCpu, DmcDmaDuringOamDmaCostsTwoCycles) {
         EXPECT_TRUE(m.one_access_per_cycle());
     }
     EXPECT_EQ(taken[1], taken[0] + 2);
+}
+
+// The DMC of the hardware profile: a $4015 write that starts a sample with
+// the buffer empty fetches its first byte at once (the load DMA: 3 cycles
+// from a reading CPU); each later byte is fetched when the output unit,
+// starting an output cycle, has emptied the buffer (the reload DMA: 4
+// cycles). The halted read repeats in every cycle the DMA takes but the
+// byte's own.
+TEST(CycleCpu, DmcLoadAndReloadDma) {
+    Machine m({0xA9, 0x0F, 0x8D, 0x10, 0x40, // rate 15: 54 cycles a bit
+               0xA9, 0xC0, 0x8D, 0x12, 0x40, // sample at $F000
+               0xA9, 0x01, 0x8D, 0x13, 0x40, // 17 bytes
+               0xA9, 0x10, 0x8D, 0x15, 0x40, // start
+               0xA5, 0x10, 0xA5, 0x11,       // LDA $10, LDA $11: no read repeats itself
+               0x4C, 0x14, 0x80});           // JMP to the loads
+    for (int i = 0; i < 17; i++)
+        m.cpu->memory[0xF000 + i] = uint8_t(0x10 + i);
+    std::vector<Probe::Access> all;
+    for (int i = 0; i < 3000; i++) {
+        m.step();
+        all.insert(all.end(), m.probe->log.begin(), m.probe->log.end());
+    }
+    std::vector<int> repeats; // halted reads before each sample byte
+    for (size_t i = 0; i < all.size(); i++) {
+        if (all[i].kind != 'r' || all[i].address < 0xF000 || all[i].address > 0xF010) continue;
+        int n = 0;
+        while (n < int(i) && all[i - 1 - n].kind == 'r' &&
+               all[i - 1 - n].address == all[i - 1].address)
+            n++;
+        repeats.push_back(n);
+        ASSERT_LT(i + 1, all.size());
+        EXPECT_EQ(all[i + 1].address, all[i - 1].address) << "the halted read follows the byte";
+        EXPECT_EQ(all[i].address, 0xF000 + repeats.size() - 1) << "bytes in order";
+    }
+    ASSERT_GE(repeats.size(), 4u);
+    EXPECT_EQ(repeats[0], 2) << "load DMA: halt and dummy cycles";
+    for (size_t i = 1; i < repeats.size(); i++)
+        EXPECT_EQ(repeats[i], 3) << "reload DMA " << i;
+    // The reloads come one output cycle (8 bits of 54 cycles) apart.
+    std::vector<uint64_t> at;
+    for (const Probe::Access &a : all)
+        if (a.kind == 'r' && a.address >= 0xF001 && a.address <= 0xF010) at.push_back(a.cycle);
+    for (size_t i = 1; i < at.size(); i++)
+        EXPECT_EQ(at[i] - at[i - 1], 8u * 54u);
+}
+
+// The output unit's cycles run on their own: a sample started in the middle
+// of a silent output cycle is heard only from the next cycle on, and the
+// level then moves by 2 for each of the byte's 8 bits.
+TEST(CycleCpu, DmcOutputCyclesRunOnTheirOwn) {
+    Machine m({0xA9, 0x0F, 0x8D, 0x10, 0x40, 0xA9, 0xC0, 0x8D, 0x12, 0x40,
+               0xA9, 0x00, 0x8D, 0x13, 0x40, 0xA9, 0x40, 0x8D, 0x11, 0x40, // level 64
+               0xA9, 0x10, 0x8D, 0x15, 0x40,                               // one byte: $FF
+               0xEA, 0x4C, 0x19, 0x80});
+    m.cpu->memory[0xF000] = 0xFF;
+    m.step(11); // up to the $4015 write, and the NOP with the load DMA
+    EXPECT_EQ(m.apu->dmc_level, 64);
+    EXPECT_TRUE(m.apu->dmc_full);
+    const int bits_left = m.apu->dmc_bits; // of the silent cycle in progress
+    int changes = 0, level = 64;
+    uint64_t first_change = 0;
+    const uint64_t start = m.cpu->cycles;
+    while (m.cpu->cycles < start + 20 * 54) {
+        m.step();
+        m.core.finish();
+        if (m.apu->dmc_level != level) {
+            if (changes++ == 0) first_change = m.cpu->cycles;
+            EXPECT_EQ(m.apu->dmc_level, level + 2);
+            level = m.apu->dmc_level;
+        }
+    }
+    EXPECT_EQ(changes, 8);
+    EXPECT_EQ(level, 64 + 16);
+    // The first step up waits for the silent cycle's remaining bits.
+    EXPECT_GE(first_change, start + uint64_t(bits_left) * 54 - 54);
+}
+
+// Output cycles are 8 clocks long from power-on on, whether or not a sample
+// plays: after a long idle spell, the first bit of a sample started at any
+// time is heard on a clock whose index (rate 0: one every 428 CPU cycles
+// from cycle 0) is a multiple of 8.
+TEST(CycleCpu, DmcOutputCyclesKeepTheirPhaseThroughIdleSpells) {
+    Machine m({0xA2, 0x00, 0xA0, 0x09,             // X = 0, Y = 9
+               0xCA, 0xD0, 0xFD, 0x88, 0xD0, 0xFA, // DEX/BNE, DEY/BNE: about 11,500 cycles
+               0xA9, 0xC0, 0x8D, 0x12, 0x40, 0xA9, 0x00, 0x8D,
+               0x13, 0x40, 0xA9, 0x10, 0x8D, 0x15, 0x40, // one byte at $F000
+               0x4C, 0x19, 0x80});                       // spin
+    m.cpu->memory[0xF000] = 0xFF;
+    while (m.cpu->PC != 0x8019)
+        m.core.step(); // the APU catches up only at its events
+    int level = m.apu->dmc_level;
+    uint64_t before = m.cpu->cycles;
+    for (int i = 0; i < 4000; i++) {
+        m.core.step();
+        m.core.finish();
+        if (m.apu->dmc_level != level) break;
+        before = m.cpu->cycles;
+    }
+    ASSERT_NE(m.apu->dmc_level, level);
+    const uint64_t clock = m.cpu->cycles / 428; // the one clock since `before`
+    ASSERT_GT(428 * clock, before);
+    EXPECT_EQ(clock % 8, 0u) << "clock " << clock;
+    EXPECT_GE(clock, 24u);
 }
 
 // Open bus: nothing drives $4000-$4014 (write-only), $4018-$5FFF, nor bits
