@@ -196,6 +196,14 @@ void APU::start_sample() {
 // --- register interface ------------------------------------------------------
 
 void APU::write_register(uint16_t address, uint8_t value) {
+    if (hardware) {
+        write_register_hardware(address, value);
+        return;
+    }
+    write_register_standard(address, value);
+}
+
+void APU::write_register_standard(uint16_t address, uint8_t value) {
     uint8_t *mem = cpu->memory;
     switch (address) {
     case 0x4001:
@@ -272,6 +280,7 @@ void APU::write_register(uint16_t address, uint8_t value) {
 }
 
 uint8_t APU::read_status() {
+    if (hardware) return read_status_hardware();
     uint8_t status = 0;
     for (int i = 0; i < 4; i++)
         if (length[i]) status |= uint8_t(1 << i);

@@ -145,6 +145,38 @@ class APU {
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
 
+    // ---------------------------------------------------------------------
+    // Hardware profile (apu_hardware.cpp; the channel stepping at the end of
+    // apu_channels.cpp). The real console's frame counter, frame and DMC
+    // interrupts, $4015 read and length-counter rules. `hardware` is set
+    // once, before the first step; the standard profile never reads these
+    // fields on its per-cycle path. Times are CPU cycles: an event "at" t
+    // is seen by a register access on CPU cycle t.
+    bool hardware = false;
+    int64_t hw_now = 0;            // CPU cycle of the latest catch-up: accesses happen there
+    int64_t hw_sequence_start = 0; // CPU cycle at which the current sequence began
+    uint8_t hw_step = 0;           // the next step of that sequence (index into its table)
+    bool hw_five_step = false;     // the sequence in force ($4017 bit 7, latched late)
+    int32_t hw_frame_write = -1;   // $4017 value waiting to reach the sequencer, -1: none
+    int64_t hw_frame_write_at = 0; // the CPU cycle at which it does
+    bool hw_frame_irq = false;     // frame interrupt flag ($4015 bit 6)
+    bool hw_dmc_irq = false;       // DMC interrupt flag ($4015 bit 7)
+    int32_t hw_dmc_rate = -1;      // $4010 rate index waiting for the timer's next reload, -1: none
+    int64_t hw_length_clock_at = -1; // CPU cycle of the latest half-frame clock
+    uint8_t hw_length_clocked = 0;   // the length counters it decremented (bit n: channel n)
+
+    // The profile, chosen before the first step; in the hardware profile the
+    // power-on state with the first instruction at CPU cycle `first`.
+    void set_hardware(bool on, int64_t first);
+    // The reset button (hardware profile), the first instruction after it
+    // at CPU cycle `first`.
+    void reset_hardware(int64_t first);
+    // Runs the channels and the sequencer events so that a register access
+    // on CPU cycle `cpu_cycles` sees the state of that cycle.
+    void run_until_hardware(int64_t cpu_cycles);
+    // Steps in a sequence of the given mode (hw_step stays below it).
+    static uint8_t hardware_steps(bool five_step);
+
     // --- hardware profile: the DMC as the console has it (apu_events.cpp) ---
     // Its output unit runs 8-bit output cycles of its own, taking the next
     // byte from a one-byte sample buffer as each cycle starts; the memory
@@ -155,7 +187,6 @@ class APU {
     // never sees an empty buffer (dmc_empty stays false) and its output
     // stays silent (dmc_silence stays true); the timer, the output level, the
     // shift register and the bytes left are shared.
-    bool dmc_dma = false;         // set once, by the hardware profile
     bool dmc_dma_request = false; // the reader waits for its byte
     int64_t dmc_dma_at = 0;       // the first CPU cycle the DMA may halt the CPU
     bool dmc_full = false;        // the sample buffer holds a byte
@@ -176,6 +207,27 @@ class APU {
     void dmc_ask(int64_t at);
 
   private:
+    void write_register_standard(uint16_t address, uint8_t value);
+    void write_register_hardware(uint16_t address, uint8_t value);
+    uint8_t read_status_hardware();
+    void write_frame_counter(uint8_t value, int64_t at);
+    void land_frame_write(uint8_t value, int64_t lands);
+    void apply_frame_write(uint8_t value, int64_t at);
+    void clock_length_hardware(int64_t at);
+    void set_frame_irq(bool on);
+    void set_dmc_irq(bool on);
+    void sequencer_step();
+    int64_t next_sequencer_event() const;
+    int32_t dmc_period() const;
+    int64_t dmc_expiry() const;
+    bool dmc_idle() const;
+    void count_idle_dmc_clocks(int64_t cpu_cycle);
+    void cycle_hardware();
+    int64_t quiet_cycles_hardware() const;
+    void run_channels_hardware(int64_t cpu_cycles);
+    void clock_tone_channels();
+    void skip_channels(int64_t n);
+
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();
     int8_t pulse_output(int k) const;

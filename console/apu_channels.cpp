@@ -181,16 +181,22 @@ void APU::dmc() {
 
 // --- the whole unit ----------------------------------------------------------
 
-// The channels' part of one APU cycle: the frame sequencer first, then
-// each channel (the triangle's timer runs at the CPU rate: twice).
-inline void APU::clock_channels() {
-    func_frame_counter();
+// The channels in one APU cycle (the triangle's timer runs at the CPU
+// rate: twice).
+[[gnu::always_inline]] inline void APU::clock_tone_channels() {
     pulse(false);
     pulse(true);
     triangle();
     triangle();
     noise();
     dmc();
+}
+
+// The channels' part of one APU cycle: the frame sequencer first, then
+// each channel.
+inline void APU::clock_channels() {
+    func_frame_counter();
+    clock_tone_channels();
 }
 
 // The mixed sample of this cycle into the block being filled. A filled
@@ -286,13 +292,11 @@ int64_t APU::quiet_cycles() const {
     return quiet;
 }
 
-// Runs n quiet cycles (see quiet_cycles). Each channel's timer counts
-// through all but its last step at once; the output comes from the step
-// reached, as `cycle` takes it before the last step, which leaves every
-// output as the last cycle leaves it. The sequencer and the DMC only count.
-void APU::skip(int64_t n) {
-    sequence_offset += n;
-    sequence_position += n;
+// The channels' part of n quiet cycles (see quiet_cycles). Each channel's
+// timer counts through all but its last step at once; the output comes from
+// the step reached, as `cycle` takes it before the last step, which leaves
+// every output as the last cycle leaves it. The DMC only counts.
+[[gnu::always_inline]] inline void APU::skip_channels(int64_t n) {
     for (int k = 0; k < 2; k++) {
         const int32_t m = int32_t(pulse_period[k]) + 1;
         const Count c = count_up(pulse_timer[k], m, n - 1);
@@ -327,6 +331,13 @@ void APU::skip(int64_t n) {
     cycles += n;
 }
 
+// Runs n quiet cycles: the sequencer only counts, the channels as above.
+void APU::skip(int64_t n) {
+    sequence_offset += n;
+    sequence_position += n;
+    skip_channels(n);
+}
+
 void APU::run_until(int64_t cpu_cycles) {
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
     int64_t due_count = -1, due = 0; // the due cycle below, for this sample count
@@ -359,5 +370,67 @@ void APU::run_until(int64_t cpu_cycles) {
         skip(n);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Hardware profile: the channels between the sequencer's events
+//
+// The hardware profile's frame sequencer does not run inside the cycle: its
+// steps fall on given CPU cycles, and run_until_hardware (apu_hardware.cpp)
+// runs the channels up to each of them here, then the step. The channels
+// and the samples go exactly as in `cycle` and the quiet runs.
+
+void APU::cycle_hardware() {
+    clock_tone_channels();
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    if (sample_due(sample_count, rate, sample_rate, cycles)) emit_sample();
+    cycles++;
+}
+
+// Quiet cycles from now (see quiet_cycles), with no sequencer to wait for:
+// only the DMC's fetches and output steps end a run.
+int64_t APU::quiet_cycles_hardware() const {
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
+    if (dmc_direct != -1 || !dmc_silence)
+        return until_zero(dmc_timer, DMC_RATES[dmc_control & 15] / 2);
+    return INT64_MAX / 4;
+}
+
+// The APU cycles that start before CPU cycle `cpu_cycles`, as run_until
+// runs them.
+void APU::run_channels_hardware(int64_t cpu_cycles) {
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    int64_t due_count = -1, due = 0;
+    while (2 * cycles < cpu_cycles) {
+        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
+        int64_t n = quiet_cycles_hardware();
+        if (n <= 0) {
+            cycle_hardware();
+            continue;
+        }
+        if (n > budget) n = budget;
+        if (sample_rate > 0) {
+            if (due_count != sample_count) {
+                due = first_due_cycle(sample_count, rate, sample_rate);
+                due_count = sample_count;
+            }
+            if (due < cycles) {
+                cycle_hardware();
+                continue;
+            }
+            if (due < cycles + n) {
+                skip_channels(due - cycles + 1);
+                emit_sample();
+                continue;
+            }
+        }
+        skip_channels(n);
+    }
+}
+
+// The DMC timer's period in APU cycles, and the APU cycle that starts with
+// the timer at 0: its next expiry, when the output unit is clocked and the
+// timer reloads its period.
+int32_t APU::dmc_period() const { return DMC_RATES[dmc_control & 15] / 2; }
+int64_t APU::dmc_expiry() const { return cycles + until_zero(dmc_timer, dmc_period()); }
 
 } // namespace NES

@@ -24,11 +24,6 @@ namespace NES {
 
 namespace {
 
-// The DMC's periods in CPU cycles ($4010 bits 0-3); its timer counts APU
-// cycles, up to half of one.
-constexpr int32_t DMC_PERIODS[16] = {428, 380, 340, 320, 286, 254, 226, 214,
-                                     190, 160, 142, 128, 106, 84,  72,  54};
-
 // When the DMC's request reaches the DMA unit (the CPU halts on its first
 // read from then on). The DMA unit reads on get cycles, the even CPU cycles
 // (the first of each APU cycle), and writes on put cycles, the odd ones.
@@ -42,18 +37,10 @@ constexpr int32_t DMC_PERIODS[16] = {428, 380, 340, 320, 286, 254, 226, 214,
 inline int64_t reload_request(int64_t clock_cycle) { return clock_cycle + 1; }
 inline int64_t load_request(int64_t write_cycle) { return (write_cycle + 2) & ~int64_t(1); }
 
-// APU cycles from `cycle` until one starts with the timer at 0 (its expiry).
-inline int64_t until_expiry(int32_t timer, int32_t period) {
-    if (timer == 0) return 0;
-    const int32_t t = timer < period ? timer : timer % period;
-    return t == 0 ? period : period - t;
-}
-
 } // namespace
 
 // The hardware profile's DMC at power: buffer empty, output silent.
 void APU::start_dma_dmc() {
-    dmc_dma = true;
     dmc_empty = false;  // the standard step's fetch stays idle
     dmc_silence = true; // and so does its output
     dmc_direct = -1;
@@ -63,48 +50,32 @@ void APU::start_dma_dmc() {
     dmc_dma_request = false;
 }
 
-// APU cycle n starts with CPU cycle 2n: an access in CPU cycle k finds
-// every APU cycle that started at or before it done. The DMC's output
-// clocks are taken one by one in between, each before the rest of its
-// cycle (and that cycle's sample).
-void APU::run_to_access(int64_t cpu_cycle) {
-    const int64_t target = cpu_cycle + 1;
-    if (!dmc_dma) return run_until(target);
-    const int32_t period = DMC_PERIODS[dmc_control & 15] / 2;
-    if (dmc_quiet && !dmc_full && dmc_remaining == 0) {
-        // Idle: the clocks only count the silent cycles' bits, all at once.
-        const int64_t first = cycles + until_expiry(dmc_timer, period);
-        if (2 * first < target) {
-            const int64_t clocks = (target - 1 - 2 * first) / (2 * int64_t(period)) + 1;
-            dmc_bits = int32_t(((dmc_bits - 1 - clocks) % 8 + 8) % 8 + 1);
-            dmc_shift = clocks >= 8 ? 0 : uint8_t(dmc_shift >> clocks);
-        }
-        return run_until(target);
-    }
-    for (;;) {
-        const int64_t expiry = cycles + until_expiry(dmc_timer, period);
-        if (2 * expiry >= target) break;
-        run_until(2 * expiry);
-        dmc_output_clock(2 * expiry);
-        run_until(2 * expiry + 1);
-    }
-    run_until(target);
+// An access in CPU cycle k finds every event on or before cycle k done and
+// every APU cycle that started at or before it run.
+void APU::run_to_access(int64_t cpu_cycle) { run_until_hardware(cpu_cycle); }
+
+// An idle DMC (no byte in the buffer, none left to fetch, output silent)
+// only counts bits at its output clocks until a register write wakes it:
+// the clocks of the APU cycles that start before CPU cycle `before`, all at
+// once (the caller then runs those cycles).
+void APU::count_idle_dmc_clocks(int64_t before) {
+    const int32_t period = dmc_period();
+    const int64_t first = dmc_expiry();
+    if (2 * first >= before) return;
+    const int64_t clocks = (before - 1 - 2 * first) / (2 * int64_t(period)) + 1;
+    dmc_bits = int32_t(((dmc_bits - 1 - clocks) % 8 + 8) % 8 + 1);
+    dmc_shift = clocks >= 8 ? 0 : uint8_t(dmc_shift >> clocks);
 }
 
-// The IRQ line and the DMC's requests change only in the cycles that do
-// more than count timers (a sequencer step), at the output clock that ends
-// an output cycle with a byte in the buffer, and when a request falls due.
+bool APU::dmc_idle() const { return dmc_quiet && !dmc_full && dmc_remaining == 0; }
+
+// The IRQ line and the DMC's requests change only at the sequencer's steps
+// and the events of run_until_hardware, at the output clock that ends an
+// output cycle with a byte in the buffer, and when a request falls due.
 int64_t APU::next_event_cycle() const {
-    const int64_t quiet = quiet_cycles();
-    int64_t next = 2 * (cycles + (quiet > 0 ? quiet : 0));
-    if (!dmc_dma) return next;
+    int64_t next = next_sequencer_event();
     if (dmc_dma_request) next = std::min(next, dmc_dma_at);
-    if (dmc_full) {
-        const int32_t period = DMC_PERIODS[dmc_control & 15] / 2;
-        const int64_t last =
-            cycles + until_expiry(dmc_timer, period) + int64_t(dmc_bits - 1) * period;
-        next = std::min(next, 2 * last);
-    }
+    if (dmc_full) next = std::min(next, 2 * (dmc_expiry() + int64_t(dmc_bits - 1) * dmc_period()));
     return next;
 }
 
@@ -148,11 +119,10 @@ void APU::dmc_dma_deliver(uint8_t byte) {
     if (dmc_control & 0x40)
         start_sample();
     else if (dmc_control & 0x80)
-        cpu->irq_pending = true; // the sample's end interrupt
+        set_dmc_irq(true); // the sample's end: the flag holds the IRQ line
 }
 
 void APU::dmc_register_written(uint16_t address, uint8_t value, int64_t at) {
-    if (!dmc_dma) return;
     switch (address) {
     case 0x4011: // the output level, at once
         dmc_level = value & 0x7F;

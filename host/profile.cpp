@@ -23,8 +23,9 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
         cpu->SP = 0xFF;
         cpu->P = 0x24;
     }
-    // The console's DMC, whose sample bytes the CPU fetches by DMA.
-    if (hardware) apu->start_dma_dmc();
+    // The APU's power-on state of the profile (the hardware one: $4015
+    // clear, as if $00 had just been written to $4017).
+    apu->set_hardware(hardware, int64_t(cpu->cycles));
     if (hardware) cycle_cpu.attach(cpu, ppu, apu, &NESUnit::hardware_frame_end, this);
 }
 
@@ -44,6 +45,9 @@ void NESUnit::press_reset() {
         // The PPU's reset input: PPUCTRL and PPUMASK cleared, some
         // registers locked until the end of the next vertical blank.
         ppu->press_reset();
+        // The APU: all channels silenced, the frame interrupt flag clear,
+        // the last $4017 mode written again.
+        apu->reset_hardware(int64_t(cpu->cycles));
     }
     const uint16_t vector = cpu->map_memory(cpu->reset_vector);
     cpu->PC =

@@ -165,6 +165,11 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
     io(a.ready);
     io(a.dmc_dma_request), io(a.dmc_dma_at), io(a.dmc_full), io(a.dmc_quiet); // the hardware DMC
+    // APU, hardware profile: sequencer, late $4017 write, interrupt flags,
+    // DMC rate waiting for its reload, latest length clock.
+    io(a.hw_now), io(a.hw_sequence_start), io(a.hw_step), io(a.hw_five_step);
+    io(a.hw_frame_write), io(a.hw_frame_write_at), io(a.hw_frame_irq), io(a.hw_dmc_irq);
+    io(a.hw_dmc_rate), io(a.hw_length_clock_at), io(a.hw_length_clocked);
     io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
     io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
 
@@ -241,6 +246,28 @@ struct Locator {
 };
 
 [[noreturn]] void refuse(const std::string &why) { throw std::invalid_argument("restore: " + why); }
+
+// The hardware profile's APU (a unit of the other profile never reads
+// these fields). Its catch-up point lies where the CPU's steps leave it: at
+// most the CPU's count, and within the counters' gap of it. The sequence
+// began at most one sequence before that point (all of its steps up to the
+// point have run) and its step indexes the sequence's table; a $4017
+// write still on its way lands within 4 cycles after the point; the DMC's
+// waiting rate indexes the rate table. The catch-up runs every event from
+// the sequence's start onwards, so these bounds also keep it short.
+void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t gap) {
+    const int64_t now = f.get(a.hw_now), start = f.get(a.hw_sequence_start),
+                  write = f.get(a.hw_frame_write);
+    const int64_t write_at = f.get(a.hw_frame_write_at);
+    const uint8_t step = f.get(a.hw_step);
+    const int32_t rate = f.get(a.hw_dmc_rate);
+    if (now < 0 || uint64_t(now) > cpu || cpu - uint64_t(now) > gap || start > now ||
+        start < now - 37282 || step >= NES::APU::hardware_steps(f.get(a.hw_five_step)))
+        refuse("the hardware frame sequencer's position is out of range");
+    if (write < -1 || write > 0xFF || (write >= 0 && (write_at <= now || write_at > now + 4)))
+        refuse("the pending $4017 write is out of range");
+    if (rate < -1 || rate > 15) refuse("the DMC's waiting rate is out of range");
+}
 
 // Positions and counts that the stepping code uses as indices, and the
 // cycle counters that its catch-up loops compare. Every range refused here
@@ -339,6 +366,7 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 ||
         position >= 18640 || offset < -2 * int64_t(LIMIT) || offset > 2 * int64_t(LIMIT))
         refuse("the frame sequencer's position is out of range");
+    if (a.hardware) check_hardware_apu(f, a, cpu, GAP);
 }
 
 // The board judges its own registers: they are taken from the end of the

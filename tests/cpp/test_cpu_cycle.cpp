@@ -73,7 +73,7 @@ struct Machine {
         apu = std::make_unique<NES::APU>();
         cpu->apu = apu.get();
         apu->set_cpu(cpu.get());
-        apu->start_dma_dmc();
+        apu->set_hardware(true, 0);
         delete rom->mapper;
         rom->mapper = probe = new Probe();
         cpu->rom = rom.get();
@@ -499,7 +499,9 @@ TEST(CycleCpu, DmcOutputCyclesRunOnTheirOwn) {
     int changes = 0, level = 64;
     uint64_t first_change = 0;
     const uint64_t start = m.cpu->cycles;
-    while (m.cpu->cycles < start + 20 * 54) {
+    // (The new rate takes effect when the period being counted, at rate 0,
+    // ends: up to 428 cycles.)
+    while (m.cpu->cycles < start + 428 + 20 * 54) {
         m.step();
         m.core.finish();
         if (m.apu->dmc_level != level) {
