@@ -72,7 +72,10 @@ def test_forged_hardware_apu_fields_are_refused(rom):
     nes = run(rom("apu_frame_irq"), "hardware", 3)
     good = nes.snapshot()
     base = len(good) - 40 - 4096 - BLOCK
-    field = lambda offset, size: good[40 + base + offset : 40 + base + offset + size]
+
+    def field(offset, size):
+        return good[40 + base + offset : 40 + base + offset + size]
+
     now = struct.unpack("<q", field(NOW, 8))[0]
     assert 0 < now <= nes.cycleCount()
     assert field(WRITE, 4) == field(RATE, 4) == b"\xff" * 4  # nothing pending
