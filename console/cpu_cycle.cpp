@@ -21,6 +21,7 @@ void CycleCPU::resync() {
     const Mapper *board = c->rom_board();
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
+    a12_board = board != nullptr && board->clocking == Mapper::Clock::a12;
     ppu_next = ppu->next_event_hardware();
     find_apu_at();
 }
@@ -35,7 +36,7 @@ void CycleCPU::resync() {
 // unless an access needs it further (`through`).
 void CycleCPU::run_ppu(uint64_t dot, bool through) {
     while (ppu->cycles < dot) {
-        if (ppu->run_until_hardware(dot)) {
+        if (a12_board ? ppu->run_until_a12(dot) : ppu->run_until_hardware(dot)) {
             frame_ended = true;
             if (!through) return;
         }

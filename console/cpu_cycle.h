@@ -118,6 +118,7 @@ class CycleCPU {
     void write_slow(uint16_t address, uint8_t value);
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
+    bool a12_board = false;  // the board counts PPU A12 rises: the PPU reports them
 
     // --- catching the chips up (cpu_cycle.cpp) ---
     void sync_ppu(uint64_t dot);

@@ -144,6 +144,14 @@ class PPU {
     // whose clock is not known here).
     uint64_t next_event();
 
+    // --- hardware profile: PPU address line A12 (ppu_a12.cpp) ---
+    // run_until, telling a board clocked by A12 (Mapper::Clock::a12) every
+    // level A12 takes over the dots run: the pattern fetches' table while
+    // rendering, the VRAM address while rendering is off. Any other board:
+    // run_until itself.
+    bool run_until_a12(uint64_t target);
+    uint64_t next_a12_irq() const;
+
   private:
     // --- derived from the state above, never part of it ---
     // How the board's clock is stepped over a span of dots (ppu_span.cpp).

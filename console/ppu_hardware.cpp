@@ -14,6 +14,7 @@
 // - The register side: the I/O latch (open bus) and its decay, the read of
 //   $2002 racing the vertical-blank flag, palette reads through $2007 and
 //   the reset button's lock.
+#include <algorithm>
 #include <cstring>
 
 #include "console/ppu_steps.h"
@@ -35,7 +36,23 @@ uint64_t PPU::next_event_hardware() {
     // (the board's points and the NMI edges lie elsewhere or earlier).
     const uint64_t frame_end = cycles + uint64_t(262 * 341 - here);
     if (short_frame && event == frame_end) return event - 1;
-    return event;
+    return std::min(event, next_a12_irq());
+}
+
+// The soonest dot at which a board clocked by A12 could raise its IRQ. While
+// rendering, a rise counts only after A12 was low for a while (the board's
+// filter): with 8x8 sprites that happens at most once per line and twice on
+// the pre-render line (at its first background fetch after the vertical
+// blank, and after its sprite fetches), so counted rises are at least 320
+// dots apart; with 8x16 sprites, whose tiles choose their table one by one,
+// at least a pattern fetch (4 dots high) and the filter's 10 dots low. With
+// rendering off, A12 follows v, which only the CPU moves.
+uint64_t PPU::next_a12_irq() const {
+    if (board_clock != Mapper::Clock::a12 || !(mask() & 0x18)) return Mapper::NO_IRQ;
+    const uint64_t rises = mapper->a12_rises_to_irq();
+    if (rises == Mapper::NO_IRQ) return Mapper::NO_IRQ;
+    const uint64_t apart = (*registers[0] & 0x20) ? 14 : 320;
+    return cycles + (rises - 1) * apart;
 }
 
 bool PPU::run_until_hardware(uint64_t target) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/accuracy.h"
+
 namespace NES {
 
 class CPU;
@@ -41,6 +43,12 @@ class BoardFields {
     virtual void operator()(uint16_t &field, Kept kept) = 0;
     virtual void operator()(int32_t &field, Kept kept) = 0;
     virtual void operator()(bool &field, Kept kept) = 0;
+    // A 64-bit register (a cycle count), as its low then its high 32 bits.
+    virtual void operator()(uint64_t &field, Kept kept) {
+        int32_t low = int32_t(uint32_t(field)), high = int32_t(uint32_t(field >> 32));
+        (*this)(low, kept), (*this)(high, kept);
+        field = uint64_t(uint32_t(low)) | uint64_t(uint32_t(high)) << 32;
+    }
 
   protected:
     ~BoardFields() = default;
@@ -55,6 +63,7 @@ class Mapper {
         never,     // no clock
         scanline,  // `scanline_clock` as the dot becomes 256 on a rendered line
         dots,      // `count_dots(n)` stands for n calls of `clock`
+        a12,       // hardware profile: `ppu_a12` at each change of PPU address line A12
     };
     // `dots_to_irq` when the board raises no IRQ however long it runs.
     static constexpr uint64_t NO_IRQ = ~uint64_t(0);
@@ -100,6 +109,19 @@ class Mapper {
     // After a state file's registers were read back: brings them into range
     // and copies in what they select.
     virtual void loaded(MapperContext &) {}
+
+    // --- hardware profile ----------------------------------------------------
+    // The board as the given profile has it: a new board holding the same
+    // registers (the unit swaps it in before the first step), or null when
+    // this board already is that profile's (most boards serve both).
+    virtual Mapper *variant(Accuracy) const { return nullptr; }
+    // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`
+    // on (the PPU's `cycles` when that dot runs). The PPU calls at least at
+    // every change, in order; a call that changes nothing is allowed.
+    virtual void ppu_a12(MapperContext &, bool /*high*/, uint64_t /*at*/) {}
+    // Clock::a12: the counted rises of A12 after which the board's IRQ
+    // request comes at the soonest (NO_IRQ: none however many come).
+    virtual uint64_t a12_rises_to_irq() const { return NO_IRQ; }
 };
 
 // The boards the loader knows: number, name and a maker of a new board in

@@ -28,6 +28,13 @@ class MMC3 : public Mapper {
     void fields(BoardFields &io) override;
     const char *state_problem() const override;
     void loaded(MapperContext &context) override;
+
+    // --- hardware profile (mmc3_hardware.cpp) ---
+    // The hardware profile's MMC3 (MMC3Hardware), with these registers.
+    Mapper *variant(Accuracy accuracy) const override;
+
+  protected:
+    explicit MMC3(Clock clocking) : Mapper(4, clocking, true) {}
 };
 
 } // namespace NES

@@ -1,0 +1,117 @@
+#include "console/boards/mmc3_hardware.h"
+
+#include "console/cpu.h"
+
+namespace NES {
+
+namespace {
+
+// The registers both kinds of MMC3 keep alike: bank selection, cartridge RAM
+// protection, IRQ latch and enable.
+void copy_common(MMC3 &to, const MMC3 &from) {
+    to.bank_select = from.bank_select;
+    to.applied_select = from.applied_select;
+    to.prg_ram_protect = from.prg_ram_protect;
+    to.prg_ram_enable = from.prg_ram_enable;
+    to.irq_enable = from.irq_enable;
+    to.spare0 = from.spare0;
+    to.irq_latch = from.irq_latch;
+    to.spare1 = from.spare1;
+    to.spare2 = from.spare2;
+}
+
+} // namespace
+
+// The standard counter's -1 (reload at the next step) is the chip's reload
+// request.
+Mapper *MMC3::variant(Accuracy accuracy) const {
+    if (accuracy != Accuracy::hardware) return nullptr;
+    auto *board = new MMC3Hardware();
+    copy_common(*board, *this);
+    board->irq_reload = irq_counter < 0;
+    board->irq_counter = irq_counter < 0 ? 0 : irq_counter & 0xFF;
+    return board;
+}
+
+// A counter of 0 reloads at the next clock, as the standard counter's -1.
+Mapper *MMC3Hardware::variant(Accuracy accuracy) const {
+    if (accuracy != Accuracy::standard) return nullptr;
+    auto *board = new MMC3();
+    copy_common(*board, *this);
+    board->irq_counter = (irq_reload || irq_counter == 0) ? -1 : irq_counter;
+    return board;
+}
+
+// $C000-$FFFF are the IRQ registers; the rest is the MMC3's.
+void MMC3Hardware::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
+    if (address < 0xC000) {
+        MMC3::map_write(context, address, value);
+        return;
+    }
+    const bool odd = address & 1;
+    if (address < 0xE000) {
+        if (!odd) {
+            irq_latch = value; // used at the next reload, the count goes on
+        } else {
+            irq_counter = 0; // cleared at once, reloaded at the next clock
+            irq_reload = true;
+        }
+    } else if (!odd) {
+        // $E000: IRQs off, and a pending one acknowledged (the line is let go).
+        irq_enable = false;
+        context.cpu->irq_lines &= uint8_t(~CPU::IRQ_BOARD);
+    } else {
+        irq_enable = true; // $E001
+    }
+}
+
+void MMC3Hardware::count(CPU *cpu) {
+    if (irq_counter == 0 || irq_reload) {
+        irq_counter = irq_latch;
+        irq_reload = false;
+    } else {
+        irq_counter--;
+    }
+    if (irq_counter == 0 && irq_enable) cpu->irq_lines |= CPU::IRQ_BOARD;
+}
+
+// A rise counts when A12 was low for A12_LOW_DOTS dots or more before it:
+// the gaps of four dots between two pattern fetches of a line are too short.
+void MMC3Hardware::ppu_a12(MapperContext &context, bool high, uint64_t at) {
+    if (high == a12_high) return;
+    a12_high = high;
+    if (!high) {
+        a12_fell = at;
+        return;
+    }
+    if (at - a12_fell >= A12_LOW_DOTS) count(context.cpu);
+}
+
+// A clock that reloads (counter 0 or a reload asked for) leaves the latch,
+// and the counter reaches 0 after that many more; otherwise after as many
+// clocks as it holds.
+uint64_t MMC3Hardware::a12_rises_to_irq() const {
+    if (!irq_enable) return NO_IRQ;
+    if (irq_counter == 0 || irq_reload) return uint64_t(irq_latch) + 1;
+    return uint64_t(irq_counter);
+}
+
+// The MMC3's registers, then the reload request (also in a state file, 15
+// bytes there) and the A12 filter (snapshots only: a state file keeps no
+// PPU position to measure from).
+void MMC3Hardware::fields(BoardFields &io) {
+    MMC3::fields(io);
+    io(irq_reload, Kept::file);
+    io(a12_high, Kept::snapshot_only), io(a12_fell, Kept::snapshot_only);
+}
+
+// The counter holds a latch value or less: 0-255.
+const char *MMC3Hardware::state_problem() const {
+    if (irq_counter < 0 || irq_counter > 255) return "the MMC3 IRQ counter is out of range";
+    return nullptr;
+}
+
+// A counter from a state file keeps its low eight bits, as the chip's.
+void MMC3Hardware::loaded(MapperContext &) { irq_counter &= 0xFF; }
+
+} // namespace NES
