@@ -251,6 +251,14 @@ class PPU {
     // OAM byte the evaluation last read (dots 65-256).
     uint8_t oam_bus = 0;
 
+    // The PPU refills its read buffer some dots after a $2007 read. A read
+    // on the very next CPU cycle (3 dots on; an indexed read whose dummy
+    // read also hit $2007) comes before that refill and gets the byte the
+    // first read got, while its own refill and increment happen as usual.
+    static constexpr uint64_t DATA_REFILL_DOTS = 3;
+    uint64_t data_read_at = ~uint64_t(0) - DATA_REFILL_DOTS; // dot count of the last $2007 read
+    uint8_t data_read_value = 0;                             // the byte it returned
+
     // The reset button: PPUCTRL and PPUMASK cleared, the write toggle and
     // the read buffer too, and the writes above locked out.
     void press_reset();

@@ -367,9 +367,11 @@ uint8_t PPU::read_data_hardware() {
         read_buffer = memory[map_memory_hardware(uint16_t(a - 0x1000))];
         drive_latch(r, 0x3F);
     } else {
-        r = read_buffer;
+        r = cycles - data_read_at <= DATA_REFILL_DOTS ? data_read_value : read_buffer;
         read_buffer = memory[map_memory_hardware(a)];
         drive_latch(r, 0xFF);
+        data_read_at = cycles;
+        data_read_value = r;
     }
     v += (ctrl() & 0x04) ? 32 : 1;
     return r;

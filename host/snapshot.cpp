@@ -145,8 +145,10 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io.bytes(p.frame, sizeof p.frame);
     // PPU, hardware profile: the I/O latch with the moment each bit was
     // last driven with 1, the reset button's register lock, the sprite
-    // evaluation's bus, the odd frame's decision to leave out a dot.
+    // evaluation's bus, the odd frame's decision to leave out a dot, the
+    // last $2007 read (its dot and byte) for a read right after it.
     io(p.io_latch), io(p.latch_set_at), io(p.reset_lock), io(p.oam_bus), io(p.skip_last_dot);
+    io(p.data_read_at), io(p.data_read_value);
 
     // APU: counters, channels, DMC, frame sequencer, sample blocks.
     io(a.cycles), io(a.frame_start), io(a.sample_count), io(a.sample_rate), io(a.enabled);

@@ -17,7 +17,14 @@ How a program reports its result (the folder's README):
 - the sprite hit and sprite overflow programs keep their result at $F8
   (1 passed, N >= 2 test N failed) once $07F1 holds $A5;
 - the rest only print on screen; their text is read from the first
-  nametable ("Passed", "Failed", "Error").
+  nametable ("Passed", "Failed", "Error N"). Some of them print only
+  their output and its checksum, which may take one of several values on
+  the console (it depends on how the CPU and the PPU line up at power):
+  their source's header lists them, and a checksum on that list passes.
+  Two only measure (how often DMC DMA meets a controller read) and print a
+  count: they pass when they get to it, their own checks having held;
+- a program that asks for buttons ("Press indicated buttons") gets each
+  button it names pressed, then released.
 
 With ``--expect LIST`` (one program path per line, relative to FOLDER) the
 run fails when a program of the list does not pass, and names the programs
@@ -46,6 +53,14 @@ RESET_DELAY = 10
 PROCESS_TIMEOUT = 300
 
 SIGNATURE = bytes([0xDE, 0xB0, 0x61])
+# The programs that print a count, and the line that ends them.
+MEASUREMENTS = {
+    "count_errors.nes": re.compile(r"Conflicts: \d+/1000"),
+    "count_errors_fast.nes": re.compile(r"Errors: \d+/1000"),
+}
+# Frames to hold a button that a program asks for, and to let go after.
+BUTTON_FRAMES = 10
+BUTTONS = ("A", "B", "Select", "Start", "Up", "Down", "Left", "Right")
 ZERO_PAGE_REPORTERS = ("sprite_hit_tests", "sprite_overflow_tests")
 
 
@@ -106,12 +121,70 @@ def judge_zero_page(memory) -> tuple[str, str] | None:
     return "failed", f"test {result} failed"
 
 
-def judge_screen(nes) -> tuple[str, str] | None:
-    text = screen_text(nes)
-    for word, verdict in (("Passed", "passed"), ("Failed", "failed"), ("Error", "failed")):
-        if word in text:
-            return verdict, text
+def listed_checksums(path: str) -> set[str]:
+    """The checksums a program's source lists in its header comment, after
+    "Output" (source/NAME.s beside the program)."""
+    source = pathlib.Path(path).parent / "source" / (pathlib.Path(path).stem + ".s")
+    if not source.is_file():
+        return set()
+    header = []
+    for line in source.read_text(errors="replace").splitlines():
+        if not line.startswith(";"):
+            break
+        header.append(line)
+    # "Output:", or "Output (what it depends on):"
+    output = re.split(r"\bOutput\b[^:\n]*:", "\n".join(header), maxsplit=1)
+    if len(output) < 2:
+        return set()
+    return set(re.findall(r"\b[0-9A-F]{8}\b", output[1]))
+
+
+def judge_checksum(text: str, checksums: set[str]) -> tuple[str, str] | None:
+    """A program that ends by printing a checksum it lists (the $6000
+    protocol's programs keep their status at $80 then)."""
+    printed = re.findall(r"^\s*([0-9A-F]{8})\s*$", text, re.MULTILINE)
+    if checksums and printed:
+        return ("passed" if printed[-1] in checksums else "failed"), text
     return None
+
+
+def judge_screen(nes, path: str, checksums: set[str]) -> tuple[str, str] | None:
+    return judge_text(screen_text(nes), path, checksums)
+
+
+def judge_text(text: str, path: str, checksums: set[str]) -> tuple[str, str] | None:
+    """The verdict a program's printed text gives, or None while it runs."""
+    if "Passed" in text:
+        return "passed", text
+    if "Failed" in text or re.search(r"\bError \d", text):
+        return "failed", text
+    verdict = judge_checksum(text, checksums)
+    if verdict is not None:
+        return verdict
+    summary = MEASUREMENTS.get(pathlib.Path(path).name)
+    if summary is not None and summary.search(text):
+        return "passed", text
+    return None
+
+
+def press_prompted_button(nes, pad, state) -> None:
+    """Holds the button a program names on its last line after "Press
+    indicated buttons", then lets go, once per prompt."""
+    if state.get("held_until") is not None:
+        if state["frame"] >= state["held_until"]:
+            pad.setButtons([False] * 8)
+            state["held_until"] = None
+        return
+    lines = screen_text(nes).splitlines()
+    if not any("Press indicated buttons" in line for line in lines):
+        return
+    name = lines[-1].strip()
+    # A new prompt: the program prints the next name once the last button
+    # was released; the same name twice in a row is the same prompt.
+    if name in BUTTONS and state.get("pressed_name") != (name, len(lines)):
+        pad.setButtons([b == name for b in BUTTONS])
+        state["held_until"] = state["frame"] + BUTTON_FRAMES
+        state["pressed_name"] = (name, len(lines))
 
 
 def run_one(path: str, accuracy: str) -> dict:
@@ -121,6 +194,9 @@ def run_one(path: str, accuracy: str) -> dict:
     nes = vexilor.NES(path, quiet=True, accuracy=accuracy)
     memory = nes.cpuMem()
     zero_page = any(part in path for part in ZERO_PAGE_REPORTERS)
+    checksums = listed_checksums(path)
+    pad = vexilor.Controller()
+    nes.setController(pad, 0)
     state = {"frame": 0}
     seen_status = False
     for frame in range(FRAME_BUDGET):
@@ -132,8 +208,12 @@ def run_one(path: str, accuracy: str) -> dict:
             verdict = judge_status(nes, memory, state)
             seen_status = seen_status or bytes(memory[0x6001:0x6004]) == SIGNATURE
             # Programs that only print: look at the screen now and then.
-            if verdict is None and not seen_status and frame % 30 == 29:
-                verdict = judge_screen(nes)
+            if verdict is None and not seen_status:
+                press_prompted_button(nes, pad, state)
+                if frame % 30 == 29:
+                    verdict = judge_screen(nes, path, checksums)
+            elif verdict is None and frame % 30 == 29:
+                verdict = judge_checksum(saved_text(memory), checksums)
         if verdict is not None:
             return {"result": verdict[0], "detail": one_line(verdict[1]), "frames": frame + 1}
     detail = "no result"

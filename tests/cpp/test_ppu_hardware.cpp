@@ -25,7 +25,14 @@ class HardwarePpu : public PpuTest {
 
     // Register accesses as the program makes them, through the CPU bus.
     void wr(uint16_t a, uint8_t value) { cpu->write(a, value); }
-    uint8_t rd(uint16_t a) { return cpu->read(a); }
+    // A $2007 read takes the 12 dots of the LDA that makes it, so that two
+    // of them in a row are apart as a program's are (a read on the very
+    // next CPU cycle is another case: DoubleDataRead).
+    uint8_t rd(uint16_t a) {
+        const uint8_t value = cpu->read(a);
+        if (a == 0x2007) run_dots(12);
+        return value;
+    }
 
     void run_dots(uint64_t n) {
         for (uint64_t i = 0; i < n; i++)
@@ -652,6 +659,31 @@ TEST_F(HardwarePpu, DataReadsOfPaletteAndMirrors) {
     set_address(0x3A05);
     rd(0x2007);
     EXPECT_EQ(rd(0x2007), 0x5A);
+}
+
+// Two $2007 reads on consecutive CPU cycles (the dummy read of an indexed
+// LDA, then its read): the second comes before the PPU refilled its buffer
+// from the first, and returns the byte the first returned; both refills and
+// increments still happen. Reads one cycle further apart are independent.
+TEST_F(HardwarePpu, DoubleDataRead) {
+    for (int i = 0; i < 7; i++)
+        ppu->memory[0x2000 + i] = uint8_t(0x11 * (i + 1)); // $11 $22 ... $77
+    struct Case {
+        int dots_apart;
+        uint8_t second; // what the second read returns
+    } cases[] = {{3, 0x22}, {6, 0x33}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dots_apart);
+        set_address(0x2001);
+        rd(0x2007); // the buffer: $22
+        EXPECT_EQ(cpu->read(0x2007), 0x22);
+        run_dots(uint64_t(c.dots_apart));
+        EXPECT_EQ(cpu->read(0x2007), c.second);
+        run_dots(12);
+        // Two increments: the next read finds the byte at $2003 in the buffer.
+        EXPECT_EQ(rd(0x2007), 0x44);
+        EXPECT_EQ(rd(0x2007), 0x55);
+    }
 }
 
 // ---------------------------------------------------------------------------
