@@ -219,6 +219,21 @@ void CycleCPU::interrupt(bool brk) {
     c->PC = uint16_t(high << 8 | low);
 }
 
+void CycleCPU::reset() {
+    resync();
+    read(c->PC);
+    read(c->PC);
+    for (int i = 0; i < 3; i++) {
+        read(uint16_t(0x0100 | c->SP));
+        c->SP = uint8_t(c->SP - 1);
+    }
+    c->P |= 0x04;
+    const uint8_t low = read(0xFFFC);
+    const uint8_t high = read(0xFFFD);
+    c->PC = uint16_t(high << 8 | low);
+    finish();
+}
+
 // ---------------------------------------------------------------------------
 // DMA
 // ---------------------------------------------------------------------------

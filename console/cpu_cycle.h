@@ -60,6 +60,10 @@ class CycleCPU {
     void step();
     // Brings the PPU and the APU to the start of the CPU's next cycle.
     void finish();
+    // The reset button: the interrupt sequence with its three pushes turned
+    // into reads (7 cycles; SP still drops by 3, nothing is written), I set,
+    // PC from $FFFC. Then the PPU and the APU catch up, as after a step.
+    void reset();
     // Forgets the cached event times: after a restore, a state load or any
     // change made from outside the step.
     void resync();

@@ -41,27 +41,27 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
 
 void NESUnit::press_reset() {
     require_not_stepped("reset");
-    // The reset line makes the CPU run its interrupt sequence with the
-    // stack writes turned into reads: SP drops by three, nothing is
-    // written, I is set, and PC comes from the reset vector. RAM, the other
-    // registers and the cartridge keep their contents.
-    if (accuracy_ == NES::Accuracy::hardware) {
-        cpu->SP = uint8_t(cpu->SP - 3);
-        cpu->set_flag('I', true);
-        // A halted CPU runs again, and an NMI edge seen before the press is
-        // dropped with the rest of the interrupt logic's state.
-        cpu->jammed = false;
-        cpu->nmi_edge = false;
-        // The PPU's reset input: PPUCTRL and PPUMASK cleared, some
-        // registers locked until the end of the next vertical blank.
-        ppu->press_reset();
-        // The APU: all channels silenced, the frame interrupt flag clear,
-        // the last $4017 mode written again.
-        apu->reset_hardware(int64_t(cpu->cycles));
+    // RAM, the other registers and the cartridge keep their contents.
+    if (accuracy_ != NES::Accuracy::hardware) {
+        // The standard profile's button only moves PC to the reset vector.
+        const uint16_t vector = cpu->map_memory(cpu->reset_vector);
+        cpu->PC =
+            uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
+        return;
     }
-    const uint16_t vector = cpu->map_memory(cpu->reset_vector);
-    cpu->PC =
-        uint16_t(cpu->memory[vector] | cpu->memory[cpu->map_memory(uint16_t(vector + 1))] << 8);
+    // A halted CPU runs again, and an NMI edge seen before the press is
+    // dropped with the rest of the interrupt logic's state.
+    cpu->jammed = false;
+    cpu->nmi_edge = false;
+    // The PPU's reset input: PPUCTRL and PPUMASK cleared, some registers
+    // locked until the end of the next vertical blank.
+    ppu->press_reset();
+    // The CPU's reset sequence (7 cycles: SP drops by 3, I set, PC from the
+    // vector), then the APU's: all channels silenced, the frame interrupt
+    // flag clear, the last $4017 mode written again before the first
+    // instruction.
+    cycle_cpu.reset();
+    apu->reset_hardware(int64_t(cpu->cycles));
 }
 
 void NESUnit::hardware_frame_end(void *unit) { static_cast<NESUnit *>(unit)->frame_boundary(); }

@@ -80,6 +80,20 @@ def test_reset_button_on_the_hardware_profile_drops_sp_by_three_and_sets_i(rom):
     assert memory[STACK] == memory[STACK + 1]
 
 
+def test_reset_sequence_takes_seven_cycles_and_writes_nothing_on_hardware(rom):
+    # The hardware CPU's reset is its interrupt sequence with the three
+    # pushes turned into reads: 7 cycles, the stack page left as it was.
+    for accuracy, cycles in (("hardware", 7), ("standard", 0)):
+        nes = vexilor.NES(rom("cpu_reset_button"), quiet=True, accuracy=accuracy)
+        for _ in range(3):
+            nes.runFrame()
+        stack = bytes(nes.cpuMem()[0x100:0x200])
+        before = nes.cycleCount()
+        nes.reset()
+        assert nes.cycleCount() - before == cycles, accuracy
+        assert bytes(nes.cpuMem()[0x100:0x200]) == stack, accuracy
+
+
 def test_reset_is_refused_while_the_run_thread_steps(rom):
     nes = vexilor.NES(rom("host_loop"), quiet=True, CLOCK_SPEED=0)
     nes.start()
