@@ -36,7 +36,7 @@ static constexpr uint64_t FIRST_TILE_BYTES[8] = {
 // Eight table lookups, byte j of the result = table[byte j of indices] (each
 // index below 16): one byte shuffle where the processor has SSSE3.
 __attribute__((target("ssse3"))) static inline uint64_t lookup_shuffle(const uint8_t *table,
-                                                                uint64_t indices) {
+                                                                       uint64_t indices) {
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
     return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
 }
@@ -74,9 +74,8 @@ inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*
 // The background of a group: byte j holds palette x 4 + pixel value of the
 // pixel at its dot j, taken from column x of tile `a` on, then from column
 // 0 of the next tile `b` (from_a: FIRST_TILE_BYTES[x]).
-inline __attribute__((always_inline)) uint64_t PPU::group_indices(const Tile &a, const Tile &b,
-                                                                  unsigned fine_x,
-                                                                  uint64_t from_a) {
+inline __attribute__((always_inline)) uint64_t
+PPU::group_indices(const Tile &a, const Tile &b, unsigned fine_x, uint64_t from_a) {
     const unsigned low = ((unsigned(a.low) << 8 | b.low) << fine_x) >> 8 & 0xFF;
     const unsigned high = ((unsigned(a.high) << 8 | b.high) << fine_x) >> 8 & 0xFF;
     const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
