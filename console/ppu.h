@@ -286,6 +286,9 @@ class PPU {
     void clear_secondary_oam_dot(int at_dot);
     void read_oam_for_evaluation();
     void evaluate_oam_byte();
+    void clear_secondary_oam(int from, int to);
+    int pass_entries_out_of_range(int pairs);
+    void walk_after_search(int pairs);
     void evaluate_hardware(int from, int to);
     void hand_over_sprites_hardware();
     // The span path (ppu_hardware_span.cpp).

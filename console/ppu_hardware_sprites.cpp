@@ -90,20 +90,83 @@ void PPU::evaluate_dot_hardware() {
         evaluate_oam_byte();
 }
 
+// Dots from..to-1 of 1-64: the clearing, at once. The even dots among them
+// clear their bytes of secondary OAM.
+inline void PPU::clear_secondary_oam(int from, int to) {
+    oam_bus = 0xFF;
+    const int first = (from + 1) >> 1, last = (to - 1) >> 1; // halves of the even dots
+    if (last >= first) std::memset(&secondary_oam[first - 1], 0xFF, size_t(last - first + 1));
+    if (to > 64) clear_secondary_oam_dot(64); // sets the search up for entry 0
+}
+
+// `pairs` reads and actions from the search's position on, while they only
+// pass over entries whose Y is out of range with fewer than eight sprites
+// found: each pair writes the Y it read into the open slot (so the last
+// one stays there and on the bus). Stops at an entry in range and at the
+// end of OAM; returns the pairs taken.
+inline int PPU::pass_entries_out_of_range(int pairs) {
+    if (eval_done || eval_count == 8 || eval_byte != 0) return 0;
+    const int h = sprite_height();
+    int taken = 0;
+    uint8_t index = eval_index, y = 0;
+    while (taken < pairs) {
+        const uint8_t next = oam[index];
+        const int dy = scanline - next;
+        if (dy >= 0 && dy < h) break;
+        y = next;
+        taken++;
+        index = uint8_t(index + 4);
+        if (index == 0) break;
+    }
+    if (taken == 0) return 0;
+    oam_bus = y;
+    secondary_oam[eval_count * 4] = y;
+    eval_index = index;
+    if (index == 0) eval_done = true; // eval_byte is 0 already
+    return taken;
+}
+
+// `pairs` reads and actions after the search has ended: the index moves an
+// entry per pair, the byte offset falls to 0 as the index wraps, and the
+// bus holds the last byte read.
+inline void PPU::walk_after_search(int pairs) {
+    const int to_wrap = (256 - eval_index) >> 2; // pairs until the index is 0 again
+    const uint8_t last = uint8_t(eval_index + 4 * (pairs - 1));
+    oam_bus = oam[uint8_t(last + (to_wrap < pairs ? 0 : eval_byte))];
+    if (to_wrap <= pairs) eval_byte = 0;
+    eval_index = uint8_t(eval_index + 4 * pairs);
+}
+
 // Dots from..to-1 (within 1-256) of a visible line with rendering on, as
-// that many calls of evaluate_dot_hardware: the clearing dot by dot, the
-// search a read and its action at a time.
+// that many calls of evaluate_dot_hardware: the clearing at once, the
+// search a read and its action at a time, with the runs of entries out of
+// range and the walk after the search's end taken in one step each.
 void PPU::evaluate_hardware(int from, int to) {
     int d = from;
-    for (; d < to && d <= 64; d++)
-        clear_secondary_oam_dot(d);
+    if (d <= 64) {
+        const int stop = to < 65 ? to : 65;
+        clear_secondary_oam(d, stop);
+        d = stop;
+    }
     if (d < to && !(d & 1)) {
         evaluate_oam_byte(); // the read of the pair came before the span
         d++;
     }
-    for (; d + 1 < to; d += 2) {
+    while (d + 1 < to) {
+        const int pairs = (to - d) >> 1;
+        if (eval_done) {
+            walk_after_search(pairs);
+            d += 2 * pairs;
+            break;
+        }
+        const int passed = pass_entries_out_of_range(pairs);
+        if (passed > 0) {
+            d += 2 * passed;
+            continue;
+        }
         read_oam_for_evaluation();
         evaluate_oam_byte();
+        d += 2;
     }
     if (d < to) read_oam_for_evaluation(); // its action comes after the span
 }

@@ -160,8 +160,8 @@ TEST(HardwarePpuSpans, SpansEqualTheDotByDotReference) {
                 while (reference.cycles < spans.cycles)
                     reference.cycle_hardware();
                 const long at = first_difference(state_of(*plain), state_of(*fast));
-                ASSERT_EQ(at, -1) << cartridge << ", round " << round << ", dot "
-                                  << reference.dot << " of line " << reference.scanline;
+                ASSERT_EQ(at, -1) << cartridge << ", round " << round << ", dot " << reference.dot
+                                  << " of line " << reference.scanline;
                 if (rng() % 3 == 0) {
                     const unsigned what = rng();
                     const uint8_t value = uint8_t(rng()), where = uint8_t(rng());
@@ -169,6 +169,45 @@ TEST(HardwarePpuSpans, SpansEqualTheDotByDotReference) {
                     access_registers(*fast, what, value, where);
                 }
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The sprite evaluation of a line's dots 1-256 cut into two catch-ups at
+// every dot: the clearing, the reads and their actions falling on either
+// side of the cut, the runs of entries out of range, the overflow search
+// and the walk after the search's end must all come out as dot by dot.
+TEST(HardwarePpuSpans, EvaluationCutAtAnyDotEqualsDotByDot) {
+    std::mt19937 rng(404);
+    auto plain = hardware_unit("ppu_sprites"), fast = hardware_unit("ppu_sprites");
+    for (int round = 0; round < 24; round++) {
+        scramble_hardware_ppu(*plain, rng);
+        NES::PPU &reference = *plain->ppu, &spans = *fast->ppu;
+        reference.scanline = int32_t(rng() % 240);
+        reference.post_render = reference.in_vblank = false;
+        reference.dot = int32_t(round % 2 ? 65 + rng() % 136 : 1 + rng() % 200);
+        plain->cpu->memory[0x2001] |= 0x18;
+        if (round % 2) reference.eval_done = true; // the walk after the search, from any byte
+        const std::vector<uint8_t> start = state_of(*plain);
+        const uint64_t begin = reference.cycles, dots = uint64_t(257 - reference.dot);
+        std::vector<std::vector<uint8_t>> at_cut; // the reference after each dot
+        while (reference.cycles < begin + dots) {
+            reference.cycle_hardware();
+            at_cut.push_back(state_of(*plain));
+        }
+        for (uint64_t cut = 1; cut < dots; cut++) {
+            fast->restore(start.data(), start.size());
+            spans.run_until_hardware(begin + cut);
+            ASSERT_EQ(first_difference(at_cut[cut - 1], state_of(*fast)), -1)
+                << "round " << round << ", line " << spans.scanline << ", " << cut << " dots";
+            spans.run_until_hardware(begin + dots);
+            ASSERT_EQ(first_difference(at_cut.back(), state_of(*fast)), -1)
+                << "round " << round << ", line " << spans.scanline << ", cut after " << cut
+                << " dots";
         }
     }
 }
