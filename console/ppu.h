@@ -15,8 +15,12 @@
 //   ppu_dot.cpp    the per-dot reference (`cycle`) and the line steps
 //   ppu_span.cpp   the span path (`run_until`): grouping of dots, eight
 //                  pixels at a time, the board's clock over a span
-//   ppu_hardware.cpp  the hardware profile: its per-dot step, sprite
-//                  evaluation, open bus and register differences
+//   ppu_groups.h   eight pixels at a time, for both profiles' span paths
+//   ppu_hardware.cpp  the hardware profile: its per-dot step, open bus and
+//                  register differences
+//   ppu_hardware_sprites.cpp  its sprite evaluation, dot by dot and over a
+//                  span
+//   ppu_hardware_span.cpp  its span path (`run_until_hardware`)
 #pragma once
 
 #include <cstdint>
@@ -183,6 +187,8 @@ class PPU {
     static uint8_t attribute_palette(const uint8_t *memory, uint16_t nt, uint16_t at,
                                      uint16_t nt_keep);
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
+    // Eight pixels of background from two tiles (ppu_groups.h).
+    static uint64_t group_indices(const Tile &a, const Tile &b, unsigned fine_x, uint64_t from_a);
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
@@ -262,10 +268,11 @@ class PPU {
     // The reset button: PPUCTRL and PPUMASK cleared, the write toggle and
     // the read buffer too, and the writes above locked out.
     void press_reset();
-    // One dot of the hardware PPU.
+    // One dot of the hardware PPU: the reference its span path must match.
     void cycle_hardware();
-    // run_until and next_event of the hardware PPU: the same contracts, its
-    // dots one at a time.
+    // run_until and next_event of the hardware PPU: the same contracts
+    // (ppu_hardware_span.cpp). Between two calls the PPU may run its dots
+    // in spans, since nothing outside it can look at it in between.
     bool run_until_hardware(uint64_t target);
     uint64_t next_event_hardware();
     // The PPU's /NMI output: the vertical-blank NMI request while PPUCTRL
@@ -287,8 +294,28 @@ class PPU {
     void drive_latch(uint8_t value, uint8_t bits);
     void visible_dot_hardware();
     void draw_pixel_hardware();
+    bool sprite_shows_hardware(int slot, uint8_t pixel, uint8_t attr, uint8_t background,
+                               int at_dot);
+    uint8_t sprite_colour(uint8_t pixel, uint8_t attr) const;
+    // Sprite evaluation (ppu_hardware_sprites.cpp).
     void evaluate_dot_hardware();
+    void clear_secondary_oam_dot(int at_dot);
+    void read_oam_for_evaluation();
+    void evaluate_oam_byte();
+    void clear_secondary_oam(int from, int to);
+    int pass_entries_out_of_range(int pairs);
+    void walk_after_search(int pairs);
+    void evaluate_hardware(int from, int to);
     void hand_over_sprites_hardware();
+    // The span path (ppu_hardware_span.cpp).
+    bool run_dots_hardware(uint64_t target);
+    int span_length_hardware(uint64_t budget) const;
+    void run_span_hardware(int n);
+    void visible_dots_hardware(int n);
+    void idle_dots_hardware(int n);
+    void draw_groups_hardware(int count, uint16_t nt_keep);
+    void overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
+                                  uint64_t &row, int first);
     uint8_t backdrop_hardware() const;
     uint8_t read_status_hardware();
     uint8_t read_oamdata_hardware();

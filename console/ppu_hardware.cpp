@@ -1,10 +1,12 @@
 // The hardware profile's PPU: where the real chip behaves otherwise than the
-// model of ppu_dot.cpp, one dot at a time.
+// model of ppu_dot.cpp, one dot at a time (its span path, which must end
+// where these dots end, is ppu_hardware_span.cpp).
 //
 // - Sprite evaluation runs dot by dot as the chip runs it (dots 1-64 clear
 //   secondary OAM, 65-256 walk OAM, one read on odd dots and one write on
 //   even dots), with the overflow search's bug and the internal data bus
-//   that $2004 returns; it runs whenever either layer is shown.
+//   that $2004 returns; it runs whenever either layer is shown
+//   (ppu_hardware_sprites.cpp).
 // - Sprite 0 hit ignores column 255, the left eight columns when either
 //   clip bit hides them, and transparent background pixels.
 // - The pre-render line of every other frame is one dot shorter while
@@ -14,55 +16,14 @@
 // - The register side: the I/O latch (open bus) and its decay, the read of
 //   $2002 racing the vertical-blank flag, palette reads through $2007 and
 //   the reset button's lock.
-#include <algorithm>
 #include <cstring>
 
-#include "console/ppu_steps.h"
+#include "console/ppu_hardware_steps.h"
 
 namespace NES {
 
 // ---------------------------------------------------------------------------
-// Stepping
-
-// The frame ends a dot early in an odd frame with rendering on (decided at
-// dot 338 of the pre-render line, from then on known).
-uint64_t PPU::next_event_hardware() {
-    const uint64_t event = next_event();
-    if (event == 0) return 0;
-    constexpr int here_last = 261 * 341 + 338; // the deciding dot
-    const int here = scanline * 341 + dot;
-    const bool short_frame = here <= here_last ? (frames & 1) && (mask() & 0x18) : skip_last_dot;
-    // The frame end is the soonest event when nothing else comes between
-    // (the board's points and the NMI edges lie elsewhere or earlier).
-    const uint64_t frame_end = cycles + uint64_t(262 * 341 - here);
-    if (short_frame && event == frame_end) return event - 1;
-    return std::min(event, next_a12_irq());
-}
-
-// The soonest dot at which a board clocked by A12 could raise its IRQ. While
-// rendering, a rise counts only after A12 was low for a while (the board's
-// filter): with 8x8 sprites that happens at most once per line and twice on
-// the pre-render line (at its first background fetch after the vertical
-// blank, and after its sprite fetches), so counted rises are at least 320
-// dots apart; with 8x16 sprites, whose tiles choose their table one by one,
-// at least a pattern fetch (4 dots high) and the filter's 10 dots low. With
-// rendering off, A12 follows v, which only the CPU moves.
-uint64_t PPU::next_a12_irq() const {
-    if (board_clock != Mapper::Clock::a12 || !(mask() & 0x18)) return Mapper::NO_IRQ;
-    const uint64_t rises = mapper->a12_rises_to_irq();
-    if (rises == Mapper::NO_IRQ) return Mapper::NO_IRQ;
-    const uint64_t apart = (*registers[0] & 0x20) ? 14 : 320;
-    return cycles + (rises - 1) * apart;
-}
-
-bool PPU::run_until_hardware(uint64_t target) {
-    while (cycles < target) {
-        const uint64_t before = frames;
-        cycle_hardware();
-        if (frames != before) return true;
-    }
-    return false;
-}
+// One dot: the reference of the span path (ppu_hardware_span.cpp)
 
 void PPU::cycle_hardware() {
     rendering = (mask() & 0x18) != 0;
@@ -138,106 +99,22 @@ uint8_t PPU::backdrop_hardware() const {
 void PPU::draw_pixel_hardware() {
     const uint8_t m = mask();
     const bool left = dot <= 8;
-    const uint8_t bg = ((m & 0x08) && (!left || (m & 0x02))) ? background_pixel() : 0;
+    const uint8_t bg = background_shown_hardware(m, left) ? background_pixel() : 0;
 
     uint8_t sp = 0, sp_attr = 0;
     const int sp_slot =
-        (m & 0x10) && (!left || (m & 0x04)) && sprite_active ? front_sprite(sp, sp_attr) : -1;
+        sprites_shown_hardware(m, left) && sprite_active ? front_sprite(sp, sp_attr) : -1;
 
-    // Sprite 0 hit: an opaque pixel of sprite 0 over an opaque background
-    // pixel, never at column 255.
-    if (sp_slot == 0 && sprite0_line && bg != 0 && dot != 256) status() |= 0x40;
-
-    uint16_t palette_addr = 0x3F00;
-    if (sp != 0 && (bg == 0 || !(sp_attr & 0x20))) {
-        palette_addr = uint16_t(0x3F10 + 4 * (sp_attr & 3) + sp);
+    uint8_t colour;
+    if (sprite_shows_hardware(sp_slot, sp, sp_attr, bg, dot)) {
+        colour = sprite_colour(sp, sp_attr);
     } else if (bg != 0) {
         const uint8_t palette = attribute_palette(memory, nt_addr, attr_addr, nametable_mask());
-        palette_addr = uint16_t(0x3F00 + 4 * palette + bg);
-    }
-    paint(dot - 1, memory[palette_addr] & 0x3F);
-}
-
-// ---------------------------------------------------------------------------
-// Sprite evaluation, one dot of a visible line with rendering on
-//
-// Dots 1-64: secondary OAM is filled with $FF, one byte per even dot; the
-// OAM reads of the odd dots return $FF.
-// Dots 65-256: odd dots read OAM byte m of entry n (eval_index = 4n,
-// eval_byte = m) onto the internal bus, even dots act on it:
-//   - fewer than eight found: the byte is written to the open slot of
-//     secondary OAM. A Y byte (m = 0) out of range of this line moves on to
-//     the next entry; in range, the entry's other three bytes follow, and
-//     the slot is filled.
-//   - eight found: secondary OAM takes no more writes. A byte in range sets
-//     the overflow flag and ends the search; out of range, n and m both
-//     advance (m wrapping without a carry into n), so that the search takes
-//     the tile, attribute and X bytes of the following entries for Y.
-//   - after entry 63 (n back to 0) or the overflow, n keeps advancing and
-//     nothing is found.
-void PPU::evaluate_dot_hardware() {
-    if (dot <= 64) {
-        oam_bus = 0xFF;
-        if (!(dot & 1)) secondary_oam[(dot >> 1) - 1] = 0xFF;
-        if (dot == 64) {
-            eval_index = eval_byte = eval_count = 0;
-            eval_done = sprite0_next = false;
-        }
-        return;
-    }
-    if (dot & 1) {
-        oam_bus = oam[uint8_t(eval_index + eval_byte)];
-        return;
-    }
-    auto next_entry = [this] {
-        eval_index = uint8_t(eval_index + 4);
-        if (eval_index == 0) {
-            eval_done = true;
-            eval_byte = 0;
-        }
-    };
-    if (eval_done) {
-        next_entry();
-        return;
-    }
-    const int y = scanline - oam_bus;
-    const bool in_range = y >= 0 && y < sprite_height();
-    if (eval_count < 8) {
-        secondary_oam[eval_count * 4 + eval_byte] = oam_bus;
-        if (eval_byte == 0) {
-            if (!in_range) {
-                next_entry();
-                return;
-            }
-            if (eval_index == 0) sprite0_next = true;
-        }
-        if (++eval_byte == 4) {
-            eval_byte = 0;
-            eval_count++;
-            next_entry();
-        }
-    } else if (in_range) {
-        status() |= 0x20;
-        eval_done = true;
-        eval_byte = 0;
+        colour = memory[0x3F00 + 4 * palette + bg] & 0x3F;
     } else {
-        eval_byte = (eval_byte + 1) & 3;
-        next_entry();
+        colour = memory[0x3F00] & 0x3F;
     }
-}
-
-// Dot 257 of a visible line: the sprites found become the next line's.
-// Secondary OAM holds their Y as OAM does; the drawing keeps Y + 1.
-void PPU::hand_over_sprites_hardware() {
-    for (int i = 0; i < eval_count; i++) {
-        std::memcpy(&line_sprites[i * 4], &secondary_oam[i * 4], 4);
-        line_sprites[i * 4] = uint8_t(secondary_oam[i * 4] + 1);
-        sprite_x[i] = secondary_oam[i * 4 + 3];
-        sprite_shift[i] = 7;
-    }
-    sprite_active = 0;
-    sprite0_line = sprite0_next;
-    line_sprite_count = int8_t(eval_count);
+    paint(dot - 1, colour);
 }
 
 // ---------------------------------------------------------------------------

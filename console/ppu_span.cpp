@@ -11,9 +11,8 @@
 // board's clock sees every dot as before: a board that says how its clock
 // treats the dots is stepped only at the dots that matter (a line counter)
 // or once for all the dots run (a dot timer), with the same results.
-#include <immintrin.h>
-
 #include "console/cpu.h"
+#include "console/ppu_groups.h"
 #include "console/ppu_steps.h"
 
 namespace NES {
@@ -116,59 +115,6 @@ void PPU::run_span(int n) {
     }
     dot += n;
 }
-
-namespace {
-
-// Byte j of SPREAD[b] holds bit 7 - j of b: one bit plane of a tile row
-// spread over eight pixels.
-struct Spread {
-    uint64_t bytes[256];
-    constexpr Spread() : bytes() {
-        for (int b = 0; b < 256; b++)
-            for (int j = 0; j < 8; j++)
-                if (b >> (7 - j) & 1) bytes[b] |= uint64_t(1) << (8 * j);
-    }
-};
-constexpr Spread SPREAD;
-
-// Eight table lookups, byte j of the result = table[byte j of indices] (each
-// index below 16): one byte shuffle where the processor has SSSE3.
-__attribute__((target("ssse3"))) uint64_t lookup_shuffle(const uint8_t *table, uint64_t indices) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
-    return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
-}
-
-uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
-    uint64_t row = 0;
-    for (int j = 0; j < 8; j++)
-        row |= uint64_t(table[indices >> (8 * j) & 15]) << (8 * j);
-    return row;
-}
-
-const bool HAVE_SSSE3 = __builtin_cpu_supports("ssse3");
-
-inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
-    return HAVE_SSSE3 ? lookup_shuffle(table, indices) : lookup_bytes(table, indices);
-}
-
-// Colour indices `row` for eight pixels whose indices were seen[0..7] (as
-// paint_pixel, eight at a time).
-inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*rgb)[3],
-                                                       uint64_t row) {
-    uint64_t before;
-    std::memcpy(&before, seen, 8);
-    if (before == row) return;
-    std::memcpy(seen, &row, 8);
-    uint64_t changed = before ^ row;
-    while (changed != 0) {
-        const int j = __builtin_ctzll(changed) >> 3;
-        const uint8_t k = uint8_t(row >> (8 * j));
-        std::memcpy(rgb[j], &NTSC_TO_RGB[k * 3], 3);
-        changed &= ~(uint64_t(0xFF) << (8 * j));
-    }
-}
-
-} // namespace
 
 // `n` drawn dots with rendering off: every pixel is the backdrop, nothing
 // is fetched but the tile the column counter wraps into, and the sprite
@@ -275,12 +221,8 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
 // The per-dot state (tile, column, v) is stored once, as the last group
 // leaves it.
 void PPU::draw_groups(int count, uint16_t nt_keep) {
-    // Bytes of the pixels taken from the first tile: 8 - x of them.
-    static constexpr uint64_t FROM_A[8] = {
-        ~uint64_t(0),          0x00FFFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull, 0x000000FFFFFFFFFFull,
-        0x00000000FFFFFFFFull, 0x0000000000FFFFFFull, 0x000000000000FFFFull, 0x00000000000000FFull};
     const unsigned fine_x = x & 7;
-    const uint64_t from_a = FROM_A[fine_x];
+    const uint64_t from_a = FIRST_TILE_BYTES[fine_x];
     const bool sprites_shown = mask() & 0x10;
     const int start = dot;
     // What the loop reads is held in locals: the picture's byte stores could
@@ -305,11 +247,7 @@ void PPU::draw_groups(int count, uint16_t nt_keep) {
 
         // Eight pixel values from column x of the first tile on, and the
         // palette of the tile each pixel comes from.
-        const unsigned low = ((unsigned(a.low) << 8 | b.low) << fine_x) >> 8 & 0xFF;
-        const unsigned high = ((unsigned(a.high) << 8 | b.high) << fine_x) >> 8 & 0xFF;
-        const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
-                                  ((b.palette * 0x0404040404040404ull) & ~from_a);
-        const uint64_t indices = SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
+        const uint64_t indices = group_indices(a, b, fine_x, from_a);
         uint64_t row = lookup_colours(first == 1 ? colour_table + 16 : colour_table, indices);
         if (drawn && sprites_shown) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
         paint_eight(seen_row + first - 1, rgb_row + first - 1, row);

@@ -1,0 +1,86 @@
+// Eight pixels of a line at once: the helpers with which the span paths of
+// both profiles (ppu_span.cpp, ppu_hardware_span.cpp) draw a group of dots
+// 8k+1..8k+8 as the per-dot steps would draw them one by one.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "console/ppu_steps.h"
+
+namespace NES {
+
+// The tables and helpers are static: each source file that draws groups
+// has its own, which it addresses directly.
+
+// Byte j of SPREAD[b] holds bit 7 - j of b: one bit plane of a tile row
+// spread over eight pixels.
+struct Spread {
+    uint64_t bytes[256];
+    constexpr Spread() : bytes() {
+        for (int b = 0; b < 256; b++)
+            for (int j = 0; j < 8; j++)
+                if (b >> (7 - j) & 1) bytes[b] |= uint64_t(1) << (8 * j);
+    }
+};
+static constexpr Spread SPREAD;
+
+// Bytes of the pixels a group takes from its first tile, by fine X: 8 - x
+// of them.
+static constexpr uint64_t FIRST_TILE_BYTES[8] = {
+    ~uint64_t(0),          0x00FFFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull, 0x000000FFFFFFFFFFull,
+    0x00000000FFFFFFFFull, 0x0000000000FFFFFFull, 0x000000000000FFFFull, 0x00000000000000FFull};
+
+// Eight table lookups, byte j of the result = table[byte j of indices] (each
+// index below 16): one byte shuffle where the processor has SSSE3.
+__attribute__((target("ssse3"))) static inline uint64_t lookup_shuffle(const uint8_t *table,
+                                                                       uint64_t indices) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+    return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
+}
+
+static inline uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
+    uint64_t row = 0;
+    for (int j = 0; j < 8; j++)
+        row |= uint64_t(table[indices >> (8 * j) & 15]) << (8 * j);
+    return row;
+}
+
+static const bool HAVE_SSSE3 = __builtin_cpu_supports("ssse3");
+
+static inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
+    return HAVE_SSSE3 ? lookup_shuffle(table, indices) : lookup_bytes(table, indices);
+}
+
+// Colour indices `row` for eight pixels whose indices were seen[0..7] (as
+// paint_pixel, eight at a time).
+inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*rgb)[3],
+                                                       uint64_t row) {
+    uint64_t before;
+    std::memcpy(&before, seen, 8);
+    if (before == row) return;
+    std::memcpy(seen, &row, 8);
+    uint64_t changed = before ^ row;
+    while (changed != 0) {
+        const int j = __builtin_ctzll(changed) >> 3;
+        const uint8_t k = uint8_t(row >> (8 * j));
+        std::memcpy(rgb[j], &NTSC_TO_RGB[k * 3], 3);
+        changed &= ~(uint64_t(0xFF) << (8 * j));
+    }
+}
+
+// The background of a group: byte j holds palette x 4 + pixel value of the
+// pixel at its dot j, taken from column x of tile `a` on, then from column
+// 0 of the next tile `b` (from_a: FIRST_TILE_BYTES[x]).
+inline __attribute__((always_inline)) uint64_t
+PPU::group_indices(const Tile &a, const Tile &b, unsigned fine_x, uint64_t from_a) {
+    const unsigned low = ((unsigned(a.low) << 8 | b.low) << fine_x) >> 8 & 0xFF;
+    const unsigned high = ((unsigned(a.high) << 8 | b.high) << fine_x) >> 8 & 0xFF;
+    const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
+                              ((b.palette * 0x0404040404040404ull) & ~from_a);
+    return SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
+}
+
+} // namespace NES

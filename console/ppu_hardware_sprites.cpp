@@ -1,0 +1,188 @@
+// The hardware profile's sprite evaluation: the search for the next line's
+// sprites as the chip runs it, one dot at a time (the reference) and over a
+// span of dots (the same steps, in a loop).
+//
+// Dots 1-64: secondary OAM is filled with $FF, one byte per even dot; the
+// OAM reads of the odd dots return $FF.
+// Dots 65-256: odd dots read OAM byte m of entry n (eval_index = 4n,
+// eval_byte = m) onto the internal bus, even dots act on it:
+//   - fewer than eight found: the byte is written to the open slot of
+//     secondary OAM. A Y byte (m = 0) out of range of this line moves on to
+//     the next entry; in range, the entry's other three bytes follow, and
+//     the slot is filled.
+//   - eight found: secondary OAM takes no more writes. A byte in range sets
+//     the overflow flag and ends the search; out of range, n and m both
+//     advance (m wrapping without a carry into n), so that the search takes
+//     the tile, attribute and X bytes of the following entries for Y.
+//   - after entry 63 (n back to 0) or the overflow, n keeps advancing and
+//     nothing is found.
+//
+// The evaluation neither reads nor changes what the drawing uses, and the
+// CPU sees its work only through $2002 (the overflow flag), $2004 (the bus)
+// and the next line's sprites, all after a catch-up to the exact dot; so a
+// span's share of it may run in one go, before the span's pixels.
+#include <cstring>
+
+#include "console/ppu_steps.h"
+
+namespace NES {
+
+// Dot `at_dot` (1-64): one byte of secondary OAM cleared on even dots, and
+// at dot 64 the search set up for entry 0.
+inline void PPU::clear_secondary_oam_dot(int at_dot) {
+    oam_bus = 0xFF;
+    if (!(at_dot & 1)) secondary_oam[(at_dot >> 1) - 1] = 0xFF;
+    if (at_dot == 64) {
+        eval_index = eval_byte = eval_count = 0;
+        eval_done = sprite0_next = false;
+    }
+}
+
+// An odd dot of 65-255: the OAM byte the search is at onto the bus.
+inline void PPU::read_oam_for_evaluation() { oam_bus = oam[uint8_t(eval_index + eval_byte)]; }
+
+// An even dot of 66-256: the search acts on the byte it read.
+inline __attribute__((always_inline)) void PPU::evaluate_oam_byte() {
+    auto next_entry = [this] {
+        eval_index = uint8_t(eval_index + 4);
+        if (eval_index == 0) {
+            eval_done = true;
+            eval_byte = 0;
+        }
+    };
+    if (eval_done) {
+        next_entry();
+        return;
+    }
+    const int y = scanline - oam_bus;
+    const bool in_range = y >= 0 && y < sprite_height();
+    if (eval_count < 8) {
+        secondary_oam[eval_count * 4 + eval_byte] = oam_bus;
+        if (eval_byte == 0) {
+            if (!in_range) {
+                next_entry();
+                return;
+            }
+            if (eval_index == 0) sprite0_next = true;
+        }
+        if (++eval_byte == 4) {
+            eval_byte = 0;
+            eval_count++;
+            next_entry();
+        }
+    } else if (in_range) {
+        status() |= 0x20;
+        eval_done = true;
+        eval_byte = 0;
+    } else {
+        eval_byte = (eval_byte + 1) & 3;
+        next_entry();
+    }
+}
+
+// One dot of a visible line with rendering on.
+void PPU::evaluate_dot_hardware() {
+    if (dot <= 64)
+        clear_secondary_oam_dot(dot);
+    else if (dot & 1)
+        read_oam_for_evaluation();
+    else
+        evaluate_oam_byte();
+}
+
+// Dots from..to-1 of 1-64: the clearing, at once. The even dots among them
+// clear their bytes of secondary OAM.
+inline void PPU::clear_secondary_oam(int from, int to) {
+    oam_bus = 0xFF;
+    const int first = (from + 1) >> 1, last = (to - 1) >> 1; // halves of the even dots
+    if (last >= first) std::memset(&secondary_oam[first - 1], 0xFF, size_t(last - first + 1));
+    if (to > 64) clear_secondary_oam_dot(64); // sets the search up for entry 0
+}
+
+// `pairs` reads and actions from the search's position on, while they only
+// pass over entries whose Y is out of range with fewer than eight sprites
+// found: each pair writes the Y it read into the open slot (so the last
+// one stays there and on the bus). Stops at an entry in range and at the
+// end of OAM; returns the pairs taken.
+inline int PPU::pass_entries_out_of_range(int pairs) {
+    if (eval_done || eval_count == 8 || eval_byte != 0) return 0;
+    const int h = sprite_height();
+    int taken = 0;
+    uint8_t index = eval_index, y = 0;
+    while (taken < pairs) {
+        const uint8_t next = oam[index];
+        const int dy = scanline - next;
+        if (dy >= 0 && dy < h) break;
+        y = next;
+        taken++;
+        index = uint8_t(index + 4);
+        if (index == 0) break;
+    }
+    if (taken == 0) return 0;
+    oam_bus = y;
+    secondary_oam[eval_count * 4] = y;
+    eval_index = index;
+    if (index == 0) eval_done = true; // eval_byte is 0 already
+    return taken;
+}
+
+// `pairs` reads and actions after the search has ended: the index moves an
+// entry per pair, the byte offset falls to 0 as the index wraps, and the
+// bus holds the last byte read.
+inline void PPU::walk_after_search(int pairs) {
+    const int to_wrap = (256 - eval_index) >> 2; // pairs until the index is 0 again
+    const uint8_t last = uint8_t(eval_index + 4 * (pairs - 1));
+    oam_bus = oam[uint8_t(last + (to_wrap < pairs ? 0 : eval_byte))];
+    if (to_wrap <= pairs) eval_byte = 0;
+    eval_index = uint8_t(eval_index + 4 * pairs);
+}
+
+// Dots from..to-1 (within 1-256) of a visible line with rendering on, as
+// that many calls of evaluate_dot_hardware: the clearing at once, the
+// search a read and its action at a time, with the runs of entries out of
+// range and the walk after the search's end taken in one step each.
+void PPU::evaluate_hardware(int from, int to) {
+    int d = from;
+    if (d <= 64) {
+        const int stop = to < 65 ? to : 65;
+        clear_secondary_oam(d, stop);
+        d = stop;
+    }
+    if (d < to && !(d & 1)) {
+        evaluate_oam_byte(); // the read of the pair came before the span
+        d++;
+    }
+    while (d + 1 < to) {
+        const int pairs = (to - d) >> 1;
+        if (eval_done) {
+            walk_after_search(pairs);
+            d += 2 * pairs;
+            break;
+        }
+        const int passed = pass_entries_out_of_range(pairs);
+        if (passed > 0) {
+            d += 2 * passed;
+            continue;
+        }
+        read_oam_for_evaluation();
+        evaluate_oam_byte();
+        d += 2;
+    }
+    if (d < to) read_oam_for_evaluation(); // its action comes after the span
+}
+
+// Dot 257 of a visible line: the sprites found become the next line's.
+// Secondary OAM holds their Y as OAM does; the drawing keeps Y + 1.
+void PPU::hand_over_sprites_hardware() {
+    for (int i = 0; i < eval_count; i++) {
+        std::memcpy(&line_sprites[i * 4], &secondary_oam[i * 4], 4);
+        line_sprites[i * 4] = uint8_t(secondary_oam[i * 4] + 1);
+        sprite_x[i] = secondary_oam[i * 4 + 3];
+        sprite_shift[i] = 7;
+    }
+    sprite_active = 0;
+    sprite0_line = sprite0_next;
+    line_sprite_count = int8_t(eval_count);
+}
+
+} // namespace NES
