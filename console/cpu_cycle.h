@@ -60,6 +60,13 @@ class CycleCPU {
     void step();
     // Brings the PPU and the APU to the start of the CPU's next cycle.
     void finish();
+    // `finish` when the PPU reaches its next event by then (the end of a
+    // frame among them): a run of steps then ends its frames on the same
+    // instruction as steps that each finish.
+    void finish_at_event() {
+        if (3 * c->cycles + uint64_t(ACCESS_DOT < SAMPLE_DOT ? ACCESS_DOT : SAMPLE_DOT) >= ppu_next)
+            finish();
+    }
     // The reset button: the interrupt sequence with its three pushes turned
     // into reads (7 cycles; SP still drops by 3, nothing is written), I set,
     // PC from $FFFC. Then the PPU and the APU catch up, as after a step.

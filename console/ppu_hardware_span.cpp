@@ -30,8 +30,9 @@ uint64_t PPU::next_event_hardware() {
     // The frame end is the soonest event when nothing else comes between
     // (the board's points and the NMI edges lie elsewhere or earlier).
     const uint64_t frame_end = cycles + uint64_t(262 * 341 - here);
-    if (short_frame && event == frame_end) return event - 1;
-    return std::min(event, next_a12_irq());
+    const uint64_t irq = next_a12_irq();
+    if (short_frame && event == frame_end) return std::min(event - 1, irq);
+    return std::min(event, irq);
 }
 
 // The soonest dot at which a board clocked by A12 could raise its IRQ. While

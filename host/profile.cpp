@@ -81,9 +81,10 @@ void NESUnit::run_frames_hardware(int64_t count) {
     cycle_cpu.resync();
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
-        do
+        do {
             cycle_cpu.step();
-        while (ppu->frames == frames);
+            cycle_cpu.finish_at_event();
+        } while (ppu->frames == frames);
         cycle_cpu.finish();
     }
 }

@@ -23,7 +23,10 @@ std::vector<uint8_t> state_of(NESUnit &unit) {
 // Index of the first differing byte, or -1.
 long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     if (a.size() != b.size()) return 0;
-    for (size_t i = 0; i < a.size(); i++)
+    // The payload first (the header's checksum differs with any of it).
+    for (size_t i = 40; i < a.size(); i++)
+        if (a[i] != b[i]) return long(i);
+    for (size_t i = 0; i < 40 && i < a.size(); i++)
         if (a[i] != b[i]) return long(i);
     return -1;
 }
@@ -209,27 +212,20 @@ const std::string DEMO = std::string(__FILE__).substr(0, std::string(__FILE__).r
 // runFrame defers the PPU and APU catch-up and runs idle loops at once;
 // single_cycle does neither. The demo and the test cartridges, with the
 // buttons changing, must come out the same, frame after frame, and with the
-// per-frame callback seeing the same moments.
-TEST(FastPaths, RunFrameEqualsLockStep) {
-    const std::string cartridges[] = {DEMO,
-                                      "apu_dmc",
-                                      "apu_pulse",
-                                      "board_cnrom",
-                                      "board_mmc1",
-                                      "board_mmc3_irq",
-                                      "board_mmc3_split",
-                                      "board_ntdec",
-                                      "board_uxrom",
-                                      "cpu_brk",
-                                      "cpu_controller",
-                                      "cpu_nmi",
-                                      "ppu_overflow",
-                                      "ppu_sprite0",
-                                      "ppu_tall_sprites",
-                                      "host_joy",
-                                      "ppu_rendering_off"};
+// per-frame callback seeing the same moments. In the hardware profile the
+// cycle CPU catches the chips up only at their events and at the accesses
+// that reach them; single_cycle brings them to the CPU after every
+// instruction.
+void run_frame_equals_lock_step(NES::Accuracy accuracy) {
+    const std::string cartridges[] = {
+        DEMO,          "apu_dmc",          "apu_frame_irq",  "board_mmc3_a12",   "apu_pulse",
+        "board_cnrom", "board_mmc1",       "board_mmc3_irq", "board_mmc3_split", "board_ntdec",
+        "board_uxrom", "cpu_brk",          "cpu_controller", "cpu_nmi",          "ppu_overflow",
+        "ppu_sprite0", "ppu_tall_sprites", "host_joy",       "ppu_rendering_off"};
     for (const std::string &cartridge : cartridges) {
         Pair pair(cartridge);
+        pair.plain->set_accuracy(accuracy);
+        pair.fast->set_accuracy(accuracy);
         std::vector<uint64_t> seen_plain, seen_fast;
         pair.plain->perFrame([&] { seen_plain.push_back(pair.plain->cpu->cycles); });
         pair.fast->perFrame([&] { seen_fast.push_back(pair.fast->cpu->cycles); });
@@ -250,6 +246,12 @@ TEST(FastPaths, RunFrameEqualsLockStep) {
         }
         EXPECT_EQ(seen_plain, seen_fast) << cartridge;
     }
+}
+
+TEST(FastPaths, RunFrameEqualsLockStep) { run_frame_equals_lock_step(NES::Accuracy::standard); }
+
+TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
+    run_frame_equals_lock_step(NES::Accuracy::hardware);
 }
 
 // The idle loops runFrame runs at once: a nested DEX / DEY delay, a wait on
