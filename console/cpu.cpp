@@ -105,7 +105,10 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     uint16_t a = map_memory(location);
     // The PPU registers, and the sound registers (the sweep writes periods
     // back into them); the controller ports reach neither.
-    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015) {
+    // A PPUSTATUS read whose flags cannot change before it (the status-bar
+    // wait polls it hundreds of times a frame) leaves the PPU behind.
+    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015 &&
+        !(a == 0x2002 && ppu != nullptr && ppu->status_steady_until(3 * step_start))) {
         catch_up(catch_up_owner, step_start, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
         touched = true;
     }
@@ -418,6 +421,12 @@ bool CPU::skip_idle_rounds(uint64_t last) {
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const uint8_t opcode = byte(at);
     if (opcode != 0x4C && !is_wait_read(opcode) && opcode != 0xCA && opcode != 0x88) return false;
+    // A poll of a register (a $2002 wait) is no idle loop, and is the common
+    // case to turn down.
+    if ((opcode & 0x0C) == 0x0C && opcode != 0x4C) {
+        const uint8_t page = byte(uint16_t(at + 2));
+        if (page >= 0x20 && page < 0x60) return false;
+    }
     if (debug || last <= cycles) return false;
     const Mapper *board = rom_board();
     if (board != nullptr && !board->quiet) return false;

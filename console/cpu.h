@@ -185,34 +185,8 @@ class CPU {
     // whole rounds as end at or before CPU cycle `last` by adding their
     // cycles; false (nothing changed) otherwise. Exact while nothing else
     // runs in between: the caller catches the PPU and APU up only after.
-    bool skip_idle_loop(uint64_t last) { return idle_loop_candidate() && skip_idle_rounds(last); }
-    // At a glance, inline: PC in plain memory at an opcode that may start
-    // such a loop, and not a poll of a register (a $2002 wait, the common
-    // loop that is not idle).
-    bool idle_loop_candidate() {
-        const uint16_t at = PC;
-        if (at >= 0x2000 && at < 0x4018) return false;
-        switch (read(at, false)) {
-        case 0x4C: // JMP
-        case 0xCA: // DEX
-        case 0x88: // DEY
-        case 0xA5: // LDA, CMP, BIT zero page
-        case 0xC5:
-        case 0x24:
-            return true;
-        case 0xAD: // LDA, CMP, BIT absolute
-        case 0xCD:
-        case 0x2C: {
-            const uint16_t high = uint16_t(at + 2);
-            if (high >= 0x2000 && high < 0x4018) return false;
-            const uint8_t page = read(high, false);
-            return page < 0x20 || page >= 0x60;
-        }
-        default:
-            return false;
-        }
-    }
-    bool skip_idle_rounds(uint64_t last);
+    bool skip_idle_loop(uint64_t last) { return last > cycles && skip_idle_rounds(last); }
+    bool skip_idle_rounds(uint64_t last); // the look itself, once a round can end before `last`
     void start_nmi();
     void start_irq();
     // The step from the addressing mode to the operation of one opcode,
