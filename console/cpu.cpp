@@ -105,7 +105,10 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     uint16_t a = map_memory(location);
     // The PPU registers, and the sound registers (the sweep writes periods
     // back into them); the controller ports reach neither.
-    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015) {
+    // A PPUSTATUS read whose flags cannot change before it (the status-bar
+    // wait polls it hundreds of times a frame) leaves the PPU behind.
+    if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015 &&
+        !(a == 0x2002 && ppu != nullptr && ppu->status_steady_until(3 * step_start))) {
         catch_up(catch_up_owner, step_start, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
         touched = true;
     }
@@ -377,15 +380,53 @@ void CPU::clock() {
     nmi_prev = line;
 }
 
-bool CPU::skip_idle_loop(uint64_t last) {
+namespace {
+
+// The reads a wait loop polls a byte with: LDA, CMP and BIT, zero page or
+// absolute.
+bool is_wait_read(uint8_t opcode) {
+    return opcode == 0xA5 || opcode == 0xAD || opcode == 0xC5 || opcode == 0xCD || opcode == 0x24 ||
+           opcode == 0x2C;
+}
+
+CPU::OpHandler wait_read_op(uint8_t opcode) {
+    switch (opcode) {
+    case 0xA5:
+    case 0xAD:
+        return &CPU::LDA;
+    case 0xC5:
+    case 0xCD:
+        return &CPU::CMP;
+    default:
+        return &CPU::BIT;
+    }
+}
+
+// Whether the branch `opcode` (xxy10000: flag xx = N, V, C, Z, taken when it
+// equals y) is taken with the flags P; false for any other opcode.
+bool branch_taken(uint8_t opcode, uint8_t P) {
+    if ((opcode & 0x1F) != 0x10) return false;
+    static constexpr uint8_t FLAG[4] = {0x80, 0x40, 0x01, 0x02};
+    const bool set = (P & FLAG[opcode >> 6]) != 0;
+    return set == ((opcode & 0x20) != 0);
+}
+
+} // namespace
+
+bool CPU::skip_idle_rounds(uint64_t last) {
     // The loop's bytes must be plain memory (their fetches have no effects).
     auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x4018; };
     const uint16_t at = PC;
     if (!plain(at) || !plain(uint16_t(at + 4))) return false;
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const uint8_t opcode = byte(at);
-    if (opcode != 0x4C && opcode != 0xA5 && opcode != 0xAD && opcode != 0xCA && opcode != 0x88)
-        return false;
+    if (opcode != 0x4C && !is_wait_read(opcode) && opcode != 0xCA && opcode != 0x88) return false;
+    // A poll of a register (a $2002 wait) is no idle loop, and is the common
+    // case to turn down.
+    if ((opcode & 0x0C) == 0x0C && opcode != 0x4C) {
+        const uint8_t page = byte(uint16_t(at + 2));
+        if (page >= 0x20 && page < 0x60) return false;
+    }
     if (debug || last <= cycles) return false;
     const Mapper *board = rom_board();
     if (board != nullptr && !board->quiet) return false;
@@ -396,37 +437,24 @@ bool CPU::skip_idle_loop(uint64_t last) {
         if ((byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8) != at) return false;
         round = last_cost = timings[0x4C];
         last_len = 3;
-    } else if (opcode == 0xA5 || opcode == 0xAD) { // LDA zp / LDA abs, then a branch back
-        const bool zero_page = opcode == 0xA5;
+    } else if (is_wait_read(opcode)) { // a read of a byte, then a branch back
+        const bool zero_page = (opcode & 0x0C) == 0x04;
         const uint16_t address =
             zero_page ? byte(uint16_t(at + 1))
                       : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
         if (!plain(address) || (address >= 0x4018 && address < 0x6000)) return false;
         const uint16_t branch_at = uint16_t(at + (zero_page ? 2 : 3));
-        const uint8_t branch = byte(branch_at);
         const int8_t offset = int8_t(byte(uint16_t(branch_at + 1)));
         if (uint16_t(branch_at + 2 + offset) != at) return false;
-        const uint8_t value = memory[map_memory(address)];
-        bool taken;
-        switch (branch) {
-        case 0xF0:
-            taken = value == 0;
-            break; // BEQ
-        case 0xD0:
-            taken = value != 0;
-            break; // BNE
-        case 0x10:
-            taken = !(value & 0x80);
-            break; // BPL
-        case 0x30:
-            taken = (value & 0x80) != 0;
-            break; // BMI
-        default:
-            return false;
-        }
-        // A round must change nothing: A and N, Z already as the load sets them.
-        if (!taken || A != value || (P & 0x82) != ((value & 0x80) | (value ? 0 : 0x02)))
-            return false;
+        // A round must change nothing: the read (run here as the
+        // instruction itself, on a byte that nothing else reads) leaves A
+        // and the flags as they are, and the branch is taken on them.
+        const uint8_t a_before = A, p_before = P;
+        (this->*wait_read_op(opcode))(address);
+        const bool same = A == a_before && P == p_before;
+        A = a_before;
+        P = p_before;
+        if (!same || !branch_taken(byte(branch_at), P)) return false;
         last_cost = 3 + ((branch_at & 0xFF00) != (at & 0xFF00) ? 1 : 0);
         round = timings[opcode] + last_cost;
         last_len = 2;

@@ -185,7 +185,8 @@ class CPU {
     // whole rounds as end at or before CPU cycle `last` by adding their
     // cycles; false (nothing changed) otherwise. Exact while nothing else
     // runs in between: the caller catches the PPU and APU up only after.
-    bool skip_idle_loop(uint64_t last);
+    bool skip_idle_loop(uint64_t last) { return last > cycles && skip_idle_rounds(last); }
+    bool skip_idle_rounds(uint64_t last); // the look itself, once a round can end before `last`
     void start_nmi();
     void start_irq();
     // The step from the addressing mode to the operation of one opcode,

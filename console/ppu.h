@@ -147,6 +147,15 @@ class PPU {
     // the PPU may fall behind the CPU. 0 when every dot counts (a board
     // whose clock is not known here).
     uint64_t next_event();
+    // Whether PPUSTATUS reads the same after the dots up to `target` (a
+    // `cycles` value) as now, with the read's race windows out of reach, so
+    // that a $2002 read may leave the PPU behind. Conservative: false
+    // whenever the sprite 0 hit, the overflow or the vertical blank flag
+    // could change before `target` (ppu_span.cpp). What it keeps is derived
+    // from the PPU's state at one `cycles` value; forget_status_horizon
+    // drops it when anything that PPU state depends on may have changed.
+    bool status_steady_until(uint64_t target);
+    void forget_status_horizon() { status_horizon_from = ~uint64_t(0); }
 
     // --- hardware profile: PPU address line A12 (ppu_a12.cpp) ---
     // run_until, telling a board clocked by A12 (Mapper::Clock::a12) every
@@ -160,6 +169,11 @@ class PPU {
     // --- derived from the state above, never part of it ---
     // How the board's clock is stepped over a span of dots (ppu_span.cpp).
     Mapper::Clock board_clock = Mapper::Clock::every_dot;
+    // status_steady_until's bound: up to `status_horizon` (a `cycles`
+    // value), found when `cycles` was `status_horizon_from`.
+    uint64_t status_horizon_from = ~uint64_t(0);
+    uint64_t status_horizon = 0;
+    uint64_t find_status_horizon() const;
     // Background colour index by palette x 4 + pixel value, then the same
     // for the left eight columns, and what it was made from (palette bytes
     // $3F00-$3F0F, PPUMASK bits 1 and 3).

@@ -47,6 +47,62 @@ uint64_t PPU::next_event() {
     return cycles + soonest;
 }
 
+// ---------------------------------------------------------------------------
+// How far a $2002 read may leave the PPU behind
+//
+// A PPUSTATUS read sees the sprite 0 hit (bit 6), overflow (bit 5) and
+// vertical blank (bit 7) flags, and on lines 241 and 261 the position
+// itself. On the drawn lines none of that moves before: the first line on
+// which sprite 0 is drawn, while the hit flag is clear; the evaluation (on
+// the line before) of the first line with eight sprites in range, while the
+// overflow flag is clear (the overflow search starts only once eight are
+// found); and line 240, after which vertical blank comes. Registers, OAM
+// and video memory cannot change meanwhile: every write to them catches
+// the PPU up first.
+
+bool PPU::status_steady_until(uint64_t target) {
+    if (target <= cycles) return true;
+    if (hardware) return false;
+    if (status_horizon_from != cycles) {
+        status_horizon = find_status_horizon();
+        status_horizon_from = cycles;
+    }
+    return target <= status_horizon;
+}
+
+uint64_t PPU::find_status_horizon() const {
+    if (post_render) return cycles;
+    const int here = scanline * 341 + dot;
+    int until = 240 * 341;
+    const uint8_t flags = *registers[2];
+    const int h = sprite_height();
+    if (!(flags & 0x40)) {
+        if (sprite0_line) return cycles; // drawn on this line
+        // Lines y..y + h - 1 have it in range (Y + 1 = y, at most 239).
+        const int y = oam[0] + 1;
+        const int first = y > scanline + 1 ? y : scanline + 1;
+        if (y <= 239 && first < y + h && first * 341 < until) until = first * 341;
+    }
+    if (!(flags & 0x20)) {
+        // Without sprites shown the search is not restarted on each line,
+        // and may go on with a count left from an earlier one.
+        if (eval_count >= 8 || ((mask() & 0x18) && !(mask() & 0x10))) return cycles;
+        uint8_t in_range[240] = {};
+        for (int i = 0; i < 64; i++) {
+            const int y = oam[4 * i] + 1;
+            if (y > 239) continue;
+            for (int line = y; line < y + h && line < 240; line++)
+                in_range[line]++;
+        }
+        for (int line = scanline + 1; line < 240 && (line - 1) * 341 < until; line++)
+            if (in_range[line] >= 8) {
+                until = (line - 1) * 341; // evaluated on the line before
+                break;
+            }
+    }
+    return until <= here ? cycles : cycles + uint64_t(until - here);
+}
+
 bool PPU::run_until(uint64_t target) {
     find_board_clock();
     if (board_clock == Mapper::Clock::every_dot) {

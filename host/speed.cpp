@@ -80,9 +80,11 @@ struct Deferred {
 // before that.
 void NESUnit::catch_up_to(uint64_t cpu_cycles, unsigned parts) {
     if (parts & NES::CPU::CATCH_UP_APU) apu->run_until(int64_t(cpu_cycles));
-    if (parts & NES::CPU::CATCH_UP_PPU)
+    if (parts & NES::CPU::CATCH_UP_PPU) {
+        ppu->forget_status_horizon(); // a write to the PPU or the board may follow
         while (ppu->cycles < 3 * cpu_cycles)
             if (ppu->run_until(3 * cpu_cycles)) frame_boundary();
+    }
 }
 
 // The catch-up at the end of a step, as single_cycle does it: the bounds are
@@ -116,6 +118,7 @@ void NESUnit::run_frames(int64_t count) {
         if (ppu->frames != frames) continue;
 
         Deferred deferred(&c, this);
+        ppu->forget_status_horizon(); // the host may have changed anything since
         uint64_t deadline = ppu->next_event();
         bool dmc_active = dmc_busy(*apu);
         uint16_t last_pc = 0xFFFF; // PC of the previous step

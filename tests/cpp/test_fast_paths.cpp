@@ -217,11 +217,28 @@ const std::string DEMO = std::string(__FILE__).substr(0, std::string(__FILE__).r
 // that reach them; single_cycle brings them to the CPU after every
 // instruction.
 void run_frame_equals_lock_step(NES::Accuracy accuracy) {
-    const std::string cartridges[] = {
-        DEMO,          "apu_dmc",          "apu_frame_irq",  "board_mmc3_a12",   "apu_pulse",
-        "board_cnrom", "board_mmc1",       "board_mmc3_irq", "board_mmc3_split", "board_ntdec",
-        "board_uxrom", "cpu_brk",          "cpu_controller", "cpu_nmi",          "ppu_overflow",
-        "ppu_sprite0", "ppu_tall_sprites", "host_joy",       "ppu_rendering_off"};
+    const std::string cartridges[] = {DEMO,
+                                      "apu_dmc",
+                                      "apu_frame_irq",
+                                      "board_mmc3_a12",
+                                      "apu_pulse",
+                                      "board_cnrom",
+                                      "board_mmc1",
+                                      "board_mmc3_irq",
+                                      "board_mmc3_split",
+                                      "board_ntdec",
+                                      "board_uxrom",
+                                      "cpu_brk",
+                                      "cpu_controller",
+                                      "cpu_nmi",
+                                      "ppu_overflow",
+                                      "ppu_sprite0",
+                                      "ppu_tall_sprites",
+                                      "host_joy",
+                                      "ppu_rendering_off",
+                                      "bench_scroll_lines",
+                                      "bench_mask_lines",
+                                      "bench_mmc3_chr"};
     for (const std::string &cartridge : cartridges) {
         Pair pair(cartridge);
         pair.plain->set_accuracy(accuracy);
@@ -292,4 +309,44 @@ TEST(FastPaths, IdleLoopsEqualLockStep) {
         ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
     }
     EXPECT_GT(plain.cpu->memory[0x10], 0) << "the NMI handler ran";
+}
+
+// Wait loops on a byte that the NMI handler changes, polled with CMP (zero
+// page; then absolute, on the carry) and BIT (absolute, on bit 7): runFrame
+// runs their rounds at once, and must leave the same states as lock-step.
+TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
+    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
+    const uint8_t program[] = {
+        0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
+        0xA5, 0x10,                   // $8005 LDA $10
+        0xC5, 0x10, 0xF0, 0xFC,       // $8007 CMP $10, BEQ $8007: the next NMI
+        0x2C, 0x11, 0x00, 0x10, 0xFB, // $800B BIT $0011, BPL $800B: bit 7 set
+        0xA9, 0x00, 0x85, 0x11,       // $8010 LDA #0, STA $11
+        0xA9, 0x03,                   // $8014 LDA #3
+        0xCD, 0x10, 0x00, 0xB0, 0xFB, // $8016 CMP $0010, BCS $8016: until $10 > 3
+        0x4C, 0x05, 0x80,             // $801B JMP $8005
+        0xE6, 0x10, 0xC6, 0x11, 0x40, // $801E NMI: INC $10, DEC $11, RTI
+        0x4C, 0x23, 0x80,             // $8023 JMP $8023
+    };
+    std::copy(std::begin(program), std::end(program), image.begin() + 16);
+    auto put_vector = [&](uint16_t at, uint16_t target) {
+        image[16 + (at - 0x8000)] = uint8_t(target);
+        image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
+    };
+    put_vector(0xFFFA, 0x801E);
+    put_vector(0xFFFC, 0x8000);
+    put_vector(0xFFFE, 0x8023);
+    testing::internal::CaptureStdout();
+    NESUnit plain("waits", image.data(), long(image.size()), 1789773);
+    NESUnit fast("waits", image.data(), long(image.size()), 1789773);
+    testing::internal::GetCapturedStdout();
+    for (int frame = 0; frame < 40; frame++) {
+        const uint64_t frames = plain.ppu->frames;
+        do {
+            plain.single_cycle();
+        } while (plain.ppu->frames == frames);
+        fast.runFrame();
+        ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
+    }
+    EXPECT_GT(plain.cpu->memory[0x10], 3) << "the NMI handler ran past the carry wait";
 }
