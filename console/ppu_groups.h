@@ -83,4 +83,67 @@ PPU::group_indices(const Tile &a, const Tile &b, unsigned fine_x, uint64_t from_
     return SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
 }
 
+// `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on:
+// in each, the tile under v from column x on, then the next tile from its
+// column 0, as the per-dot fetches give them, with the sprites laid over
+// them by `overlay(sprite_bits, drawn, indices, row, first)` (each profile
+// has its own sprite rules). The per-dot state (tile, column, v) is stored
+// once, as the last group leaves it.
+template <class Overlay>
+inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint16_t nt_keep,
+                                                                 Overlay &&overlay) {
+    const unsigned fine_x = x & 7;
+    const uint64_t from_a = FIRST_TILE_BYTES[fine_x];
+    const int start = dot;
+    // What the loop reads is held in locals: the picture's byte stores could
+    // otherwise alias any field and force reloads.
+    const uint16_t tile_row = background_row();
+    const int slots = line_sprite_count;
+    uint8_t *const seen_row = frame_indices[scanline];
+    uint8_t(*const rgb_row)[3] = frame[scanline];
+    const uint8_t *const vram = memory;
+    uint16_t here = v; // v at the start of the group
+    Tile a = tile_at(vram, v, nt_keep, tile_row), b = a;
+    uint16_t next = here;
+    for (int g = 0; g < count; g++) {
+        const int first = start + 8 * g;
+        // The sprite countdown of the eight dots, with the pattern bit
+        // position of each slot drawn at each pixel.
+        uint8_t sprite_bits[8][8];
+        const uint8_t drawn = count_down_sprites<true>(slots, 8, sprite_bits);
+
+        next = next_coarse_x(here);
+        b = tile_at(vram, next, nt_keep, tile_row);
+
+        // Eight pixel values from column x of the first tile on, and the
+        // palette of the tile each pixel comes from.
+        const uint64_t indices = group_indices(a, b, fine_x, from_a);
+        uint64_t row = lookup_colours(first == 1 ? colour_table + 16 : colour_table, indices);
+        if (drawn) overlay(sprite_bits, drawn, indices, row, first);
+        paint_eight(seen_row + first - 1, rgb_row + first - 1, row);
+        if (first == 249) break; // the line's last group
+        here = next;
+        a = b;
+    }
+
+    // The state the last group leaves: its second tile loaded, column x,
+    // and v one tile further. The line's last group instead moves v down a
+    // row at dot 256 (before that dot's pixel) and leaves coarse X alone;
+    // with fine X 0 its second tile is fetched only at dot 256, from the
+    // moved v.
+    tile_pixel = x;
+    dot = start + 8 * count;
+    if (dot == 257) {
+        v = here;
+        v_vert();
+        if (fine_x == 0) {
+            fetch_tile(next_coarse_x(v));
+            return;
+        }
+    } else {
+        v = next;
+    }
+    load_tile(b);
+}
+
 } // namespace NES

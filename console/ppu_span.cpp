@@ -271,65 +271,15 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
     }
 }
 
-// `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on:
-// in each, the tile under v from column x on, then the next tile from its
-// column 0, as the per-dot fetches give them, with the sprites over them.
-// The per-dot state (tile, column, v) is stored once, as the last group
-// leaves it.
+// `count` whole groups of dots from `dot` on (draw_groups_with), with the
+// standard profile's sprite rules.
 void PPU::draw_groups(int count, uint16_t nt_keep) {
-    const unsigned fine_x = x & 7;
-    const uint64_t from_a = FIRST_TILE_BYTES[fine_x];
     const bool sprites_shown = mask() & 0x10;
-    const int start = dot;
-    // What the loop reads is held in locals: the picture's byte stores could
-    // otherwise alias any field and force reloads.
-    const uint16_t tile_row = background_row();
-    const int slots = line_sprite_count;
-    uint8_t *const seen_row = frame_indices[scanline];
-    uint8_t(*const rgb_row)[3] = frame[scanline];
-    const uint8_t *const vram = memory;
-    uint16_t here = v; // v at the start of the group
-    Tile a = tile_at(vram, v, nt_keep, tile_row), b = a;
-    uint16_t next = here;
-    for (int g = 0; g < count; g++) {
-        const int first = start + 8 * g;
-        // The sprite countdown of the eight dots, with the pattern bit
-        // position of each slot drawn at each pixel.
-        uint8_t sprite_bits[8][8];
-        const uint8_t drawn = count_down_sprites<true>(slots, 8, sprite_bits);
-
-        next = next_coarse_x(here);
-        b = tile_at(vram, next, nt_keep, tile_row);
-
-        // Eight pixel values from column x of the first tile on, and the
-        // palette of the tile each pixel comes from.
-        const uint64_t indices = group_indices(a, b, fine_x, from_a);
-        uint64_t row = lookup_colours(first == 1 ? colour_table + 16 : colour_table, indices);
-        if (drawn && sprites_shown) overlay_sprites(sprite_bits, drawn, indices, row, first == 1);
-        paint_eight(seen_row + first - 1, rgb_row + first - 1, row);
-        if (first == 249) break; // the line's last group
-        here = next;
-        a = b;
-    }
-
-    // The state the last group leaves: its second tile loaded, column x,
-    // and v one tile further. The line's last group instead moves v down a
-    // row at dot 256 (before that dot's pixel) and leaves coarse X alone;
-    // with fine X 0 its second tile is fetched only at dot 256, from the
-    // moved v.
-    tile_pixel = x;
-    dot = start + 8 * count;
-    if (dot == 257) {
-        v = here;
-        v_vert();
-        if (fine_x == 0) {
-            fetch_tile(next_coarse_x(v));
-            return;
-        }
-    } else {
-        v = next;
-    }
-    load_tile(b);
+    draw_groups_with(count, nt_keep,
+                     [this, sprites_shown](const uint8_t(&bits)[8][8], uint8_t drawn,
+                                           uint64_t indices, uint64_t &row, int first) {
+                         if (sprites_shown) overlay_sprites(bits, drawn, indices, row, first == 1);
+                     });
 }
 
 } // namespace NES
