@@ -271,12 +271,40 @@ TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
     run_frame_equals_lock_step(NES::Accuracy::hardware);
 }
 
+// A program at $8000 with its NMI and IRQ handlers, run by runFrame and by
+// lock-step single_cycle for 40 frames: the states must stay equal. Returns
+// the byte at $10 (the programs' NMI handlers count there).
+void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi, uint16_t irq,
+                              const char *name, uint8_t *counter) {
+    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
+    std::copy(program.begin(), program.end(), image.begin() + 16);
+    auto put_vector = [&](uint16_t at, uint16_t target) {
+        image[16 + (at - 0x8000)] = uint8_t(target);
+        image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
+    };
+    put_vector(0xFFFA, nmi);
+    put_vector(0xFFFC, 0x8000);
+    put_vector(0xFFFE, irq);
+    testing::internal::CaptureStdout();
+    NESUnit plain(name, image.data(), long(image.size()), 1789773);
+    NESUnit fast(name, image.data(), long(image.size()), 1789773);
+    testing::internal::GetCapturedStdout();
+    for (int frame = 0; frame < 40; frame++) {
+        const uint64_t frames = plain.ppu->frames;
+        do {
+            plain.single_cycle();
+        } while (plain.ppu->frames == frames);
+        fast.runFrame();
+        ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
+    }
+    *counter = plain.cpu->memory[0x10];
+}
+
 // The idle loops runFrame runs at once: a nested DEX / DEY delay, a wait on
 // a zero-page byte that the NMI handler sets, and a JMP to itself; they must
 // leave the same states as running them instruction by instruction.
 TEST(FastPaths, IdleLoopsEqualLockStep) {
-    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
-    const uint8_t program[] = {
+    const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
         0xA0, 0x20,                   // $8005 LDY #$20
         0xA2, 0x00,                   // $8007 LDX #0
@@ -288,35 +316,16 @@ TEST(FastPaths, IdleLoopsEqualLockStep) {
         0xE6, 0x10, 0x40,             // $801A NMI: INC $10, RTI
         0x4C, 0x1D, 0x80,             // $801D JMP $801D
     };
-    std::copy(std::begin(program), std::end(program), image.begin() + 16);
-    auto put_vector = [&](uint16_t at, uint16_t target) {
-        image[16 + (at - 0x8000)] = uint8_t(target);
-        image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
-    };
-    put_vector(0xFFFA, 0x801A);
-    put_vector(0xFFFC, 0x8000);
-    put_vector(0xFFFE, 0x801D);
-    testing::internal::CaptureStdout();
-    NESUnit plain("idle", image.data(), long(image.size()), 1789773);
-    NESUnit fast("idle", image.data(), long(image.size()), 1789773);
-    testing::internal::GetCapturedStdout();
-    for (int frame = 0; frame < 40; frame++) {
-        const uint64_t frames = plain.ppu->frames;
-        do {
-            plain.single_cycle();
-        } while (plain.ppu->frames == frames);
-        fast.runFrame();
-        ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
-    }
-    EXPECT_GT(plain.cpu->memory[0x10], 0) << "the NMI handler ran";
+    uint8_t counter = 0;
+    program_equals_lock_step(program, 0x801A, 0x801D, "idle", &counter);
+    EXPECT_GT(counter, 0) << "the NMI handler ran";
 }
 
 // Wait loops on a byte that the NMI handler changes, polled with CMP (zero
 // page; then absolute, on the carry) and BIT (absolute, on bit 7): runFrame
 // runs their rounds at once, and must leave the same states as lock-step.
 TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
-    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
-    const uint8_t program[] = {
+    const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
         0xA5, 0x10,                   // $8005 LDA $10
         0xC5, 0x10, 0xF0, 0xFC,       // $8007 CMP $10, BEQ $8007: the next NMI
@@ -328,25 +337,7 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
         0xE6, 0x10, 0xC6, 0x11, 0x40, // $801E NMI: INC $10, DEC $11, RTI
         0x4C, 0x23, 0x80,             // $8023 JMP $8023
     };
-    std::copy(std::begin(program), std::end(program), image.begin() + 16);
-    auto put_vector = [&](uint16_t at, uint16_t target) {
-        image[16 + (at - 0x8000)] = uint8_t(target);
-        image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
-    };
-    put_vector(0xFFFA, 0x801E);
-    put_vector(0xFFFC, 0x8000);
-    put_vector(0xFFFE, 0x8023);
-    testing::internal::CaptureStdout();
-    NESUnit plain("waits", image.data(), long(image.size()), 1789773);
-    NESUnit fast("waits", image.data(), long(image.size()), 1789773);
-    testing::internal::GetCapturedStdout();
-    for (int frame = 0; frame < 40; frame++) {
-        const uint64_t frames = plain.ppu->frames;
-        do {
-            plain.single_cycle();
-        } while (plain.ppu->frames == frames);
-        fast.runFrame();
-        ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
-    }
-    EXPECT_GT(plain.cpu->memory[0x10], 3) << "the NMI handler ran past the carry wait";
+    uint8_t counter = 0;
+    program_equals_lock_step(program, 0x801E, 0x8023, "waits", &counter);
+    EXPECT_GT(counter, 3) << "the NMI handler ran past the carry wait";
 }
