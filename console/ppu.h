@@ -236,6 +236,8 @@ class PPU {
     void update_colour_table(); // colour_table and colour_key
     void draw_groups(int count, uint16_t nt_keep);
     template <class Overlay> void draw_groups_with(int count, uint16_t nt_keep, Overlay &&overlay);
+    int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
+                            const uint8_t *high, int j, uint8_t &pixel) const;
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);
 

@@ -146,4 +146,23 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
     load_tile(b);
 }
 
+// The sprite in front at pixel j of a group: the lowest slot drawn there
+// (bits: the pattern bit position per slot and pixel, 8 when not drawn,
+// above 7 when its countdown ran out) whose pixel is opaque, with that
+// pixel's value in `pixel`; -1 when none is.
+inline __attribute__((always_inline)) int
+PPU::front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
+                         const uint8_t *high, int j, uint8_t &pixel) const {
+    for (int i = 0; i < line_sprite_count; i++) {
+        const uint8_t b = bits[i][j];
+        if (!((drawn >> i) & 1) || b > 7) continue;
+        const uint8_t q = sprite_pixel(line_sprites[i * 4 + 2], b, low[i], high[i]);
+        if (q != 0) {
+            pixel = q;
+            return i;
+        }
+    }
+    return -1;
+}
+
 } // namespace NES

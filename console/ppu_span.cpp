@@ -245,19 +245,8 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
     for (int i = 0; i < line_sprite_count; i++)
         if ((drawn >> i) & 1) sprite_row(i, low[i], high[i]);
     for (int j = 0; j < 8; j++) {
-        int slot = -1;
         uint8_t p = 0;
-        for (int i = 0; i < line_sprite_count; i++) {
-            const uint8_t b = bits[i][j];
-            // 8: not drawn; above 7: a countdown run out
-            if (!((drawn >> i) & 1) || b > 7) continue;
-            const uint8_t q = sprite_pixel(line_sprites[i * 4 + 2], b, low[i], high[i]);
-            if (q != 0) {
-                slot = i;
-                p = q;
-                break;
-            }
-        }
+        const int slot = front_slot_in_group(bits, drawn, low, high, j, p);
         if (slot < 0) continue;
         const uint8_t attr = line_sprites[slot * 4 + 2];
         const uint8_t bg = uint8_t((indices >> (8 * j)) & 3);
