@@ -7,6 +7,7 @@
 //   cpu_instructions.cpp  the instructions and the step body of each opcode
 //   cpu_tables.cpp        the name and cycle tables
 //   cpu_trace.cpp         the debug trace
+//   cpu_idle.cpp          wait loops run many rounds at once
 #include "console/cpu.h"
 
 #include <cinttypes>
@@ -378,123 +379,6 @@ void CPU::clock() {
     else if (irq_pending)
         start_irq();
     nmi_prev = line;
-}
-
-namespace {
-
-// The reads a wait loop polls a byte with: LDA, CMP and BIT, zero page or
-// absolute.
-bool is_wait_read(uint8_t opcode) {
-    return opcode == 0xA5 || opcode == 0xAD || opcode == 0xC5 || opcode == 0xCD || opcode == 0x24 ||
-           opcode == 0x2C;
-}
-
-CPU::OpHandler wait_read_op(uint8_t opcode) {
-    switch (opcode) {
-    case 0xA5:
-    case 0xAD:
-        return &CPU::LDA;
-    case 0xC5:
-    case 0xCD:
-        return &CPU::CMP;
-    default:
-        return &CPU::BIT;
-    }
-}
-
-// Whether the branch `opcode` (xxy10000: flag xx = N, V, C, Z, taken when it
-// equals y) is taken with the flags P; false for any other opcode.
-bool branch_taken(uint8_t opcode, uint8_t P) {
-    if ((opcode & 0x1F) != 0x10) return false;
-    static constexpr uint8_t FLAG[4] = {0x80, 0x40, 0x01, 0x02};
-    const bool set = (P & FLAG[opcode >> 6]) != 0;
-    return set == ((opcode & 0x20) != 0);
-}
-
-} // namespace
-
-bool CPU::skip_idle_rounds(uint64_t last) {
-    // The loop's bytes must be plain memory (their fetches have no effects).
-    auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x4018; };
-    const uint16_t at = PC;
-    if (!plain(at) || !plain(uint16_t(at + 4))) return false;
-    auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
-    const uint8_t opcode = byte(at);
-    if (opcode != 0x4C && !is_wait_read(opcode) && opcode != 0xCA && opcode != 0x88) return false;
-    // A poll of a register (a $2002 wait) is no idle loop, and is the common
-    // case to turn down.
-    if ((opcode & 0x0C) == 0x0C && opcode != 0x4C) {
-        const uint8_t page = byte(uint16_t(at + 2));
-        if (page >= 0x20 && page < 0x60) return false;
-    }
-    if (debug || last <= cycles) return false;
-    const Mapper *board = rom_board();
-    if (board != nullptr && !board->quiet) return false;
-    uint64_t round;       // cycles of one round
-    uint8_t last_len;     // ins_len of its last instruction
-    uint64_t last_cost;   // cycles of its last instruction
-    if (opcode == 0x4C) { // JMP at: the loop is one instruction
-        if ((byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8) != at) return false;
-        round = last_cost = timings[0x4C];
-        last_len = 3;
-    } else if (is_wait_read(opcode)) { // a read of a byte, then a branch back
-        const bool zero_page = (opcode & 0x0C) == 0x04;
-        const uint16_t address =
-            zero_page ? byte(uint16_t(at + 1))
-                      : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
-        if (!plain(address) || (address >= 0x4018 && address < 0x6000)) return false;
-        const uint16_t branch_at = uint16_t(at + (zero_page ? 2 : 3));
-        const int8_t offset = int8_t(byte(uint16_t(branch_at + 1)));
-        if (uint16_t(branch_at + 2 + offset) != at) return false;
-        // A round must change nothing: the read (run here as the
-        // instruction itself, on a byte that nothing else reads) leaves A
-        // and the flags as they are, and the branch is taken on them.
-        const uint8_t a_before = A, p_before = P;
-        (this->*wait_read_op(opcode))(address);
-        const bool same = A == a_before && P == p_before;
-        A = a_before;
-        P = p_before;
-        if (!same || !branch_taken(byte(branch_at), P)) return false;
-        last_cost = 3 + ((branch_at & 0xFF00) != (at & 0xFF00) ? 1 : 0);
-        round = timings[opcode] + last_cost;
-        last_len = 2;
-    } else if ((opcode == 0xCA || opcode == 0x88) && byte(uint16_t(at + 1)) == 0xD0 &&
-               byte(uint16_t(at + 2)) == 0xFD) {
-        // DEX or DEY, then BNE back to it: a delay loop. Its rounds change the
-        // register and N, Z; all of them that end with the register non-zero
-        // branch back.
-        uint8_t &counter = opcode == 0xCA ? X : Y;
-        const uint64_t cost = 3 + (((at + 1) & 0xFF00) != (at & 0xFF00) ? 1 : 0);
-        const uint64_t each = timings[opcode] + cost;
-        if (ins_len != 2 && ins_len != 1) return false;
-        const bool occurred = ppu ? ppu->nmi_occurred : false;
-        const bool line = (memory[0x2000] & 0x80) && nmi_sample;
-        if (nmi_sample != occurred || nmi_prev != line) return false;
-        if (irq_pending && !(P & 0x04)) return false;
-        uint64_t rounds = (last - cycles) / each;
-        const uint64_t taken = uint8_t(counter - 1); // rounds that end non-zero
-        if (rounds > taken) rounds = taken;
-        if (rounds == 0) return false;
-        counter = uint8_t(counter - rounds);
-        set_zn(counter);
-        ins_len = 2;
-        cycles += rounds * each;
-        step_start = cycles - cost;
-        return true;
-    } else {
-        return false;
-    }
-    if (ins_len != last_len) return false;
-    // The interrupt lines must stay as they are: no NMI edge, no IRQ taken.
-    const bool occurred = ppu ? ppu->nmi_occurred : false;
-    const bool line = (memory[0x2000] & 0x80) && nmi_sample;
-    if (nmi_sample != occurred || nmi_prev != line) return false;
-    if (irq_pending && !(P & 0x04)) return false;
-    const uint64_t rounds = (last - cycles) / round;
-    if (rounds == 0) return false;
-    cycles += rounds * round;
-    step_start = cycles - last_cost;
-    return true;
 }
 
 void CPU::start_nmi() {

@@ -180,13 +180,19 @@ class CPU {
     // --- instruction step and interrupts (cpu.cpp) ---
     void clock();
     // Idle loops: when PC stands at a loop that only waits (JMP to itself,
-    // or a load of a byte that nothing changes and a branch back to it)
-    // and the state is already what one more round leaves it, runs as many
+    // a read of a byte that does not change and a branch back to it, a
+    // countdown, or such a read counted down; cpu_idle.cpp lists them) and
+    // every round leaves the state as the next one finds it, runs as many
     // whole rounds as end at or before CPU cycle `last` by adding their
     // cycles; false (nothing changed) otherwise. Exact while nothing else
     // runs in between: the caller catches the PPU and APU up only after.
     bool skip_idle_loop(uint64_t last) { return last > cycles && skip_idle_rounds(last); }
     bool skip_idle_rounds(uint64_t last); // the look itself, once a round can end before `last`
+    // The last CPU cycle through which a wait may read `address` and get the
+    // byte it gets now, with no effect: any cycle for RAM and cartridge
+    // memory; for PPUSTATUS, while its flags cannot change and a read of it
+    // changes nothing; 0 for anything else.
+    uint64_t steady_read_until(uint16_t address);
     void start_nmi();
     void start_irq();
     // The step from the addressing mode to the operation of one opcode,
@@ -289,6 +295,18 @@ class CPU {
         else
             write(uint16_t(operand), value);
     }
+
+    // --- wait loops (cpu_idle.cpp) ---
+    // One round of a wait loop, as the instructions would run it.
+    struct Round {
+        uint64_t cycles = 0;          // cycles of a round
+        uint64_t last_cost = 0;       // cycles of its last instruction, the branch back
+        uint8_t last_len = 0;         // bytes of that instruction
+        uint64_t most = ~uint64_t(0); // rounds whose read still sees the same byte
+        uint8_t *counter = nullptr;   // X or Y when a round counts it down
+        uint8_t a = 0, p = 0;         // with a counter: A and the flags before its N, Z
+    };
+    bool poll_round(uint16_t at, Round &round);
 
     // --- diagnostics (cpu_trace.cpp) ---
     // An instruction as text: the long form of the trace line, and a short

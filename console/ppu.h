@@ -154,7 +154,9 @@ class PPU {
     // could change before `target` (ppu_span.cpp). What it keeps is derived
     // from the PPU's state at one `cycles` value; forget_status_horizon
     // drops it when anything that PPU state depends on may have changed.
-    bool status_steady_until(uint64_t target);
+    bool status_steady_until(uint64_t target) { return target <= status_steady_through(); }
+    // The last `cycles` value up to which that holds (at least `cycles`).
+    uint64_t status_steady_through();
     void forget_status_horizon() { status_horizon_from = ~uint64_t(0); }
 
     // --- hardware profile: PPU address line A12 (ppu_a12.cpp) ---

@@ -60,14 +60,13 @@ uint64_t PPU::next_event() {
 // and video memory cannot change meanwhile: every write to them catches
 // the PPU up first.
 
-bool PPU::status_steady_until(uint64_t target) {
-    if (target <= cycles) return true;
-    if (hardware) return false;
+uint64_t PPU::status_steady_through() {
+    if (hardware) return cycles;
     if (status_horizon_from != cycles) {
         status_horizon = find_status_horizon();
         status_horizon_from = cycles;
     }
-    return target <= status_horizon;
+    return status_horizon > cycles ? status_horizon : cycles;
 }
 
 uint64_t PPU::find_status_horizon() const {

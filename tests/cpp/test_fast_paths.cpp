@@ -272,12 +272,14 @@ TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
 }
 
 // A program at $8000 with its NMI and IRQ handlers, run by runFrame and by
-// lock-step single_cycle for 40 frames: the states must stay equal. Returns
-// the byte at $10 (the programs' NMI handlers count there).
+// lock-step single_cycle for 40 frames: the states must stay equal. `ram`
+// receives $10-$1F afterwards (the programs count their events there).
+// Tile 0 of the pattern tables is opaque (colour 3) everywhere.
 void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi, uint16_t irq,
-                              const char *name, uint8_t *counter) {
+                              const char *name, uint8_t (&ram)[16]) {
     std::vector<uint8_t> image = harness::make_image(2, 1, 0);
     std::copy(program.begin(), program.end(), image.begin() + 16);
+    std::fill(image.begin() + 16 + 0x8000, image.begin() + 16 + 0x8000 + 16, 0xFF);
     auto put_vector = [&](uint16_t at, uint16_t target) {
         image[16 + (at - 0x8000)] = uint8_t(target);
         image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
@@ -297,7 +299,7 @@ void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi,
         fast.runFrame();
         ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
     }
-    *counter = plain.cpu->memory[0x10];
+    std::copy(plain.cpu->memory + 0x10, plain.cpu->memory + 0x20, ram);
 }
 
 // The idle loops runFrame runs at once: a nested DEX / DEY delay, a wait on
@@ -316,9 +318,9 @@ TEST(FastPaths, IdleLoopsEqualLockStep) {
         0xE6, 0x10, 0x40,             // $801A NMI: INC $10, RTI
         0x4C, 0x1D, 0x80,             // $801D JMP $801D
     };
-    uint8_t counter = 0;
-    program_equals_lock_step(program, 0x801A, 0x801D, "idle", &counter);
-    EXPECT_GT(counter, 0) << "the NMI handler ran";
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x801A, 0x801D, "idle", ram);
+    EXPECT_GT(ram[0], 0) << "the NMI handler ran";
 }
 
 // Wait loops on a byte that the NMI handler changes, polled with CMP (zero
@@ -337,7 +339,43 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
         0xE6, 0x10, 0xC6, 0x11, 0x40, // $801E NMI: INC $10, DEC $11, RTI
         0x4C, 0x23, 0x80,             // $8023 JMP $8023
     };
-    uint8_t counter = 0;
-    program_equals_lock_step(program, 0x801E, 0x8023, "waits", &counter);
-    EXPECT_GT(counter, 3) << "the NMI handler ran past the carry wait";
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x801E, 0x8023, "waits", ram);
+    EXPECT_GT(ram[0], 3) << "the NMI handler ran past the carry wait";
+}
+
+// Waits with a way out: a status-bar wait that polls PPUSTATUS for the
+// sprite 0 hit and gives up after 6 x 256 rounds (BIT, BVS out, DEX, BNE
+// back; then DEY), and a countdown that polls a RAM byte with LDA. runFrame
+// runs their rounds at once while the hit flag cannot change; sprite 0 is
+// hidden on odd frames, so that half the waits give up.
+TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA2, 0x00,                                     // $8000 LDX #0
+        0xA9, 0xFF, 0x8D, 0x04, 0x20, 0xCA, 0xD0, 0xF8, // $8002 LDA #$FF, STA $2004, DEX, BNE
+        0x8E, 0x03, 0x20, 0xA9, 0x64, 0x8D, 0x04, 0x20, // $800A STX $2003, LDA #100, STA $2004
+        0x8E, 0x04, 0x20, 0x8E, 0x04, 0x20,             // $8012 STX $2004 x 2: tile 0, attr 0
+        0xA9, 0x32, 0x8D, 0x04, 0x20,                   // $8018 LDA #50, STA $2004: X 50
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,                   // $801D LDA #$1E, STA $2001: both layers
+        0xA9, 0x80, 0x8D, 0x00, 0x20,                   // $8022 LDA #$80, STA $2000: NMI on
+        0xA5, 0x10,                                     // $8027 LDA $10
+        0xC5, 0x10, 0xF0, 0xFC,                         // $8029 CMP $10, BEQ $8029: the NMI
+        0x2C, 0x02, 0x20, 0x70, 0xFB,                   // $802D BIT $2002, BVS $802D: hit clear
+        0xA2, 0x00, 0xA0, 0x06,                         // $8032 LDX #0, LDY #6
+        0x2C, 0x02, 0x20, 0x70, 0x08,                   // $8036 BIT $2002, BVS $8043: the hit
+        0xCA, 0xD0, 0xF8, 0x88, 0xD0, 0xF5,             // $803B DEX, BNE $8036, DEY, BNE $8036
+        0xE6, 0x12,                                     // $8041 INC $12: gave up
+        0xE6, 0x11, 0xA0, 0x40,                         // $8043 INC $11, LDY #$40
+        0xA5, 0x13, 0xD0, 0xDC, 0x88, 0xD0, 0xF9,       // $8047 LDA $13, BNE $8027, DEY, BNE $8047
+        0x4C, 0x27, 0x80,                               // $804E JMP $8027
+        0xE6, 0x10, 0xA9, 0x00, 0x8D, 0x03, 0x20,       // $8051 NMI: INC $10, LDA #0, STA $2003
+        0xA5, 0x10, 0x4A, 0xA9, 0x64, 0x90, 0x02,       // $8058 LDA $10, LSR, LDA #100, BCC +2
+        0xA9, 0xF0, 0x8D, 0x04, 0x20, 0x40,             // $805F LDA #$F0, STA $2004 (Y), RTI
+        0x4C, 0x65, 0x80,                               // $8065 IRQ: JMP $8065
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x8051, 0x8065, "counted", ram);
+    const int waits = ram[1], gave_up = ram[2];
+    EXPECT_GT(waits - gave_up, 10) << "hits seen";
+    EXPECT_GT(gave_up, 10) << "waits that gave up";
 }
