@@ -198,13 +198,19 @@ class PPU {
         uint8_t palette;          // from the attribute quadrant
     };
     static uint16_t next_coarse_x(uint16_t address);
+    static uint16_t nametable_address(uint16_t address);
+    static uint16_t attribute_address(uint16_t address);
+    static uint16_t pattern_address(uint8_t index, uint16_t row);
     uint16_t nametable_mask() const;
     uint16_t background_row() const;
     static uint8_t attribute_palette(const uint8_t *memory, uint16_t nt, uint16_t at,
                                      uint16_t nt_keep);
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
     // Eight pixels of background from two tiles (ppu_groups.h).
-    static uint64_t group_indices(const Tile &a, const Tile &b, unsigned fine_x, uint64_t from_a);
+    static uint64_t tile_pixels(const uint8_t *memory, uint16_t address, uint16_t nt_keep,
+                                uint16_t row);
+    static uint64_t tile_palette_bytes(const uint8_t *memory, uint16_t address, uint16_t nt_keep);
+    static uint64_t group_indices(uint64_t a, uint64_t b, unsigned fine_x);
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
@@ -237,7 +243,18 @@ class PPU {
     void idle_dots(int n);
     void update_colour_table(); // colour_table and colour_key
     void draw_groups(int count, uint16_t nt_keep);
-    template <class Overlay> void draw_groups_with(int count, uint16_t nt_keep, Overlay &&overlay);
+    template <bool Shuffle> void draw_groups_as(int count, uint16_t nt_keep);
+    void draw_groups_ssse3(int count, uint16_t nt_keep);
+    int groups_without_sprites(int slots) const;
+    uint16_t background_groups(int count, uint16_t nt_keep, uint64_t *indices,
+                               uint16_t &last_next) const;
+    template <bool Shuffle>
+    void colour_groups(int count, int first, const uint64_t *indices, uint64_t *colours) const;
+    template <class Overlay>
+    void sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
+                       Overlay &&overlay);
+    template <bool Shuffle, class Overlay>
+    void draw_groups_with(int count, uint16_t nt_keep, Overlay &&overlay);
     int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
                             const uint8_t *high, int j, uint8_t &pixel) const;
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
@@ -333,6 +350,8 @@ class PPU {
     void visible_dots_hardware(int n);
     void idle_dots_hardware(int n);
     void draw_groups_hardware(int count, uint16_t nt_keep);
+    template <bool Shuffle> void draw_groups_hardware_as(int count, uint16_t nt_keep);
+    void draw_groups_hardware_ssse3(int count, uint16_t nt_keep);
     void overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                                   uint64_t &row, int first);
     uint8_t backdrop_hardware() const;

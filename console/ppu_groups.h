@@ -27,12 +27,6 @@ struct Spread {
 };
 static constexpr Spread SPREAD;
 
-// Bytes of the pixels a group takes from its first tile, by fine X: 8 - x
-// of them.
-static constexpr uint64_t FIRST_TILE_BYTES[8] = {
-    ~uint64_t(0),          0x00FFFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull, 0x000000FFFFFFFFFFull,
-    0x00000000FFFFFFFFull, 0x0000000000FFFFFFull, 0x000000000000FFFFull, 0x00000000000000FFull};
-
 // Eight table lookups, byte j of the result = table[byte j of indices] (each
 // index below 16): one byte shuffle where the processor has SSSE3.
 __attribute__((target("ssse3"))) static inline uint64_t lookup_shuffle(const uint8_t *table,
@@ -50,8 +44,16 @@ static inline uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
 
 static const bool HAVE_SSSE3 = __builtin_cpu_supports("ssse3");
 
-static inline uint64_t lookup_colours(const uint8_t *table, uint64_t indices) {
-    return HAVE_SSSE3 ? lookup_shuffle(table, indices) : lookup_bytes(table, indices);
+// With `Shuffle`, for callers compiled for SSSE3 (which then inline the
+// shuffle): each profile draws its groups in two compilations, and picks
+// the one the processor can run.
+template <bool Shuffle>
+inline __attribute__((always_inline)) uint64_t lookup_colours(const uint8_t *table,
+                                                              uint64_t indices) {
+    if constexpr (Shuffle)
+        return lookup_shuffle(table, indices);
+    else
+        return lookup_bytes(table, indices);
 }
 
 // Colour indices `row` for eight pixels whose indices were seen[0..7] (as
@@ -71,79 +73,150 @@ inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*
     }
 }
 
-// The background of a group: byte j holds palette x 4 + pixel value of the
-// pixel at its dot j, taken from column x of tile `a` on, then from column
-// 0 of the next tile `b` (from_a: FIRST_TILE_BYTES[x]).
-inline __attribute__((always_inline)) uint64_t
-PPU::group_indices(const Tile &a, const Tile &b, unsigned fine_x, uint64_t from_a) {
-    const unsigned low = ((unsigned(a.low) << 8 | b.low) << fine_x) >> 8 & 0xFF;
-    const unsigned high = ((unsigned(a.high) << 8 | b.high) << fine_x) >> 8 & 0xFF;
-    const uint64_t palettes = ((a.palette * 0x0404040404040404ull) & from_a) |
-                              ((b.palette * 0x0404040404040404ull) & ~from_a);
-    return SPREAD.bytes[low] | SPREAD.bytes[high] << 1 | palettes;
+// The pixel values of the row of the tile under VRAM address `a` that
+// `row` (background_row()) selects: byte j for its column j.
+inline __attribute__((always_inline)) uint64_t PPU::tile_pixels(const uint8_t *memory, uint16_t a,
+                                                                uint16_t nt_keep, uint16_t row) {
+    const uint16_t pattern = pattern_address(memory[nametable_address(a) & nt_keep], row);
+    return SPREAD.bytes[memory[pattern]] | SPREAD.bytes[memory[pattern + 8]] << 1;
 }
 
-// `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on:
-// in each, the tile under v from column x on, then the next tile from its
-// column 0, as the per-dot fetches give them, with the sprites laid over
-// them by `overlay(sprite_bits, drawn, indices, row, first)` (each profile
-// has its own sprite rules). The per-dot state (tile, column, v) is stored
-// once, as the last group leaves it.
-template <class Overlay>
-inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint16_t nt_keep,
-                                                                 Overlay &&overlay) {
+// The palette of the tile under VRAM address `a`, times 4, in every byte:
+// with tile_pixels, the background's palette x 4 + pixel value.
+inline __attribute__((always_inline)) uint64_t
+PPU::tile_palette_bytes(const uint8_t *memory, uint16_t a, uint16_t nt_keep) {
+    return attribute_palette(memory, nametable_address(a), attribute_address(a), nt_keep) *
+           0x0404040404040404ull;
+}
+
+// The background of a group from column x of tile row `a` on, then from
+// column 0 of the next tile's row `b`: byte j for the pixel at its dot j.
+inline __attribute__((always_inline)) uint64_t PPU::group_indices(uint64_t a, uint64_t b,
+                                                                  unsigned fine_x) {
+    // (b << 64 for fine X 0 is no shift C++ has: two steps give 0.)
+    return a >> (8 * fine_x) | (b << 1) << (63 - 8 * fine_x);
+}
+
+// Whole groups from now on in which no sprite slot draws or starts or
+// stops drawing (none is drawing, and the countdowns of those still to
+// come have not reached them), over which the countdowns only count.
+inline int PPU::groups_without_sprites(int slots) const {
+    if (sprite_active != 0) return 0;
+    int groups = 1 << 30;
+    for (int i = 0; i < slots; i++)
+        if (sprite_x[i] >= 0 && (sprite_x[i] >> 3) < groups) groups = sprite_x[i] >> 3;
+    return groups;
+}
+
+// The background's colour indices of whole groups (group_indices, as the
+// per-dot fetches give them): for each, the tile under v from column x on,
+// then the next tile from its column 0. Returns v at the start of the last
+// group and, in `last_next`, the tile after it.
+inline __attribute__((always_inline)) uint16_t
+PPU::background_groups(int count, uint16_t nt_keep, uint64_t *indices, uint16_t &last_next) const {
     const unsigned fine_x = x & 7;
-    const uint64_t from_a = FIRST_TILE_BYTES[fine_x];
-    const int start = dot;
-    // What the loop reads is held in locals: the picture's byte stores could
-    // otherwise alias any field and force reloads.
     const uint16_t tile_row = background_row();
-    const int slots = line_sprite_count;
-    uint8_t *const seen_row = frame_indices[scanline];
-    uint8_t(*const rgb_row)[3] = frame[scanline];
-    const uint8_t *const vram = memory;
     uint16_t here = v; // v at the start of the group
-    Tile a = tile_at(vram, v, nt_keep, tile_row), b = a;
-    uint16_t next = here;
+    // Two tiles side by side share their attribute quadrant: the palette is
+    // read again only when v >> 1 (all of v but coarse X bit 0) changes.
+    uint16_t quadrant = uint16_t(here >> 1);
+    uint64_t palette = tile_palette_bytes(memory, here, nt_keep);
+    uint64_t a = tile_pixels(memory, here, nt_keep, tile_row) | palette;
+    for (int g = 0;; g++) {
+        const uint16_t next = next_coarse_x(here);
+        if (uint16_t(next >> 1) != quadrant) {
+            quadrant = uint16_t(next >> 1);
+            palette = tile_palette_bytes(memory, next, nt_keep);
+        }
+        const uint64_t b = tile_pixels(memory, next, nt_keep, tile_row) | palette;
+        indices[g] = group_indices(a, b, fine_x);
+        if (g + 1 == count) {
+            last_next = next;
+            return here;
+        }
+        here = next;
+        a = b;
+    }
+}
+
+// The colours of whole groups from their colour indices; the first group
+// of a line takes the left eight columns' table.
+template <bool Shuffle>
+inline __attribute__((always_inline)) void
+PPU::colour_groups(int count, int first, const uint64_t *indices, uint64_t *colours) const {
+    int g = 0;
+    if (first == 1) {
+        colours[0] = lookup_colours<Shuffle>(colour_table + 16, indices[0]);
+        g = 1;
+    }
+    for (; g < count; g++)
+        colours[g] = lookup_colours<Shuffle>(colour_table, indices[g]);
+}
+
+// The sprites of whole groups, laid over their colours by
+// `overlay(sprite_bits, drawn, indices, row, first)` where a slot draws;
+// the countdowns of the groups in between are taken at once.
+template <class Overlay>
+inline __attribute__((always_inline)) void
+PPU::sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
+                   Overlay &&overlay) {
+    const int slots = line_sprite_count;
     for (int g = 0; g < count; g++) {
-        const int first = start + 8 * g;
+        const int quiet = groups_without_sprites(slots);
+        if (quiet >= count - g) {
+            count_down_sprites<false>(slots, 8 * (count - g), nullptr);
+            return;
+        }
+        if (quiet > 0) {
+            count_down_sprites<false>(slots, 8 * quiet, nullptr);
+            g += quiet;
+        }
         // The sprite countdown of the eight dots, with the pattern bit
         // position of each slot drawn at each pixel.
         uint8_t sprite_bits[8][8];
         const uint8_t drawn = count_down_sprites<true>(slots, 8, sprite_bits);
-
-        next = next_coarse_x(here);
-        b = tile_at(vram, next, nt_keep, tile_row);
-
-        // Eight pixel values from column x of the first tile on, and the
-        // palette of the tile each pixel comes from.
-        const uint64_t indices = group_indices(a, b, fine_x, from_a);
-        uint64_t row = lookup_colours(first == 1 ? colour_table + 16 : colour_table, indices);
-        if (drawn) overlay(sprite_bits, drawn, indices, row, first);
-        paint_eight(seen_row + first - 1, rgb_row + first - 1, row);
-        if (first == 249) break; // the line's last group
-        here = next;
-        a = b;
+        if (drawn) overlay(sprite_bits, drawn, indices[g], colours[g], start + 8 * g);
     }
+}
+
+// `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on,
+// in passes: the background's indices, their colours, the sprites laid
+// over them by `overlay` (each profile has its own sprite rules), and the
+// picture. The per-dot state (tile, column, v) is stored once, as the last
+// group leaves it.
+template <bool Shuffle, class Overlay>
+inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint16_t nt_keep,
+                                                                 Overlay &&overlay) {
+    const int start = dot;
+    uint64_t indices[32], colours[32];
+    uint16_t next;
+    const uint16_t here = background_groups(count, nt_keep, indices, next);
+    colour_groups<Shuffle>(count, start, indices, colours);
+    sprite_groups(count, start, indices, colours, overlay);
+    uint8_t *const seen = &frame_indices[scanline][start - 1];
+    uint8_t(*const rgb)[3] = &frame[scanline][start - 1];
+    for (int g = 0; g < count; g++)
+        paint_eight(seen + 8 * g, rgb + 8 * g, colours[g]);
 
     // The state the last group leaves: its second tile loaded, column x,
     // and v one tile further. The line's last group instead moves v down a
     // row at dot 256 (before that dot's pixel) and leaves coarse X alone;
     // with fine X 0 its second tile is fetched only at dot 256, from the
     // moved v.
+    const uint16_t tile_row = background_row();
     tile_pixel = x;
     dot = start + 8 * count;
     if (dot == 257) {
         v = here;
         v_vert();
-        if (fine_x == 0) {
+        if ((x & 7) == 0) {
             fetch_tile(next_coarse_x(v));
             return;
         }
     } else {
         v = next;
     }
-    load_tile(b);
+    load_tile(tile_at(memory, next, nt_keep, tile_row));
 }
 
 // The sprite in front at pixel j of a group: the lowest slot drawn there

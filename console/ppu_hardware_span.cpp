@@ -210,14 +210,27 @@ void PPU::overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, u
 
 // `count` whole groups of dots from `dot` on (draw_groups_with), as
 // visible_dot_hardware draws them: with the hardware's sprite rules.
-void PPU::draw_groups_hardware(int count, uint16_t nt_keep) {
+template <bool Shuffle>
+inline __attribute__((always_inline)) void PPU::draw_groups_hardware_as(int count,
+                                                                        uint16_t nt_keep) {
     const uint8_t m = mask();
-    draw_groups_with(count, nt_keep,
-                     [this, m](const uint8_t(&bits)[8][8], uint8_t drawn, uint64_t indices,
-                               uint64_t &row, int first) {
-                         if (sprites_shown_hardware(m, first == 1))
-                             overlay_sprites_hardware(bits, drawn, indices, row, first);
-                     });
+    draw_groups_with<Shuffle>(count, nt_keep,
+                              [this, m](const uint8_t(&bits)[8][8], uint8_t drawn, uint64_t indices,
+                                        uint64_t &row, int first) {
+                                  if (sprites_shown_hardware(m, first == 1))
+                                      overlay_sprites_hardware(bits, drawn, indices, row, first);
+                              });
+}
+
+__attribute__((target("ssse3"))) void PPU::draw_groups_hardware_ssse3(int count, uint16_t nt_keep) {
+    draw_groups_hardware_as<true>(count, nt_keep);
+}
+
+void PPU::draw_groups_hardware(int count, uint16_t nt_keep) {
+    if (HAVE_SSSE3)
+        draw_groups_hardware_ssse3(count, nt_keep);
+    else
+        draw_groups_hardware_as<false>(count, nt_keep);
 }
 
 } // namespace NES

@@ -261,13 +261,26 @@ void PPU::overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t i
 
 // `count` whole groups of dots from `dot` on (draw_groups_with), with the
 // standard profile's sprite rules.
-void PPU::draw_groups(int count, uint16_t nt_keep) {
+template <bool Shuffle>
+inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep) {
     const bool sprites_shown = mask() & 0x10;
-    draw_groups_with(count, nt_keep,
-                     [this, sprites_shown](const uint8_t(&bits)[8][8], uint8_t drawn,
-                                           uint64_t indices, uint64_t &row, int first) {
-                         if (sprites_shown) overlay_sprites(bits, drawn, indices, row, first == 1);
-                     });
+    draw_groups_with<Shuffle>(count, nt_keep,
+                              [this, sprites_shown](const uint8_t(&bits)[8][8], uint8_t drawn,
+                                                    uint64_t indices, uint64_t &row, int first) {
+                                  if (sprites_shown)
+                                      overlay_sprites(bits, drawn, indices, row, first == 1);
+                              });
+}
+
+__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep) {
+    draw_groups_as<true>(count, nt_keep);
+}
+
+void PPU::draw_groups(int count, uint16_t nt_keep) {
+    if (HAVE_SSSE3)
+        draw_groups_ssse3(count, nt_keep);
+    else
+        draw_groups_as<false>(count, nt_keep);
 }
 
 } // namespace NES

@@ -42,15 +42,28 @@ inline uint8_t PPU::attribute_palette(const uint8_t *memory, uint16_t nt, uint16
     return uint8_t((memory[at & nt_keep] >> shift) & 3);
 }
 
+// The nametable byte of the tile under VRAM address a, and the attribute
+// byte of the 4x4-tile area it lies in (before the arrangement folds them).
+inline uint16_t PPU::nametable_address(uint16_t a) { return uint16_t(0x2000 | (a & 0x0FFF)); }
+inline uint16_t PPU::attribute_address(uint16_t a) {
+    return uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
+}
+
+// The low bit plane's address of a row of background tile `index`; `row`
+// is background_row().
+inline uint16_t PPU::pattern_address(uint8_t index, uint16_t row) {
+    return uint16_t((index << 4) | row);
+}
+
 // The tile under VRAM address a, read from `memory` with the arrangement
 // mask nt_keep; `row` is background_row().
 inline __attribute__((always_inline)) PPU::Tile PPU::tile_at(const uint8_t *memory, uint16_t a,
                                                              uint16_t nt_keep, uint16_t row) {
     Tile tile;
-    tile.nt = uint16_t(0x2000 | (a & 0x0FFF));
-    tile.at = uint16_t(0x23C0 | (a & 0x0C00) | ((a >> 4) & 0x38) | ((a >> 2) & 0x07));
+    tile.nt = nametable_address(a);
+    tile.at = attribute_address(a);
     tile.index = memory[tile.nt & nt_keep];
-    tile.pattern = uint16_t((tile.index << 4) | row);
+    tile.pattern = pattern_address(tile.index, row);
     tile.low = memory[tile.pattern];
     tile.high = memory[tile.pattern + 8];
     tile.palette = attribute_palette(memory, tile.nt, tile.at, nt_keep);
