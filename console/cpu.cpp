@@ -42,16 +42,6 @@ CPU::CPU(bool debug) : debug(debug) {
 // Address space, stack, flags
 // ---------------------------------------------------------------------------
 
-// The canonical location of an address: RAM repeats every 2 KiB up to $1FFF,
-// the eight PPU registers repeat up to $3FFF, and a 16 KiB NROM/CNROM image
-// shows at $C000 what it shows at $8000 (the upper window is never filled).
-uint16_t CPU::map_memory(uint16_t address) const {
-    if (fold_upper_prg && address >= 0xC000) return uint16_t(address - 0x4000);
-    if (address >= 0x0800 && address <= 0x1FFF) return address & 0x07FF;
-    if (address >= 0x2008 && address <= 0x3FFF) return uint16_t(0x2000 + (address & 0x0007));
-    return address;
-}
-
 void CPU::stack_push(uint8_t value) {
     memory[0x0100 + SP] = value;
     SP = uint8_t(SP - 1);

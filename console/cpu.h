@@ -104,7 +104,16 @@ class CPU {
     explicit CPU(bool debug);
 
     // --- address space, stack, flags, reset (cpu.cpp) ---
-    uint16_t map_memory(uint16_t address) const; // canonical location
+    // The canonical location of an address: RAM repeats every 2 KiB up to
+    // $1FFF, the eight PPU registers repeat up to $3FFF, and a 16 KiB
+    // NROM/CNROM image shows at $C000 what it shows at $8000 (the upper
+    // window is never filled).
+    uint16_t map_memory(uint16_t address) const {
+        if (fold_upper_prg && address >= 0xC000) return uint16_t(address - 0x4000);
+        if (address >= 0x0800 && address <= 0x1FFF) return address & 0x07FF;
+        if (address >= 0x2008 && address <= 0x3FFF) return uint16_t(0x2000 + (address & 0x0007));
+        return address;
+    }
     void stack_push(uint8_t value);
     uint8_t stack_pull();
     // Bit of P named by a flag letter (C Z I D B V N); 0 for other letters.
@@ -299,12 +308,12 @@ class CPU {
     // --- wait loops (cpu_idle.cpp) ---
     // One round of a wait loop, as the instructions would run it.
     struct Round {
-        uint64_t cycles = 0;          // cycles of a round
-        uint64_t last_cost = 0;       // cycles of its last instruction, the branch back
-        uint8_t last_len = 0;         // bytes of that instruction
+        uint64_t cycles;              // cycles of a round
+        uint64_t last_cost;           // cycles of its last instruction, the branch back
+        uint8_t last_len;             // bytes of that instruction
         uint64_t most = ~uint64_t(0); // rounds whose read still sees the same byte
         uint8_t *counter = nullptr;   // X or Y when a round counts it down
-        uint8_t a = 0, p = 0;         // with a counter: A and the flags before its N, Z
+        uint8_t a, p;                 // with a counter: A and the flags before its N, Z
     };
     bool poll_round(uint16_t at, Round &round);
 

@@ -81,8 +81,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
     if (!plain(at) || !plain(uint16_t(at + 7))) return false;
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const uint8_t opcode = byte(at);
-    const bool read = is_wait_read(opcode);
-    if (opcode != 0x4C && !read && opcode != 0xCA && opcode != 0x88) return false;
+    if (opcode != 0x4C && opcode != 0xCA && opcode != 0x88 && !is_wait_read(opcode)) return false;
     // A poll of a register other than PPUSTATUS (a sound or controller
     // port) is no idle loop, and is the common case to turn down.
     if ((opcode & 0x0C) == 0x0C && opcode != 0x4C) {
@@ -94,13 +93,11 @@ bool CPU::skip_idle_rounds(uint64_t last) {
     if (board != nullptr && !board->quiet) return false;
 
     Round round;
-    round.a = A;
-    round.p = P;
     if (opcode == 0x4C) { // JMP at: the loop is one instruction
         if ((byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8) != at) return false;
         round.cycles = round.last_cost = timings[0x4C];
         round.last_len = 3;
-    } else if (read) {
+    } else if (opcode != 0xCA && opcode != 0x88) {
         if (!poll_round(at, round)) return false;
     } else if (byte(uint16_t(at + 1)) == 0xD0 && byte(uint16_t(at + 2)) == 0xFD) {
         // DEX or DEY, then BNE back to it: a delay loop. Its rounds change the
@@ -108,6 +105,8 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         // branch back.
         if (ins_len != 2 && ins_len != 1) return false;
         round.counter = opcode == 0xCA ? &X : &Y;
+        round.a = A;
+        round.p = P;
         round.last_cost = taken_branch_cost(uint16_t(at + 1), at);
         round.cycles = timings[opcode] + round.last_cost;
         round.last_len = 2;
@@ -124,11 +123,12 @@ bool CPU::skip_idle_rounds(uint64_t last) {
 
     uint64_t rounds = (last - cycles) / round.cycles;
     if (rounds > round.most) rounds = round.most;
-    // Rounds that end with the counter non-zero branch back.
-    if (round.counter != nullptr && rounds > uint8_t(*round.counter - 1))
-        rounds = uint8_t(*round.counter - 1);
-    if (rounds == 0) return false;
-    if (round.counter != nullptr) {
+    if (round.counter == nullptr) {
+        if (rounds == 0) return false;
+    } else {
+        // Rounds that end with the counter non-zero branch back.
+        if (rounds > uint8_t(*round.counter - 1)) rounds = uint8_t(*round.counter - 1);
+        if (rounds == 0) return false;
         A = round.a;
         P = round.p;
         *round.counter = uint8_t(*round.counter - rounds);
