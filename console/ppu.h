@@ -198,6 +198,7 @@ class PPU {
         uint8_t palette;          // from the attribute quadrant
     };
     static uint16_t next_coarse_x(uint16_t address);
+    static uint16_t coarse_x_plus(uint16_t address, int n);
     static uint16_t nametable_address(uint16_t address);
     static uint16_t attribute_address(uint16_t address);
     static uint16_t pattern_address(uint8_t index, uint16_t row);
@@ -207,9 +208,7 @@ class PPU {
                                      uint16_t nt_keep);
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
     // Eight pixels of background from two tiles (ppu_groups.h).
-    static uint64_t tile_pixels(const uint8_t *memory, uint16_t address, uint16_t nt_keep,
-                                uint16_t row);
-    static uint64_t tile_palette_bytes(const uint8_t *memory, uint16_t address, uint16_t nt_keep);
+    void tile_run(uint16_t address, int n, uint16_t nt_keep, uint16_t row, uint64_t *tiles) const;
     static uint64_t group_indices(uint64_t a, uint64_t b, unsigned fine_x);
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);

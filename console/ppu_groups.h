@@ -73,20 +73,24 @@ inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*
     }
 }
 
-// The pixel values of the row of the tile under VRAM address `a` that
-// `row` (background_row()) selects: byte j for its column j.
-inline __attribute__((always_inline)) uint64_t PPU::tile_pixels(const uint8_t *memory, uint16_t a,
-                                                                uint16_t nt_keep, uint16_t row) {
-    const uint16_t pattern = pattern_address(memory[nametable_address(a) & nt_keep], row);
-    return SPREAD.bytes[memory[pattern]] | SPREAD.bytes[memory[pattern + 8]] << 1;
-}
-
-// The palette of the tile under VRAM address `a`, times 4, in every byte:
-// with tile_pixels, the background's palette x 4 + pixel value.
-inline __attribute__((always_inline)) uint64_t
-PPU::tile_palette_bytes(const uint8_t *memory, uint16_t a, uint16_t nt_keep) {
-    return attribute_palette(memory, nametable_address(a), attribute_address(a), nt_keep) *
-           0x0404040404040404ull;
+// The background rows of n tiles side by side in one nametable row, from
+// the tile under VRAM address `a` on (its coarse X + n at most 32): byte j
+// of each holds palette x 4 + pixel value of its column j, as tile_at
+// fetches them; `row` is background_row(). The arrangement folds only the
+// nametable bits, so the row's names and attributes lie side by side.
+inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint16_t nt_keep,
+                                                         uint16_t row, uint64_t *tiles) const {
+    const uint16_t first = uint16_t(a & ~0x001F); // coarse X 0 of the row
+    const uint8_t *const names = &memory[nametable_address(first) & nt_keep];
+    const uint8_t *const attributes = &memory[attribute_address(first) & nt_keep];
+    // attribute_palette's quadrant: bit 1 of coarse X and of coarse Y.
+    const int y_shift = (first >> 4) & 0x04;
+    for (int i = 0, cx = a & 0x1F; i < n; i++, cx++) {
+        const uint16_t pattern = pattern_address(names[cx], row);
+        const uint64_t palette = (attributes[cx >> 2] >> ((cx & 0x02) | y_shift)) & 3;
+        tiles[i] = SPREAD.bytes[memory[pattern]] | SPREAD.bytes[memory[pattern + 8]] << 1 |
+                   palette * 0x0404040404040404ull;
+    }
 }
 
 // The background of a group from column x of tile row `a` on, then from
@@ -114,29 +118,23 @@ inline int PPU::groups_without_sprites(int slots) const {
 // group and, in `last_next`, the tile after it.
 inline __attribute__((always_inline)) uint16_t
 PPU::background_groups(int count, uint16_t nt_keep, uint64_t *indices, uint16_t &last_next) const {
-    const unsigned fine_x = x & 7;
     const uint16_t tile_row = background_row();
-    uint16_t here = v; // v at the start of the group
-    // Two tiles side by side share their attribute quadrant: the palette is
-    // read again only when v >> 1 (all of v but coarse X bit 0) changes.
-    uint16_t quadrant = uint16_t(here >> 1);
-    uint64_t palette = tile_palette_bytes(memory, here, nt_keep);
-    uint64_t a = tile_pixels(memory, here, nt_keep, tile_row) | palette;
-    for (int g = 0;; g++) {
-        const uint16_t next = next_coarse_x(here);
-        if (uint16_t(next >> 1) != quadrant) {
-            quadrant = uint16_t(next >> 1);
-            palette = tile_palette_bytes(memory, next, nt_keep);
-        }
-        const uint64_t b = tile_pixels(memory, next, nt_keep, tile_row) | palette;
-        indices[g] = group_indices(a, b, fine_x);
-        if (g + 1 == count) {
-            last_next = next;
-            return here;
-        }
-        here = next;
-        a = b;
+    // The count + 1 tiles from v on, in runs that end at the nametable's
+    // right edge, where the next coarse X is 0 of the horizontally adjacent
+    // nametable (next_coarse_x).
+    uint64_t tiles[33];
+    for (int k = 0; k <= count;) {
+        const uint16_t a = coarse_x_plus(v, k);
+        const int left = 32 - (a & 0x1F);
+        const int n = left < count + 1 - k ? left : count + 1 - k;
+        tile_run(a, n, nt_keep, tile_row, tiles + k);
+        k += n;
     }
+    const unsigned fine_x = x & 7;
+    for (int g = 0; g < count; g++)
+        indices[g] = group_indices(tiles[g], tiles[g + 1], fine_x);
+    last_next = coarse_x_plus(v, count);
+    return coarse_x_plus(v, count - 1);
 }
 
 // The colours of whole groups from their colour indices; the first group

@@ -14,6 +14,12 @@ inline uint16_t PPU::next_coarse_x(uint16_t a) {
     return (a & 0x001F) == 31 ? uint16_t((a & ~0x001F) ^ 0x0400) : uint16_t(a + 1);
 }
 
+// next_coarse_x n times over, for n up to 32.
+inline uint16_t PPU::coarse_x_plus(uint16_t a, int n) {
+    const int coarse = (a & 0x001F) + n;
+    return coarse < 32 ? uint16_t(a + n) : uint16_t(((a & ~0x001F) ^ 0x0400) | (coarse - 32));
+}
+
 // The arrangement as an address mask on $2000-$2FFF.
 inline uint16_t PPU::nametable_mask() const {
     switch (mirroring) {
