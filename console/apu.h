@@ -5,8 +5,9 @@
 // the derived state (timers, counters, envelopes, sweeps, DMC).
 //
 // Sources: apu.cpp (frame sequencer, register effects, mixer),
-// apu_channels.cpp (the channels cycle by cycle and over quiet runs, the
-// samples).
+// apu_channels.cpp (the channels cycle by cycle, the samples), apu_quiet.cpp
+// (the channels over runs of quiet cycles), apu_tables.h (what both share),
+// apu_hardware.cpp and apu_events.cpp (the hardware profile).
 #pragma once
 
 #include <cstdint>
@@ -147,7 +148,7 @@ class APU {
 
     // ---------------------------------------------------------------------
     // Hardware profile (apu_hardware.cpp; the channel stepping at the end of
-    // apu_channels.cpp). The real console's frame counter, frame and DMC
+    // apu_channels.cpp and apu_quiet.cpp). The real console's frame counter, frame and DMC
     // interrupts, $4015 read and length-counter rules. `hardware` is set
     // once, before the first step; the standard profile never reads these
     // fields on its per-cycle path. Times are CPU cycles: an event "at" t
@@ -226,7 +227,15 @@ class APU {
     int64_t quiet_cycles_hardware() const;
     void run_channels_hardware(int64_t cpu_cycles);
     void clock_tone_channels();
-    void skip_channels(int64_t n);
+
+    // Quiet runs (apu_quiet.cpp): a run's constants and counts, and when
+    // the next sample falls due.
+    struct QuietRun;
+    struct SampleClock;
+    QuietRun begin_quiet_run();
+    void advance_quiet(QuietRun &run, int64_t n);
+    void end_quiet_run(QuietRun &run);
+    int64_t run_quiet(int64_t n, SampleClock &clock);
 
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();

@@ -1,0 +1,387 @@
+// The channels of the audio processing unit over runs of quiet cycles, for
+// both profiles.
+//
+// `run_until` gives exactly the state that calling `cycle` while 2 x `cycles`
+// < `cpu_cycles` would give, but goes over runs of quiet cycles in steps.
+// Within such a run the registers cannot change (the CPU catches the APU up
+// before it reaches them), the frame sequencer clocks nothing, the DMC
+// neither fetches nor moves its output; the timers then just count, and a
+// channel's output in a cycle follows from the count of timer wraps before
+// it. Everything a run's outputs depend on besides the counts (periods,
+// volumes, duty cycles, the gates that silence a channel, the noise's tap)
+// is worked out once at its start; the run then steps from one sample to
+// the next. Cycles that do something else run as `cycle` runs them.
+#include <cstring>
+
+#include "console/apu.h"
+#include "console/apu_tables.h"
+#include "console/cpu.h"
+
+namespace NES {
+
+using namespace sound;
+
+namespace {
+
+// A timer that counts (t + 1) mod m from t < m, n times: the new count, and
+// how many of the n steps ended at 0. Runs between two samples are usually
+// shorter than a period: no division then.
+struct Count {
+    int32_t timer;
+    int64_t wraps;
+    // Of them, the wraps before the last step (the last ends at 0 only when
+    // the count is 0 now).
+    int64_t wraps_before_last() const { return wraps - (timer == 0); }
+};
+inline Count count_up(int32_t t, int32_t m, int64_t n) {
+    const int64_t total = t + n;
+    if (total < m) return {int32_t(total), 0};
+    if (total < 2 * int64_t(m)) return {int32_t(total - m), 1};
+    if (total <= INT32_MAX) // the same division in 32 bits, cheaper
+        return {int32_t(uint32_t(total) % uint32_t(m)), int64_t(uint32_t(total) / uint32_t(m))};
+    return {int32_t(total % m), total / m};
+}
+
+// The 15-bit noise register after k shifts with feedback from bit `tap`.
+// Each shift moves the bits down one and puts bit 0 XOR bit `tap` into bit
+// 14. The j-th feedback bit (from 0) is bit j XOR bit j + tap of the
+// register as it was, as long as j + tap <= 14: up to 15 - tap shifts are
+// one step of shifts and XORs, longer runs take several.
+inline uint16_t shift_noise_by(uint16_t shift, int tap, int64_t k) {
+    uint32_t x = shift & 0x7FFF;
+    const int most = 15 - tap;
+    for (; k > 0; k -= most) {
+        const int j = k < most ? int(k) : most;
+        const uint32_t feedback = (x ^ (x >> tap)) & ((1u << j) - 1);
+        x = (x >> j) | (feedback << (15 - j));
+    }
+    return uint16_t(x);
+}
+
+// The first APU cycle at which the sample after `count` is due (a positive
+// sample rate): ceil((count + 1) x rate / sample_rate), in 64 bits while the
+// product fits (over three years of emulated sound), in 128 beyond; with
+// the remainder of that division.
+struct Due {
+    int64_t cycle;
+    int64_t remainder;
+};
+[[gnu::noinline, gnu::cold]] Due first_due_wide(int64_t count, int64_t rate, int32_t sample_rate) {
+    const __int128 a = __int128(count + 1) * rate + sample_rate - 1;
+    return {int64_t(a / sample_rate), int64_t(a % sample_rate)};
+}
+inline Due first_due(int64_t count, int64_t rate, int32_t sample_rate) {
+    int64_t product;
+    if (__builtin_expect(__builtin_mul_overflow(count + 1, rate, &product), 0))
+        return first_due_wide(count, rate, sample_rate);
+    const uint64_t a = uint64_t(product) + uint64_t(sample_rate - 1);
+    return {int64_t(a / uint64_t(sample_rate)), int64_t(a % uint64_t(sample_rate))};
+}
+
+} // namespace
+
+// When the next sample falls due. The sample after `count` is due at
+// floor(a / sample_rate) with a = (count + 1) x rate + sample_rate - 1; from
+// one count to the next a grows by rate: the quotient by rate / sample_rate
+// and the remainder by rate mod sample_rate, one more when that passes
+// sample_rate. One division at the first sample of a catch-up, none after.
+struct APU::SampleClock {
+    bool known = false;
+    int64_t count = 0;          // the sample count `due` is for
+    int64_t due = 0;            // the APU cycle of the sample after it
+    int64_t remainder = 0;      // a mod sample_rate
+    int64_t step = 0;           // rate / sample_rate
+    int64_t step_remainder = 0; // rate mod sample_rate
+
+    // The due cycle for `sample_count` samples taken.
+    void follow(int64_t sample_count, int64_t rate, int32_t sample_rate) {
+        if (known && sample_count == count) return;
+        if (known && sample_count == count + 1) {
+            next(rate, sample_rate);
+            return;
+        }
+        const Due d = first_due(sample_count, rate, sample_rate);
+        known = true;
+        count = sample_count;
+        due = d.cycle;
+        remainder = d.remainder;
+        step = rate / sample_rate;
+        step_remainder = rate % sample_rate;
+    }
+    // The due cycle after one more sample. (A count below 0, only from
+    // inconsistent restored counters, is worked out as at the first.)
+    void next(int64_t rate, int32_t sample_rate) {
+        if (__builtin_expect(count < 0, 0)) {
+            known = false;
+            follow(count + 1, rate, sample_rate);
+            return;
+        }
+        count++;
+        due += step;
+        remainder += step_remainder;
+        if (remainder >= sample_rate) {
+            remainder -= sample_rate;
+            due++;
+        }
+    }
+};
+
+// The constants of a quiet run, and the counts while it goes (written back
+// at its end). A channel whose output cannot change in the run (silent,
+// or at volume 0) is counted once at the end, over the whole run; so is the
+// DMC's timer, which only counts.
+struct APU::QuietRun {
+    int64_t start; // the APU cycle the run began at
+
+    int32_t pulse_m[2];      // pulse timer moduli: period + 1
+    int8_t pulse_wave[2][8]; // each pulse's output at each duty step
+    bool pulse_live[2];      // a pulse whose output moves
+    int32_t pulse_timer[2];  // below pulse_m
+    int32_t pulse_step[2];
+
+    int32_t triangle_m; // period + 1
+    bool triangle_live;
+    int32_t triangle_timer; // below triangle_m
+    int32_t triangle_step;
+
+    int32_t noise_m; // half the period
+    int noise_tap;
+    int8_t noise_volume; // 0 when the length counter is 0
+    int32_t noise_wait;  // cycles until one starts with the timer at 0: 0..noise_m
+    uint16_t noise_shift;
+
+    int32_t dmc_m; // half the rate's period
+};
+
+namespace {
+
+// The triangle's output at each step.
+struct TriangleWave {
+    float level[32];
+    constexpr TriangleWave() : level() {
+        for (int i = 0; i < 32; i++)
+            level[i] = triangle_level(i);
+    }
+};
+constexpr TriangleWave TRIANGLE_WAVE;
+
+// n steps of a timer counting (t + 1) mod m from t < m that moves a
+// position in a wave of STEPS at each wrap: the position before the last
+// step, from which the output comes.
+template <int STEPS> inline int32_t step_wave(int32_t &t, int32_t &position, int32_t m, int64_t n) {
+    const int64_t total = t + n;
+    if (total < m) { // no wrap: the usual case
+        t = int32_t(total);
+        return position;
+    }
+    const Count c = count_up(t, m, n);
+    t = c.timer;
+    const int32_t before_last = int32_t((position + c.wraps_before_last()) & (STEPS - 1));
+    position = int32_t((position + c.wraps) & (STEPS - 1));
+    return before_last;
+}
+
+// n cycles of the noise's timer: the register shifts at each cycle that
+// starts with the timer at 0 (cycles wait, wait + m, ... before n).
+inline void step_noise(int32_t &wait, uint16_t &shift, int32_t m, int tap, int64_t n) {
+    if (wait >= n) {
+        wait -= int32_t(n);
+        return;
+    }
+    const Count c = count_up(0, m, n - 1 - wait);
+    shift = shift_noise_by(shift, tap, 1 + c.wraps);
+    wait = m - 1 - c.timer;
+}
+
+} // namespace
+
+// The run's constants from the registers and the channels' state, with the
+// output rules of pulse_output, triangle_output and noise_output; each
+// timer left above its modulus by a shorter period folds into it (as its
+// next step would), the noise's as its wait for a cycle starting at 0. The
+// channels whose output cannot move get it now: 0.
+APU::QuietRun APU::begin_quiet_run() {
+    QuietRun q;
+    q.start = cycles;
+    for (int k = 0; k < 2; k++) {
+        const int32_t m = int32_t(pulse_period[k]) + 1;
+        q.pulse_m[k] = m;
+        q.pulse_timer[k] = pulse_timer[k] < m ? pulse_timer[k] : pulse_timer[k] % m;
+        q.pulse_step[k] = pulse_step[k] & 7;
+        const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
+        const uint8_t s = cpu->memory[base + 1], r = cpu->memory[base];
+        const bool silent =
+            ((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0;
+        const int volume = silent ? 0 : (r & 0x10) ? (r & 15) : envelopes[k].decay;
+        for (int i = 0; i < 8; i++)
+            q.pulse_wave[k][i] = int8_t(DUTY[r >> 6][i] ? volume : -volume);
+        q.pulse_live[k] = volume != 0;
+        if (!q.pulse_live[k]) pulse_out[k] = 0;
+    }
+    q.triangle_m = int32_t(triangle_period) + 1;
+    q.triangle_timer =
+        triangle_timer < q.triangle_m ? triangle_timer : triangle_timer % q.triangle_m;
+    q.triangle_step = triangle_step & 31;
+    q.triangle_live = linear_counter && length[2] && triangle_period > 1;
+    if (!q.triangle_live) triangle_out = 0;
+
+    const uint8_t mode = cpu->memory[REG_NOISE_PERIOD], v = cpu->memory[REG_NOISE];
+    q.noise_m = NOISE_PERIODS[mode & 15] / 2;
+    q.noise_tap = noise_tap(mode);
+    q.noise_volume = length[3] == 0 ? 0 : int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+    q.noise_wait = int32_t(until_zero(noise_timer, q.noise_m));
+    q.noise_shift = noise_shift;
+    if (q.noise_volume == 0) noise_out = 0;
+
+    q.dmc_m = DMC_RATES[dmc_control & 15] / 2;
+    return q;
+}
+
+// n >= 1 quiet cycles of the channels whose output moves. The outputs are
+// those of the last cycle, which `cycle` takes before that cycle's timer
+// step: from the count of wraps before the last step (before the last two
+// for the triangle, whose timer steps twice a cycle). The noise shifts at
+// each cycle that starts with its timer at 0, before taking its output.
+[[gnu::always_inline]] inline void APU::advance_quiet(QuietRun &q, int64_t n) {
+    for (int k = 0; k < 2; k++)
+        if (q.pulse_live[k])
+            pulse_out[k] =
+                q.pulse_wave[k][step_wave<8>(q.pulse_timer[k], q.pulse_step[k], q.pulse_m[k], n)];
+    if (q.triangle_live)
+        triangle_out = TRIANGLE_WAVE.level[step_wave<32>(q.triangle_timer, q.triangle_step,
+                                                         q.triangle_m, 2 * n)];
+    if (q.noise_volume != 0) {
+        step_noise(q.noise_wait, q.noise_shift, q.noise_m, q.noise_tap, n);
+        noise_out = (q.noise_shift & 1) ? 0 : q.noise_volume;
+    }
+    cycles += n;
+}
+
+// The channels counted at the end over the whole run, then every count back
+// into the channels (after at least one cycle of the run).
+void APU::end_quiet_run(QuietRun &q) {
+    const int64_t n = cycles - q.start;
+    for (int k = 0; k < 2; k++)
+        if (!q.pulse_live[k]) step_wave<8>(q.pulse_timer[k], q.pulse_step[k], q.pulse_m[k], n);
+    if (!q.triangle_live) step_wave<32>(q.triangle_timer, q.triangle_step, q.triangle_m, 2 * n);
+    if (q.noise_volume == 0) step_noise(q.noise_wait, q.noise_shift, q.noise_m, q.noise_tap, n);
+    dmc_timer = count_up(dmc_timer < q.dmc_m ? dmc_timer : dmc_timer % q.dmc_m, q.dmc_m, n).timer;
+
+    for (int k = 0; k < 2; k++) {
+        pulse_timer[k] = uint16_t(q.pulse_timer[k]);
+        pulse_step[k] = uint8_t(q.pulse_step[k]);
+    }
+    triangle_timer = uint16_t(q.triangle_timer);
+    triangle_step = uint8_t(q.triangle_step);
+    noise_timer = q.noise_wait == 0 ? 0 : q.noise_m - q.noise_wait;
+    noise_shift = q.noise_shift;
+}
+
+// Up to n >= 1 quiet cycles of the channels, with the samples that fall due
+// in them: the cycles run. 0 when a sample is already behind (a clock
+// slower than the sample rate), which the caller runs a cycle at a time as
+// `cycle` takes at most one sample per cycle; the run stops there too.
+int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    const int64_t end = cycles + n;
+    const bool sampling = sample_rate > 0;
+    if (sampling) {
+        clock.follow(sample_count, rate, sample_rate);
+        if (clock.due < cycles) return 0;
+    }
+    QuietRun q = begin_quiet_run();
+    if (sampling) {
+        while (clock.due < end) {
+            // Up to and through the sample's cycle, then the sample.
+            advance_quiet(q, clock.due - cycles + 1);
+            emit_sample();
+            clock.next(rate, sample_rate);
+            if (clock.due < cycles) break;
+        }
+    }
+    if (cycles < end && (!sampling || clock.due >= cycles)) advance_quiet(q, end - cycles);
+    end_quiet_run(q);
+    return cycles - q.start;
+}
+
+int64_t APU::quiet_cycles() const {
+    // The sequencer: only on the common path (one cycle after its previous
+    // step, same mode), up to the next position that clocks.
+    const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
+    if (length != sequence_length || cycles - frame_start != sequence_offset + 1) return 0;
+    // The next position that clocks, at or after this cycle's: 3729, 7458,
+    // 11187, or 0 when the sequence wraps.
+    const int64_t p = sequence_position + 1 == length ? 0 : sequence_position + 1;
+    int64_t quiet;
+    if (p == 0)
+        quiet = 0;
+    else if (p <= 3729)
+        quiet = 3729 - p;
+    else if (p <= 7458)
+        quiet = 7458 - p;
+    else if (p <= 11187)
+        quiet = 11187 - p;
+    else
+        quiet = length - p;
+    // The DMC: a fetch, or an output step that does something.
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
+    if (dmc_direct != -1 || !dmc_silence) {
+        const int64_t d = until_zero(dmc_timer, DMC_RATES[dmc_control & 15] / 2);
+        if (d < quiet) quiet = d;
+    }
+    return quiet;
+}
+
+// Runs n quiet cycles (see quiet_cycles) and takes no sample: the sequencer
+// only counts, the channels as above.
+void APU::skip(int64_t n) {
+    if (n <= 0) return;
+    sequence_offset += n;
+    sequence_position += n;
+    QuietRun q = begin_quiet_run();
+    advance_quiet(q, n);
+    end_quiet_run(q);
+}
+
+void APU::run_until(int64_t cpu_cycles) {
+    SampleClock clock;
+    while (2 * cycles < cpu_cycles) {
+        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
+        int64_t n = quiet_cycles();
+        if (n > budget) n = budget;
+        // (n below 0 only from inconsistent restored counters)
+        const int64_t ran = n > 0 ? run_quiet(n, clock) : 0;
+        if (ran == 0) {
+            cycle();
+            continue;
+        }
+        sequence_offset += ran;
+        sequence_position += ran;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hardware profile
+
+// Quiet cycles from now (see quiet_cycles), with no sequencer to wait for:
+// only the DMC's fetches and output steps end a run.
+int64_t APU::quiet_cycles_hardware() const {
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
+    if (dmc_direct != -1 || !dmc_silence)
+        return until_zero(dmc_timer, DMC_RATES[dmc_control & 15] / 2);
+    return INT64_MAX / 4;
+}
+
+// The APU cycles that start before CPU cycle `cpu_cycles`, as run_until
+// runs them.
+void APU::run_channels_hardware(int64_t cpu_cycles) {
+    SampleClock clock;
+    while (2 * cycles < cpu_cycles) {
+        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
+        int64_t n = quiet_cycles_hardware();
+        if (n > budget) n = budget;
+        if (n <= 0 || run_quiet(n, clock) == 0) cycle_hardware();
+    }
+}
+
+} // namespace NES
