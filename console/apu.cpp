@@ -299,15 +299,8 @@ bool APU::take_output(int16_t *dest) {
 // one, triangle, noise and DMC on the other. The DMC term is centred on level
 // 64. Channels switched off in $4015 contribute nothing.
 int mix(APU *apu) {
-    int pulse =
-        (apu->enabled[0] ? apu->pulse_out[0] : 0) + (apu->enabled[1] ? apu->pulse_out[1] : 0);
-    double triangle = apu->enabled[2] ? double(apu->triangle_out) : 0.0;
-    double noise = apu->enabled[3] ? double(apu->noise_out) : 0.0;
-    double dmc = apu->enabled[4] ? double(2 * apu->dmc_level - 128) : 0.0;
-    float tnd = float(0.00851 * triangle + 0.00494 * noise + 0.00335 * dmc);
-    float s = float(0.00752 * pulse + double(tnd));
-    float scaled = float(double(s) * 32767.0);
-    return int(scaled);
+    return mix_levels(apu, apu->pulse_out[0], apu->pulse_out[1], apu->triangle_out, apu->noise_out,
+                      apu->dmc_level);
 }
 
 } // namespace NES

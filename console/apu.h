@@ -236,6 +236,7 @@ class APU {
     void advance_quiet(QuietRun &run, int64_t n);
     void end_quiet_run(QuietRun &run);
     int64_t run_quiet(int64_t n, SampleClock &clock);
+    void take_samples(const void *outputs, int k);
 
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();
@@ -244,8 +245,23 @@ class APU {
     int8_t noise_output() const;
     void shift_noise(int tap);
     void emit_sample();
+    void put_sample(int16_t value);
+    void hand_over_block();
 };
 
+// The mixer on given channel outputs (a channel switched off in $4015
+// counts as silent); `mix` takes the APU's own.
+inline int mix_levels(const APU *apu, int8_t pulse1, int8_t pulse2, float triangle_out,
+                      int8_t noise_out, int32_t dmc_level) {
+    int pulse = (apu->enabled[0] ? pulse1 : 0) + (apu->enabled[1] ? pulse2 : 0);
+    double triangle = apu->enabled[2] ? double(triangle_out) : 0.0;
+    double noise = apu->enabled[3] ? double(noise_out) : 0.0;
+    double dmc = apu->enabled[4] ? double(2 * dmc_level - 128) : 0.0;
+    float tnd = float(0.00851 * triangle + 0.00494 * noise + 0.00335 * dmc);
+    float s = float(0.00752 * pulse + double(tnd));
+    float scaled = float(double(s) * 32767.0);
+    return int(scaled);
+}
 int mix(APU *apu);
 
 } // namespace NES

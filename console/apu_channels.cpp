@@ -154,19 +154,15 @@ inline void APU::clock_channels() {
     clock_tone_channels();
 }
 
-// The mixed sample of this cycle into the block being filled. A filled
-// block goes to the host first; the first sample of the next is written
-// after it.
-void APU::emit_sample() {
-    const int64_t i = sample_count % BUFFER_LEN;
-    if (i == 0) {
-        std::lock_guard<std::mutex> lock(output_mutex);
-        std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
-        ready = true;
-    }
-    samples[i] = int16_t(mix(this));
-    sample_count++;
+// A filled block goes to the host.
+void APU::hand_over_block() {
+    std::lock_guard<std::mutex> lock(output_mutex);
+    std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
+    ready = true;
 }
+
+// The mixed sample of this cycle into the block being filled.
+void APU::emit_sample() { put_sample(int16_t(mix(this))); }
 
 // A sample is due when the count of samples taken falls behind
 // floor(sample_rate x cycles / clock_rate).

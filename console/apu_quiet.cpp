@@ -117,6 +117,10 @@ struct APU::SampleClock {
             return;
         }
         count++;
+        next_after(sample_rate);
+    }
+    // The due cycle's part of `next` (the caller counts the samples).
+    void next_after(int32_t sample_rate) {
         due += step;
         remainder += step_remainder;
         if (remainder >= sample_rate) {
@@ -124,33 +128,6 @@ struct APU::SampleClock {
             due++;
         }
     }
-};
-
-// The constants of a quiet run, and the counts while it goes (written back
-// at its end). A channel whose output cannot change in the run (silent,
-// or at volume 0) is counted once at the end, over the whole run; so is the
-// DMC's timer, which only counts.
-struct APU::QuietRun {
-    int64_t start; // the APU cycle the run began at
-
-    int32_t pulse_m[2];      // pulse timer moduli: period + 1
-    int8_t pulse_wave[2][8]; // each pulse's output at each duty step
-    bool pulse_live[2];      // a pulse whose output moves
-    int32_t pulse_timer[2];  // below pulse_m
-    int32_t pulse_step[2];
-
-    int32_t triangle_m; // period + 1
-    bool triangle_live;
-    int32_t triangle_timer; // below triangle_m
-    int32_t triangle_step;
-
-    int32_t noise_m; // half the period
-    int noise_tap;
-    int8_t noise_volume; // 0 when the length counter is 0
-    int32_t noise_wait;  // cycles until one starts with the timer at 0: 0..noise_m
-    uint16_t noise_shift;
-
-    int32_t dmc_m; // half the rate's period
 };
 
 namespace {
@@ -165,73 +142,167 @@ struct TriangleWave {
 };
 constexpr TriangleWave TRIANGLE_WAVE;
 
-// n steps of a timer counting (t + 1) mod m from t < m that moves a
-// position in a wave of STEPS at each wrap: the position before the last
-// step, from which the output comes.
-template <int STEPS> inline int32_t step_wave(int32_t &t, int32_t &position, int32_t m, int64_t n) {
-    const int64_t total = t + n;
-    if (total < m) { // no wrap: the usual case
-        t = int32_t(total);
-        return position;
+// A pulse or the triangle over a quiet run: a timer counting (t + 1) mod m
+// that moves a position in a wave of STEPS outputs at each wrap.
+template <int STEPS> struct Wave {
+    int32_t m;        // period + 1
+    int32_t timer;    // below m
+    int32_t position; // below STEPS
+    bool live;        // its output moves (not silent, not at volume 0)
+
+    // n steps: the position before the last one, from which the output
+    // comes.
+    int32_t step(int64_t n) {
+        const int64_t total = timer + n;
+        if (total < m) { // no wrap: the usual case
+            timer = int32_t(total);
+            return position;
+        }
+        const Count c = count_up(timer, m, n);
+        timer = c.timer;
+        const int32_t before_last = int32_t((position + c.wraps_before_last()) & (STEPS - 1));
+        position = int32_t((position + c.wraps) & (STEPS - 1));
+        return before_last;
     }
-    const Count c = count_up(t, m, n);
-    t = c.timer;
-    const int32_t before_last = int32_t((position + c.wraps_before_last()) & (STEPS - 1));
-    position = int32_t((position + c.wraps) & (STEPS - 1));
-    return before_last;
+};
+
+// The noise over a quiet run: its register shifts at each cycle that starts
+// with the timer at 0.
+struct Noise {
+    int32_t m;      // half the period
+    int32_t wait;   // cycles until one starts with the timer at 0: 0..m
+    int tap;        // see noise_tap
+    int8_t volume;  // 0 when the length counter is 0
+    uint16_t shift; // the register
+
+    // n cycles: shifts at cycles wait, wait + m, ... before n.
+    void step(int64_t n) {
+        if (wait >= n) {
+            wait -= int32_t(n);
+            return;
+        }
+        const Count c = count_up(0, m, n - 1 - wait);
+        shift = shift_noise_by(shift, tap, 1 + c.wraps);
+        wait = m - 1 - c.timer;
+    }
+    int8_t output() const { return (shift & 1) ? 0 : volume; }
+};
+
+// A pulse's eight outputs, one byte per duty step, for a lookup in a
+// register.
+inline int8_t pulse_level(uint64_t wave, int32_t position) {
+    return int8_t(uint8_t(wave >> (8 * position)));
 }
 
-// n cycles of the noise's timer: the register shifts at each cycle that
-// starts with the timer at 0 (cycles wait, wait + m, ... before n).
-inline void step_noise(int32_t &wait, uint16_t &shift, int32_t m, int tap, int64_t n) {
-    if (wait >= n) {
-        wait -= int32_t(n);
+// The eight bytes of pulse_level for a duty cycle at a volume: the volume
+// at the duty's high steps, its negative at the others.
+constexpr uint64_t duty_mask(int duty) {
+    uint64_t mask = 0;
+    for (int i = 0; i < 8; i++)
+        if (DUTY[duty][i]) mask |= uint64_t(0xFF) << (8 * i);
+    return mask;
+}
+constexpr uint64_t DUTY_MASKS[4] = {duty_mask(0), duty_mask(1), duty_mask(2), duty_mask(3)};
+inline uint64_t pulse_wave(int duty, int volume) {
+    constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+    const uint64_t high = uint64_t(uint8_t(volume)) * EACH_BYTE;
+    const uint64_t low = uint64_t(uint8_t(-volume)) * EACH_BYTE;
+    return (high & DUTY_MASKS[duty]) | (low & ~DUTY_MASKS[duty]);
+}
+
+// Samples worked out together: each channel runs through all of them in a
+// loop of its own (its counts stay in registers), then the mixer.
+constexpr int BATCH = 64;
+struct Batch {
+    int64_t length[BATCH]; // cycles from the previous sample through this one's
+    int8_t pulse1[BATCH], pulse2[BATCH], noise[BATCH];
+    float triangle[BATCH];
+};
+
+// The outputs of a channel in the cycles of k samples, from its counts.
+inline void pulse_levels(Wave<8> &w, uint64_t wave, const int64_t *length, int k, int8_t *out) {
+    if (!w.live) {
+        std::memset(out, 0, size_t(k));
         return;
     }
-    const Count c = count_up(0, m, n - 1 - wait);
-    shift = shift_noise_by(shift, tap, 1 + c.wraps);
-    wait = m - 1 - c.timer;
+    Wave<8> v = w;
+    for (int j = 0; j < k; j++)
+        out[j] = pulse_level(wave, v.step(length[j]));
+    w = v;
+}
+inline void triangle_levels(Wave<32> &w, const int64_t *length, int k, float *out) {
+    if (!w.live) {
+        std::memset(out, 0, sizeof(float) * size_t(k));
+        return;
+    }
+    Wave<32> v = w;
+    for (int j = 0; j < k; j++)
+        out[j] = TRIANGLE_WAVE.level[v.step(2 * length[j])];
+    w = v;
+}
+inline void noise_levels(Noise &w, const int64_t *length, int k, int8_t *out) {
+    if (w.volume == 0) {
+        std::memset(out, 0, size_t(k));
+        return;
+    }
+    Noise v = w;
+    for (int j = 0; j < k; j++) {
+        v.step(length[j]);
+        out[j] = v.output();
+    }
+    w = v;
 }
 
 } // namespace
+
+// The constants of a quiet run, and the counts while it goes (written back
+// at its end). A channel whose output cannot change in the run (silent,
+// or at volume 0) is counted once at the end, over the whole run; so is the
+// DMC's timer, which only counts.
+struct APU::QuietRun {
+    int64_t start; // the APU cycle the run began at
+    Wave<8> pulse1, pulse2;
+    uint64_t wave1, wave2; // the pulses' outputs at each duty step (pulse_level)
+    Wave<32> triangle;
+    Noise noise;
+    int32_t dmc_m; // half the rate's period
+};
 
 // The run's constants from the registers and the channels' state, with the
 // output rules of pulse_output, triangle_output and noise_output; each
 // timer left above its modulus by a shorter period folds into it (as its
 // next step would), the noise's as its wait for a cycle starting at 0. The
 // channels whose output cannot move get it now: 0.
-APU::QuietRun APU::begin_quiet_run() {
+[[gnu::always_inline]] inline APU::QuietRun APU::begin_quiet_run() {
     QuietRun q;
     q.start = cycles;
     for (int k = 0; k < 2; k++) {
-        const int32_t m = int32_t(pulse_period[k]) + 1;
-        q.pulse_m[k] = m;
-        q.pulse_timer[k] = pulse_timer[k] < m ? pulse_timer[k] : pulse_timer[k] % m;
-        q.pulse_step[k] = pulse_step[k] & 7;
+        Wave<8> &p = k == 0 ? q.pulse1 : q.pulse2;
+        p.m = int32_t(pulse_period[k]) + 1;
+        p.timer = pulse_timer[k] < p.m ? pulse_timer[k] : pulse_timer[k] % p.m;
+        p.position = pulse_step[k] & 7;
         const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
         const uint8_t s = cpu->memory[base + 1], r = cpu->memory[base];
-        const bool silent =
-            ((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0;
+        const bool silent = ((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0;
         const int volume = silent ? 0 : (r & 0x10) ? (r & 15) : envelopes[k].decay;
-        for (int i = 0; i < 8; i++)
-            q.pulse_wave[k][i] = int8_t(DUTY[r >> 6][i] ? volume : -volume);
-        q.pulse_live[k] = volume != 0;
-        if (!q.pulse_live[k]) pulse_out[k] = 0;
+        (k == 0 ? q.wave1 : q.wave2) = pulse_wave(r >> 6, volume);
+        p.live = volume != 0;
+        if (!p.live) pulse_out[k] = 0;
     }
-    q.triangle_m = int32_t(triangle_period) + 1;
-    q.triangle_timer =
-        triangle_timer < q.triangle_m ? triangle_timer : triangle_timer % q.triangle_m;
-    q.triangle_step = triangle_step & 31;
-    q.triangle_live = linear_counter && length[2] && triangle_period > 1;
-    if (!q.triangle_live) triangle_out = 0;
+    q.triangle.m = int32_t(triangle_period) + 1;
+    q.triangle.timer =
+        triangle_timer < q.triangle.m ? triangle_timer : triangle_timer % q.triangle.m;
+    q.triangle.position = triangle_step & 31;
+    q.triangle.live = linear_counter && length[2] && triangle_period > 1;
+    if (!q.triangle.live) triangle_out = 0;
 
     const uint8_t mode = cpu->memory[REG_NOISE_PERIOD], v = cpu->memory[REG_NOISE];
-    q.noise_m = NOISE_PERIODS[mode & 15] / 2;
-    q.noise_tap = noise_tap(mode);
-    q.noise_volume = length[3] == 0 ? 0 : int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
-    q.noise_wait = int32_t(until_zero(noise_timer, q.noise_m));
-    q.noise_shift = noise_shift;
-    if (q.noise_volume == 0) noise_out = 0;
+    q.noise.m = NOISE_PERIODS[mode & 15] / 2;
+    q.noise.tap = noise_tap(mode);
+    q.noise.volume = length[3] == 0 ? 0 : int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+    q.noise.wait = int32_t(until_zero(noise_timer, q.noise.m));
+    q.noise.shift = noise_shift;
+    if (q.noise.volume == 0) noise_out = 0;
 
     q.dmc_m = DMC_RATES[dmc_control & 15] / 2;
     return q;
@@ -243,38 +314,43 @@ APU::QuietRun APU::begin_quiet_run() {
 // for the triangle, whose timer steps twice a cycle). The noise shifts at
 // each cycle that starts with its timer at 0, before taking its output.
 [[gnu::always_inline]] inline void APU::advance_quiet(QuietRun &q, int64_t n) {
-    for (int k = 0; k < 2; k++)
-        if (q.pulse_live[k])
-            pulse_out[k] =
-                q.pulse_wave[k][step_wave<8>(q.pulse_timer[k], q.pulse_step[k], q.pulse_m[k], n)];
-    if (q.triangle_live)
-        triangle_out = TRIANGLE_WAVE.level[step_wave<32>(q.triangle_timer, q.triangle_step,
-                                                         q.triangle_m, 2 * n)];
-    if (q.noise_volume != 0) {
-        step_noise(q.noise_wait, q.noise_shift, q.noise_m, q.noise_tap, n);
-        noise_out = (q.noise_shift & 1) ? 0 : q.noise_volume;
+    if (q.pulse1.live) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
+    if (q.pulse2.live) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
+    if (q.triangle.live) triangle_out = TRIANGLE_WAVE.level[q.triangle.step(2 * n)];
+    if (q.noise.volume != 0) {
+        q.noise.step(n);
+        noise_out = q.noise.output();
     }
     cycles += n;
 }
 
 // The channels counted at the end over the whole run, then every count back
 // into the channels (after at least one cycle of the run).
-void APU::end_quiet_run(QuietRun &q) {
+[[gnu::always_inline]] inline void APU::end_quiet_run(QuietRun &q) {
     const int64_t n = cycles - q.start;
-    for (int k = 0; k < 2; k++)
-        if (!q.pulse_live[k]) step_wave<8>(q.pulse_timer[k], q.pulse_step[k], q.pulse_m[k], n);
-    if (!q.triangle_live) step_wave<32>(q.triangle_timer, q.triangle_step, q.triangle_m, 2 * n);
-    if (q.noise_volume == 0) step_noise(q.noise_wait, q.noise_shift, q.noise_m, q.noise_tap, n);
+    if (!q.pulse1.live) q.pulse1.step(n);
+    if (!q.pulse2.live) q.pulse2.step(n);
+    if (!q.triangle.live) q.triangle.step(2 * n);
+    if (q.noise.volume == 0) q.noise.step(n);
     dmc_timer = count_up(dmc_timer < q.dmc_m ? dmc_timer : dmc_timer % q.dmc_m, q.dmc_m, n).timer;
 
-    for (int k = 0; k < 2; k++) {
-        pulse_timer[k] = uint16_t(q.pulse_timer[k]);
-        pulse_step[k] = uint8_t(q.pulse_step[k]);
-    }
-    triangle_timer = uint16_t(q.triangle_timer);
-    triangle_step = uint8_t(q.triangle_step);
-    noise_timer = q.noise_wait == 0 ? 0 : q.noise_m - q.noise_wait;
-    noise_shift = q.noise_shift;
+    pulse_timer[0] = uint16_t(q.pulse1.timer);
+    pulse_step[0] = uint8_t(q.pulse1.position);
+    pulse_timer[1] = uint16_t(q.pulse2.timer);
+    pulse_step[1] = uint8_t(q.pulse2.position);
+    triangle_timer = uint16_t(q.triangle.timer);
+    triangle_step = uint8_t(q.triangle.position);
+    noise_timer = q.noise.wait == 0 ? 0 : q.noise.m - q.noise.wait;
+    noise_shift = q.noise.shift;
+}
+
+// The samples of a batch, as emit_sample takes them.
+void APU::take_samples(const void *outputs, int k) {
+    const Batch &b = *static_cast<const Batch *>(outputs);
+    const int32_t dmc = dmc_level;
+    for (int j = 0; j < k; j++)
+        put_sample(
+            int16_t(mix_levels(this, b.pulse1[j], b.pulse2[j], b.triangle[j], b.noise[j], dmc)));
 }
 
 // Up to n >= 1 quiet cycles of the channels, with the samples that fall due
@@ -285,21 +361,51 @@ int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
     const int64_t end = cycles + n;
     const bool sampling = sample_rate > 0;
+    SampleClock due = clock;
     if (sampling) {
-        clock.follow(sample_count, rate, sample_rate);
-        if (clock.due < cycles) return 0;
-    }
-    QuietRun q = begin_quiet_run();
-    if (sampling) {
-        while (clock.due < end) {
-            // Up to and through the sample's cycle, then the sample.
-            advance_quiet(q, clock.due - cycles + 1);
-            emit_sample();
-            clock.next(rate, sample_rate);
-            if (clock.due < cycles) break;
+        due.follow(sample_count, rate, sample_rate);
+        if (due.due < cycles) {
+            clock = due;
+            return 0;
         }
     }
-    if (cycles < end && (!sampling || clock.due >= cycles)) advance_quiet(q, end - cycles);
+    QuietRun q = begin_quiet_run();
+    bool behind = false;
+    if (sampling && (due.step == 0 || due.count < 0)) {
+        // A clock slower than the sample rate (samples may fall behind), or
+        // inconsistent restored counters: one sample at a time.
+        while (due.due < end) {
+            advance_quiet(q, due.due - cycles + 1);
+            emit_sample();
+            due.next(rate, sample_rate);
+            if ((behind = due.due < cycles)) break;
+        }
+    } else if (sampling) {
+        // At least a cycle from one sample to the next.
+        Batch b;
+        while (due.due < end) {
+            // The samples up to the run's end (or a batch): their cycles.
+            int k = 0;
+            do {
+                b.length[k++] = due.due - cycles + 1;
+                cycles = due.due + 1;
+                due.next_after(sample_rate);
+            } while (k < BATCH && due.due < end);
+            due.count += k;
+            pulse_levels(q.pulse1, q.wave1, b.length, k, b.pulse1);
+            pulse_levels(q.pulse2, q.wave2, b.length, k, b.pulse2);
+            triangle_levels(q.triangle, b.length, k, b.triangle);
+            noise_levels(q.noise, b.length, k, b.noise);
+            take_samples(&b, k);
+            // The outputs of the last sample's cycle.
+            pulse_out[0] = b.pulse1[k - 1];
+            pulse_out[1] = b.pulse2[k - 1];
+            triangle_out = b.triangle[k - 1];
+            noise_out = b.noise[k - 1];
+        }
+    }
+    if (sampling) clock = due;
+    if (!behind && cycles < end) advance_quiet(q, end - cycles);
     end_quiet_run(q);
     return cycles - q.start;
 }

@@ -1,9 +1,11 @@
-// The channels' fixed tables and the small counting rules that both the
-// cycle-by-cycle step (apu_channels.cpp) and the quiet runs (apu_quiet.cpp)
-// use. Internal to the APU's sources.
+// The channels' fixed tables, the small counting rules and the sample
+// hand-over that both the cycle-by-cycle step (apu_channels.cpp) and the
+// quiet runs (apu_quiet.cpp) use. Internal to the APU's sources.
 #pragma once
 
 #include <cstdint>
+
+#include "console/apu.h"
 
 namespace NES {
 namespace sound {
@@ -17,8 +19,8 @@ inline constexpr uint8_t DUTY[4][8] = {
 };
 
 // The triangle's 32 steps: 15 down to 0, then 0 up to 15.
-inline constexpr uint8_t TRIANGLE[32] = {15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,
-                                         4,  3,  2,  1,  0,  0,  1,  2,  3,  4,  5,
+inline constexpr uint8_t TRIANGLE[32] = {15, 14, 13, 12, 11, 10, 9,  8,  7,  6, 5,
+                                         4,  3,  2,  1,  0,  0,  1,  2,  3,  4, 5,
                                          6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
 
 // The triangle's output at a step, centred on 0: (step value - 7.5) x 2,
@@ -59,4 +61,14 @@ inline bool sample_due(int64_t count, int64_t rate, int32_t sample_rate, int64_t
 }
 
 } // namespace sound
+
+// A sample into the block being filled. A filled block goes to the host
+// first; the first sample of the next is written after it.
+inline void APU::put_sample(int16_t value) {
+    const int64_t i = sample_count % BUFFER_LEN;
+    if (i == 0) hand_over_block();
+    samples[i] = value;
+    sample_count++;
+}
+
 } // namespace NES
