@@ -299,8 +299,12 @@ bool APU::take_output(int16_t *dest) {
 // one, triangle, noise and DMC on the other. The DMC term is centred on level
 // 64. Channels switched off in $4015 contribute nothing.
 int mix(APU *apu) {
-    return mix_levels(apu, apu->pulse_out[0], apu->pulse_out[1], apu->triangle_out, apu->noise_out,
-                      apu->dmc_level);
+    int pulse =
+        (apu->enabled[0] ? apu->pulse_out[0] : 0) + (apu->enabled[1] ? apu->pulse_out[1] : 0);
+    double triangle = apu->enabled[2] ? double(apu->triangle_out) : 0.0;
+    double noise = apu->enabled[3] ? double(apu->noise_out) : 0.0;
+    double dmc = apu->enabled[4] ? double(2 * apu->dmc_level - 128) : 0.0;
+    return mix_heard(pulse, triangle, noise, dmc);
 }
 
 } // namespace NES

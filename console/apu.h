@@ -6,7 +6,8 @@
 //
 // Sources: apu.cpp (frame sequencer, register effects, mixer),
 // apu_channels.cpp (the channels cycle by cycle, the samples), apu_quiet.cpp
-// (the channels over runs of quiet cycles), apu_tables.h (what both share),
+// and apu_counts.h (the channels over runs of quiet cycles), apu_tables.h
+// (what both share),
 // apu_hardware.cpp and apu_events.cpp (the hardware profile).
 #pragma once
 
@@ -249,14 +250,10 @@ class APU {
     void hand_over_block();
 };
 
-// The mixer on given channel outputs (a channel switched off in $4015
-// counts as silent); `mix` takes the APU's own.
-inline int mix_levels(const APU *apu, int8_t pulse1, int8_t pulse2, float triangle_out,
-                      int8_t noise_out, int32_t dmc_level) {
-    int pulse = (apu->enabled[0] ? pulse1 : 0) + (apu->enabled[1] ? pulse2 : 0);
-    double triangle = apu->enabled[2] ? double(triangle_out) : 0.0;
-    double noise = apu->enabled[3] ? double(noise_out) : 0.0;
-    double dmc = apu->enabled[4] ? double(2 * dmc_level - 128) : 0.0;
+// The mixer on the channels' outputs as heard (0 for a channel switched off
+// in $4015): the pulses' sum, the triangle, the noise, and the DMC centred
+// on level 64; see `mix`.
+inline int mix_heard(int pulse, double triangle, double noise, double dmc) {
     float tnd = float(0.00851 * triangle + 0.00494 * noise + 0.00335 * dmc);
     float s = float(0.00752 * pulse + double(tnd));
     float scaled = float(double(s) * 32767.0);

@@ -128,8 +128,8 @@ TEST(ApuQuietRuns, EqualCycleByCycle) {
             size_t at = 0;
             while (at < a.size() && a[at] == b[at])
                 at++;
-            ASSERT_EQ(at, a.size()) << s.name << ": state byte " << at << " differs at cycle "
-                                    << p.cycles;
+            ASSERT_EQ(at, a.size())
+                << s.name << ": state byte " << at << " differs at cycle " << p.cycles;
             ASSERT_EQ(plain->cpu->irq_pending, fast->cpu->irq_pending) << s.name;
         }
         if (s.sample_rate > 0) EXPECT_GT(p.sample_count, 1000) << s.name;
