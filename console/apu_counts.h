@@ -56,7 +56,8 @@ struct Due {
     int64_t cycle;
     int64_t remainder;
 };
-[[gnu::noinline, gnu::cold]] inline Due first_due_wide(int64_t count, int64_t rate, int32_t sample_rate) {
+[[gnu::noinline, gnu::cold]] inline Due first_due_wide(int64_t count, int64_t rate,
+                                                       int32_t sample_rate) {
     const __int128 a = __int128(count + 1) * rate + sample_rate - 1;
     return {int64_t(a / sample_rate), int64_t(a % sample_rate)};
 }
@@ -67,9 +68,6 @@ inline Due first_due(int64_t count, int64_t rate, int32_t sample_rate) {
     const uint64_t a = uint64_t(product) + uint64_t(sample_rate - 1);
     return {int64_t(a / uint64_t(sample_rate)), int64_t(a % uint64_t(sample_rate))};
 }
-
-
-
 
 // The triangle's output at each step.
 struct TriangleWave {
@@ -127,6 +125,50 @@ struct Noise {
     int8_t output() const { return (shift & 1) ? 0 : volume; }
 };
 
+// The DMC's output unit over a quiet run: at each cycle that starts with
+// its timer at 0, a pending $4011 load, or one bit of the shift register
+// moving the level by 2 within 0-127. A run never holds the step that ends
+// a byte (quiet_cycles), so the buffer, the fetches and the silence flag
+// stay as they are.
+struct Dmc {
+    int32_t m;      // half the rate's period
+    int32_t wait;   // cycles until one starts with the timer at 0: 0..m
+    bool live;      // a load is pending or the bits play
+    bool silence;   // the output cycle is silent (bits do not move the level)
+    int32_t direct; // pending $4011 load, -1: none
+    int32_t level;  // 0..127
+    int32_t bits;   // left in the shift register
+    uint8_t shift;  // the bits
+
+    void output_step() {
+        if (direct != -1) {
+            level = direct;
+            direct = -1;
+        } else if (!silence) {
+            if (shift & 1) {
+                if (level <= 125) level += 2;
+            } else if (level >= 2) {
+                level -= 2;
+            }
+            shift >>= 1;
+            bits--;
+        }
+    }
+    // n cycles: output steps at cycles wait, wait + m, ... before n (only
+    // counted when there is nothing to play).
+    void step(int64_t n) {
+        if (wait >= n) {
+            wait -= int32_t(n);
+            return;
+        }
+        const Count c = count_up(0, m, n - 1 - wait);
+        if (live)
+            for (int64_t s = 1 + c.wraps; s > 0; s--)
+                output_step();
+        wait = m - 1 - c.timer;
+    }
+};
+
 // A pulse's eight outputs, one byte per duty step, for a lookup in a
 // register.
 inline int8_t pulse_level(uint64_t wave, int32_t position) {
@@ -155,6 +197,7 @@ inline constexpr int BATCH = 64;
 struct Batch {
     int64_t length[BATCH]; // cycles from the previous sample through this one's
     int8_t pulse1[BATCH], pulse2[BATCH], noise[BATCH];
+    uint8_t dmc[BATCH];
     float triangle[BATCH];
 };
 
@@ -177,6 +220,18 @@ inline void triangle_levels(Wave<32> &w, const int64_t *length, int k, float *ou
     Wave<32> v = w;
     for (int j = 0; j < k; j++)
         out[j] = TRIANGLE_WAVE.level[v.step(2 * length[j])];
+    w = v;
+}
+inline void dmc_levels(Dmc &w, const int64_t *length, int k, uint8_t *out) {
+    if (!w.live) {
+        std::memset(out, w.level, size_t(k));
+        return;
+    }
+    Dmc v = w;
+    for (int j = 0; j < k; j++) {
+        v.step(length[j]);
+        out[j] = uint8_t(v.level);
+    }
     w = v;
 }
 inline void noise_levels(Noise &w, const int64_t *length, int k, int8_t *out) {

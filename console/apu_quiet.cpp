@@ -5,12 +5,12 @@
 // < `cpu_cycles` would give, but goes over runs of quiet cycles in steps.
 // Within such a run the registers cannot change (the CPU catches the APU up
 // before it reaches them), the frame sequencer clocks nothing, the DMC
-// neither fetches nor moves its output; the timers then just count, and a
-// channel's output in a cycle follows from the count of timer wraps before
-// it. Everything a run's outputs depend on besides the counts (periods,
-// volumes, duty cycles, the gates that silence a channel, the noise's tap)
-// is worked out once at its start; the run then steps from one sample to
-// the next. Cycles that do something else run as `cycle` runs them.
+// neither fetches nor ends a byte; the timers then just count, a channel's
+// output in a cycle follows from the count of timer wraps before it, and the
+// DMC's level from its output steps. Everything a run's outputs depend on
+// besides the counts (periods, volumes, duty cycles, the gates that silence
+// a channel, the noise's tap) is worked out once at its start; the run then
+// steps from one sample to the next. Cycles that do something else run as `cycle` runs them.
 #include <cstring>
 
 #include "console/apu.h"
@@ -25,14 +25,14 @@ using namespace sound;
 // The constants of a quiet run, and the counts while it goes (written back
 // at its end). A channel whose output cannot change in the run (silent,
 // or at volume 0) is counted once at the end, over the whole run; so is the
-// DMC's timer, which only counts.
+// DMC's timer when its output unit has nothing to play.
 struct APU::QuietRun {
     int64_t start; // the APU cycle the run began at
     Wave<8> pulse1, pulse2;
     uint64_t wave1, wave2; // the pulses' outputs at each duty step (pulse_level)
     Wave<32> triangle;
     Noise noise;
-    int32_t dmc_m; // half the rate's period
+    Dmc dmc;
 };
 
 // The run's constants from the registers and the channels' state, with the
@@ -71,7 +71,14 @@ struct APU::QuietRun {
     q.noise.shift = noise_shift;
     if (q.noise.volume == 0) noise_out = 0;
 
-    q.dmc_m = DMC_RATES[dmc_control & 15] / 2;
+    q.dmc.m = DMC_RATES[dmc_control & 15] / 2;
+    q.dmc.wait = int32_t(until_zero(dmc_timer, q.dmc.m));
+    q.dmc.silence = dmc_silence;
+    q.dmc.direct = dmc_direct;
+    q.dmc.live = dmc_direct != -1 || !dmc_silence;
+    q.dmc.level = dmc_level;
+    q.dmc.bits = dmc_bits;
+    q.dmc.shift = dmc_shift;
     return q;
 }
 
@@ -79,7 +86,8 @@ struct APU::QuietRun {
 // those of the last cycle, which `cycle` takes before that cycle's timer
 // step: from the count of wraps before the last step (before the last two
 // for the triangle, whose timer steps twice a cycle). The noise shifts at
-// each cycle that starts with its timer at 0, before taking its output.
+// each cycle that starts with its timer at 0, before taking its output; so
+// does the DMC's output unit step.
 [[gnu::always_inline]] inline void APU::advance_quiet(QuietRun &q, int64_t n) {
     if (q.pulse1.live) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
     if (q.pulse2.live) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
@@ -87,6 +95,10 @@ struct APU::QuietRun {
     if (q.noise.volume != 0) {
         q.noise.step(n);
         noise_out = q.noise.output();
+    }
+    if (q.dmc.live) {
+        q.dmc.step(n);
+        dmc_level = q.dmc.level;
     }
     cycles += n;
 }
@@ -99,7 +111,7 @@ struct APU::QuietRun {
     if (!q.pulse2.live) q.pulse2.step(n);
     if (!q.triangle.live) q.triangle.step(2 * n);
     if (q.noise.volume == 0) q.noise.step(n);
-    dmc_timer = count_up(dmc_timer < q.dmc_m ? dmc_timer : dmc_timer % q.dmc_m, q.dmc_m, n).timer;
+    if (!q.dmc.live) q.dmc.step(n);
 
     pulse_timer[0] = uint16_t(q.pulse1.timer);
     pulse_step[0] = uint8_t(q.pulse1.position);
@@ -109,20 +121,25 @@ struct APU::QuietRun {
     triangle_step = uint8_t(q.triangle.position);
     noise_timer = q.noise.wait == 0 ? 0 : q.noise.m - q.noise.wait;
     noise_shift = q.noise.shift;
+    dmc_timer = q.dmc.wait == 0 ? 0 : q.dmc.m - q.dmc.wait;
+    dmc_direct = q.dmc.direct;
+    dmc_level = q.dmc.level;
+    dmc_bits = q.dmc.bits;
+    dmc_shift = q.dmc.shift;
 }
 
 // The samples of a batch, as emit_sample takes them (`mix`, put_sample).
-// The switches of $4015 and the DMC's level hold through the batch; the
-// sample count is not below 0 here (see run_quiet).
+// The switches of $4015 hold through the batch; the sample count is not
+// below 0 here (see run_quiet).
 void APU::take_samples(const void *outputs, int k) {
     const Batch &b = *static_cast<const Batch *>(outputs);
-    const bool on[4] = {enabled[0], enabled[1], enabled[2], enabled[3]};
-    const double dmc = enabled[4] ? double(2 * dmc_level - 128) : 0.0;
+    const bool on[5] = {enabled[0], enabled[1], enabled[2], enabled[3], enabled[4]};
     int64_t count = sample_count;
     for (int j = 0; j < k; j++) {
         const int pulse = (on[0] ? b.pulse1[j] : 0) + (on[1] ? b.pulse2[j] : 0);
         const double triangle = on[2] ? double(b.triangle[j]) : 0.0;
         const double noise = on[3] ? double(b.noise[j]) : 0.0;
+        const double dmc = on[4] ? double(2 * int32_t(b.dmc[j]) - 128) : 0.0;
         const int16_t value = int16_t(mix_heard(pulse, triangle, noise, dmc));
         const uint64_t i = uint64_t(count) % BUFFER_LEN;
         if (i == 0) hand_over_block();
@@ -175,12 +192,14 @@ int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
             pulse_levels(q.pulse2, q.wave2, b.length, k, b.pulse2);
             triangle_levels(q.triangle, b.length, k, b.triangle);
             noise_levels(q.noise, b.length, k, b.noise);
+            dmc_levels(q.dmc, b.length, k, b.dmc);
             take_samples(&b, k);
             // The outputs of the last sample's cycle.
             pulse_out[0] = b.pulse1[k - 1];
             pulse_out[1] = b.pulse2[k - 1];
             triangle_out = b.triangle[k - 1];
             noise_out = b.noise[k - 1];
+            dmc_level = b.dmc[k - 1];
         }
     }
     if (sampling) clock = due;
@@ -208,10 +227,15 @@ int64_t APU::quiet_cycles() const {
         quiet = 11187 - p;
     else
         quiet = length - p;
-    // The DMC: a fetch, or an output step that does something.
+    // The DMC: a fetch.
     if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
-    if (dmc_direct != -1 || !dmc_silence) {
-        const int64_t d = until_zero(dmc_timer, DMC_RATES[dmc_control & 15] / 2);
+    // Its output steps run inside the run up to the one that ends a byte
+    // (the buffer empties: the next cycle may fetch; or the output falls
+    // silent), which `cycle` runs; a pending $4011 load takes a step first.
+    if (!dmc_silence) {
+        const int32_t m = DMC_RATES[dmc_control & 15] / 2;
+        int64_t d = until_zero(dmc_timer, m);
+        if (dmc_bits >= 1) d += (int64_t(dmc_direct != -1) + dmc_bits - 1) * m;
         if (d < quiet) quiet = d;
     }
     return quiet;

@@ -2,11 +2,11 @@
 // channel settings at the edges of the run's arithmetic: periods shorter
 // than the time between two samples (many timer wraps, many noise shifts
 // per sample), timers left above a shortened period, silent channels
-// (counted once over the whole run), a playing DMC (runs end at each of its
-// output steps), and clocks faster than, equal to and slower than the
-// sample rate. Both units must end every step in the same state, samples
-// included. Then two facts of the noise's shift register that a jump of
-// many shifts at once must keep: its periods.
+// (counted once over the whole run), a playing DMC (its output steps within
+// a run, a run ending at the step that ends a byte) and a pending $4011
+// load, and clocks faster than, equal to and slower than the sample rate. Both units must end every
+// step in the same state, samples included. Then two facts of the noise's shift register that a
+// jump of many shifts at once must keep: its periods.
 #include <cstring>
 #include <memory>
 #include <random>
@@ -47,6 +47,7 @@ struct Setting {
     uint8_t dmc_rate;         // $4010 bits 0-3
     int32_t clock_rate;       // APU cycles per second
     int32_t sample_rate;
+    int32_t dmc_direct = -1; // a pending $4011 load
 };
 
 const Setting SETTINGS[] = {
@@ -69,6 +70,8 @@ const Setting SETTINGS[] = {
     {"no samples", 0x00, 20, 0, {9, 300}, 0, 2, 100, false, 0, 894886, 0},
     {"a sample per cycle", 0x80, 20, 0, {9, 300}, 0, 2, 100, false, 0, 44100, 44100},
     {"samples behind", 0x00, 20, 0, {9, 300}, 0, 2, 100, true, 15, 30000, 44100},
+    {"dmc load playing", 0x00, 20, 0, {9, 300}, 0, 2, 100, true, 15, 894886, 44100, 3},
+    {"dmc load silent", 0x00, 20, 0, {9, 300}, 0, 2, 100, false, 15, 894886, 44100, 126},
 };
 
 void set_up(NESUnit &unit, const Setting &s) {
@@ -102,6 +105,7 @@ void set_up(NESUnit &unit, const Setting &s) {
     a.dmc_sample_length = 0x101;
     a.dmc_remaining = s.dmc_playing ? 0x101 : 0;
     a.dmc_level = 40;
+    a.dmc_direct = s.dmc_direct;
     for (bool &e : a.enabled)
         e = true;
 }
