@@ -85,7 +85,7 @@ template <int STEPS> struct Wave {
     int32_t m;        // period + 1
     int32_t timer;    // below m
     int32_t position; // below STEPS
-    bool live;        // its output moves (not silent, not at volume 0)
+    bool heard;       // its output moves (not silent, not at volume 0) and is switched on
 
     // n steps: the position before the last one, from which the output
     // comes.
@@ -111,6 +111,7 @@ struct Noise {
     int tap;        // see noise_tap
     int8_t volume;  // 0 when the length counter is 0
     uint16_t shift; // the register
+    bool heard;     // at a volume above 0 and switched on
 
     // n cycles: shifts at cycles wait, wait + m, ... before n.
     void step(int64_t n) {
@@ -202,8 +203,9 @@ struct Batch {
 };
 
 // The outputs of a channel in the cycles of k samples, from its counts.
+// A channel not heard gives the mixer 0, as `mix` has it.
 inline void pulse_levels(Wave<8> &w, uint64_t wave, const int64_t *length, int k, int8_t *out) {
-    if (!w.live) {
+    if (!w.heard) {
         std::memset(out, 0, size_t(k));
         return;
     }
@@ -213,7 +215,7 @@ inline void pulse_levels(Wave<8> &w, uint64_t wave, const int64_t *length, int k
     w = v;
 }
 inline void triangle_levels(Wave<32> &w, const int64_t *length, int k, float *out) {
-    if (!w.live) {
+    if (!w.heard) {
         std::memset(out, 0, sizeof(float) * size_t(k));
         return;
     }
@@ -235,7 +237,7 @@ inline void dmc_levels(Dmc &w, const int64_t *length, int k, uint8_t *out) {
     w = v;
 }
 inline void noise_levels(Noise &w, const int64_t *length, int k, int8_t *out) {
-    if (w.volume == 0) {
+    if (!w.heard) {
         std::memset(out, 0, size_t(k));
         return;
     }

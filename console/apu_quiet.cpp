@@ -23,14 +23,15 @@ namespace NES {
 using namespace sound;
 
 // The constants of a quiet run, and the counts while it goes (written back
-// at its end). A channel whose output cannot change in the run (silent,
-// or at volume 0) is counted once at the end, over the whole run; so is the
-// DMC's timer when its output unit has nothing to play.
+// at its end). A channel not heard in the run (silent, at volume 0, or
+// switched off in $4015) is counted once at the end, over the whole run;
+// so is the DMC's timer when its output unit has nothing to play.
 struct APU::QuietRun {
     int64_t start; // the APU cycle the run began at
     Wave<8> pulse1, pulse2;
     uint64_t wave1, wave2; // the pulses' outputs at each duty step (pulse_level)
     Wave<32> triangle;
+    bool triangle_on; // not silenced
     Noise noise;
     Dmc dmc;
 };
@@ -53,15 +54,16 @@ struct APU::QuietRun {
         const bool silent = ((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0;
         const int volume = silent ? 0 : (r & 0x10) ? (r & 15) : envelopes[k].decay;
         (k == 0 ? q.wave1 : q.wave2) = pulse_wave(r >> 6, volume);
-        p.live = volume != 0;
-        if (!p.live) pulse_out[k] = 0;
+        p.heard = volume != 0 && enabled[k];
+        if (volume == 0) pulse_out[k] = 0;
     }
     q.triangle.m = int32_t(triangle_period) + 1;
     q.triangle.timer =
         triangle_timer < q.triangle.m ? triangle_timer : triangle_timer % q.triangle.m;
     q.triangle.position = triangle_step & 31;
-    q.triangle.live = linear_counter && length[2] && triangle_period > 1;
-    if (!q.triangle.live) triangle_out = 0;
+    q.triangle_on = linear_counter && length[2] && triangle_period > 1;
+    q.triangle.heard = q.triangle_on && enabled[2];
+    if (!q.triangle_on) triangle_out = 0;
 
     const uint8_t mode = cpu->memory[REG_NOISE_PERIOD], v = cpu->memory[REG_NOISE];
     q.noise.m = NOISE_PERIODS[mode & 15] / 2;
@@ -69,6 +71,7 @@ struct APU::QuietRun {
     q.noise.volume = length[3] == 0 ? 0 : int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
     q.noise.wait = int32_t(until_zero(noise_timer, q.noise.m));
     q.noise.shift = noise_shift;
+    q.noise.heard = q.noise.volume != 0 && enabled[3];
     if (q.noise.volume == 0) noise_out = 0;
 
     q.dmc.m = DMC_RATES[dmc_control & 15] / 2;
@@ -82,17 +85,17 @@ struct APU::QuietRun {
     return q;
 }
 
-// n >= 1 quiet cycles of the channels whose output moves. The outputs are
+// n >= 1 quiet cycles of the channels heard. The outputs are
 // those of the last cycle, which `cycle` takes before that cycle's timer
 // step: from the count of wraps before the last step (before the last two
 // for the triangle, whose timer steps twice a cycle). The noise shifts at
 // each cycle that starts with its timer at 0, before taking its output; so
 // does the DMC's output unit step.
 [[gnu::always_inline]] inline void APU::advance_quiet(QuietRun &q, int64_t n) {
-    if (q.pulse1.live) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
-    if (q.pulse2.live) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
-    if (q.triangle.live) triangle_out = TRIANGLE_WAVE.level[q.triangle.step(2 * n)];
-    if (q.noise.volume != 0) {
+    if (q.pulse1.heard) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
+    if (q.pulse2.heard) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
+    if (q.triangle.heard) triangle_out = TRIANGLE_WAVE.level[q.triangle.step(2 * n)];
+    if (q.noise.heard) {
         q.noise.step(n);
         noise_out = q.noise.output();
     }
@@ -103,14 +106,22 @@ struct APU::QuietRun {
     cycles += n;
 }
 
-// The channels counted at the end over the whole run, then every count back
-// into the channels (after at least one cycle of the run).
+// The channels not heard, counted at the end over the whole run with their
+// outputs in its last cycle (0 when silent: a silent pulse's wave is all
+// 0), then every count back into the channels (after at least one cycle of
+// the run).
 [[gnu::always_inline]] inline void APU::end_quiet_run(QuietRun &q) {
     const int64_t n = cycles - q.start;
-    if (!q.pulse1.live) q.pulse1.step(n);
-    if (!q.pulse2.live) q.pulse2.step(n);
-    if (!q.triangle.live) q.triangle.step(2 * n);
-    if (q.noise.volume == 0) q.noise.step(n);
+    if (!q.pulse1.heard) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
+    if (!q.pulse2.heard) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
+    if (!q.triangle.heard) {
+        const int32_t position = q.triangle.step(2 * n);
+        triangle_out = q.triangle_on ? TRIANGLE_WAVE.level[position] : 0.0f;
+    }
+    if (!q.noise.heard) {
+        q.noise.step(n);
+        noise_out = q.noise.output();
+    }
     if (!q.dmc.live) q.dmc.step(n);
 
     pulse_timer[0] = uint16_t(q.pulse1.timer);
@@ -128,19 +139,18 @@ struct APU::QuietRun {
     dmc_shift = q.dmc.shift;
 }
 
-// The samples of a batch, as emit_sample takes them (`mix`, put_sample).
-// The switches of $4015 hold through the batch; the sample count is not
-// below 0 here (see run_quiet).
+// The samples of a batch, as emit_sample takes them (`mix`, put_sample):
+// the batch holds 0 for the channels not heard, and level 64 (0 to the
+// mixer) for a DMC switched off. The sample count is not below 0 here (see
+// run_quiet).
 void APU::take_samples(const void *outputs, int k) {
     const Batch &b = *static_cast<const Batch *>(outputs);
-    const bool on[5] = {enabled[0], enabled[1], enabled[2], enabled[3], enabled[4]};
     int64_t count = sample_count;
     for (int j = 0; j < k; j++) {
-        const int pulse = (on[0] ? b.pulse1[j] : 0) + (on[1] ? b.pulse2[j] : 0);
-        const double triangle = on[2] ? double(b.triangle[j]) : 0.0;
-        const double noise = on[3] ? double(b.noise[j]) : 0.0;
-        const double dmc = on[4] ? double(2 * int32_t(b.dmc[j]) - 128) : 0.0;
-        const int16_t value = int16_t(mix_heard(pulse, triangle, noise, dmc));
+        const int pulse = b.pulse1[j] + b.pulse2[j];
+        const double dmc = double(2 * int32_t(b.dmc[j]) - 128);
+        const int16_t value =
+            int16_t(mix_heard(pulse, double(b.triangle[j]), double(b.noise[j]), dmc));
         const uint64_t i = uint64_t(count) % BUFFER_LEN;
         if (i == 0) hand_over_block();
         samples[i] = value;
@@ -193,13 +203,14 @@ int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
             triangle_levels(q.triangle, b.length, k, b.triangle);
             noise_levels(q.noise, b.length, k, b.noise);
             dmc_levels(q.dmc, b.length, k, b.dmc);
+            if (!enabled[4]) std::memset(b.dmc, 64, size_t(k));
             take_samples(&b, k);
             // The outputs of the last sample's cycle.
-            pulse_out[0] = b.pulse1[k - 1];
-            pulse_out[1] = b.pulse2[k - 1];
-            triangle_out = b.triangle[k - 1];
-            noise_out = b.noise[k - 1];
-            dmc_level = b.dmc[k - 1];
+            if (q.pulse1.heard) pulse_out[0] = b.pulse1[k - 1];
+            if (q.pulse2.heard) pulse_out[1] = b.pulse2[k - 1];
+            if (q.triangle.heard) triangle_out = b.triangle[k - 1];
+            if (q.noise.heard) noise_out = b.noise[k - 1];
+            dmc_level = q.dmc.level;
         }
     }
     if (sampling) clock = due;

@@ -4,7 +4,8 @@
 // per sample), timers left above a shortened period, silent channels
 // (counted once over the whole run), a playing DMC (its output steps within
 // a run, a run ending at the step that ends a byte) and a pending $4011
-// load, and clocks faster than, equal to and slower than the sample rate. Both units must end every
+// load, channels switched off in $4015 (they still count), and clocks
+// faster than, equal to and slower than the sample rate. Both units must end every
 // step in the same state, samples included. Then two facts of the noise's shift register that a
 // jump of many shifts at once must keep: its periods.
 #include <cstring>
@@ -48,6 +49,7 @@ struct Setting {
     int32_t clock_rate;       // APU cycles per second
     int32_t sample_rate;
     int32_t dmc_direct = -1; // a pending $4011 load
+    uint8_t off = 0;         // channels switched off in $4015 (bit n: channel n)
 };
 
 const Setting SETTINGS[] = {
@@ -72,6 +74,8 @@ const Setting SETTINGS[] = {
     {"samples behind", 0x00, 20, 0, {9, 300}, 0, 2, 100, true, 15, 30000, 44100},
     {"dmc load playing", 0x00, 20, 0, {9, 300}, 0, 2, 100, true, 15, 894886, 44100, 3},
     {"dmc load silent", 0x00, 20, 0, {9, 300}, 0, 2, 100, false, 15, 894886, 44100, 126},
+    {"switched off", 0x00, 20, 0, {9, 300}, 0, 2, 100, true, 15, 894886, 44100, -1, 0x15},
+    {"others switched off", 0x80, 20, 0, {9, 300}, 0, 2, 100, true, 15, 894886, 44100, -1, 0x0A},
 };
 
 void set_up(NESUnit &unit, const Setting &s) {
@@ -106,8 +110,8 @@ void set_up(NESUnit &unit, const Setting &s) {
     a.dmc_remaining = s.dmc_playing ? 0x101 : 0;
     a.dmc_level = 40;
     a.dmc_direct = s.dmc_direct;
-    for (bool &e : a.enabled)
-        e = true;
+    for (int i = 0; i < 5; i++)
+        a.enabled[i] = !((s.off >> i) & 1);
 }
 
 } // namespace
