@@ -134,8 +134,9 @@ class APU {
     // Runs `cycle` while 2 x `cycles` is below `cpu_cycles`, many quiet
     // cycles at a time.
     void run_until(int64_t cpu_cycles);
-    // Cycles from now in which nothing but the timers moves (0: this one
-    // does more), and the step over n of them.
+    // Cycles from now in which nothing but the timers and the DMC's output
+    // level moves (0: this one does more), and the step over n of them
+    // (taking no sample).
     int64_t quiet_cycles() const;
     void skip(int64_t n);
 
@@ -149,8 +150,8 @@ class APU {
 
     // ---------------------------------------------------------------------
     // Hardware profile (apu_hardware.cpp; the channel stepping at the end of
-    // apu_channels.cpp and apu_quiet.cpp). The real console's frame counter, frame and DMC
-    // interrupts, $4015 read and length-counter rules. `hardware` is set
+    // apu_channels.cpp and apu_quiet.cpp). The real console's frame counter,
+    // frame and DMC interrupts, $4015 read and length-counter rules. `hardware` is set
     // once, before the first step; the standard profile never reads these
     // fields on its per-cycle path. Times are CPU cycles: an event "at" t
     // is seen by a register access on CPU cycle t.
