@@ -290,7 +290,7 @@ struct APU::SampleClock {
         count++;
         next_after(sample_rate);
     }
-    // The due cycle's part of `next` (the caller counts the samples).
+    // `next` without the count (the caller counts the samples).
     void next_after(int32_t sample_rate) {
         due += step;
         remainder += step_remainder;
