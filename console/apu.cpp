@@ -304,10 +304,7 @@ int mix(APU *apu) {
     double triangle = apu->enabled[2] ? double(apu->triangle_out) : 0.0;
     double noise = apu->enabled[3] ? double(apu->noise_out) : 0.0;
     double dmc = apu->enabled[4] ? double(2 * apu->dmc_level - 128) : 0.0;
-    float tnd = float(0.00851 * triangle + 0.00494 * noise + 0.00335 * dmc);
-    float s = float(0.00752 * pulse + double(tnd));
-    float scaled = float(double(s) * 32767.0);
-    return int(scaled);
+    return mix_heard(pulse, triangle, noise, dmc);
 }
 
 } // namespace NES

@@ -5,8 +5,10 @@
 // the derived state (timers, counters, envelopes, sweeps, DMC).
 //
 // Sources: apu.cpp (frame sequencer, register effects, mixer),
-// apu_channels.cpp (the channels cycle by cycle and over quiet runs, the
-// samples).
+// apu_channels.cpp (the channels cycle by cycle, the samples), apu_quiet.cpp
+// and apu_counts.h (the channels over runs of quiet cycles), apu_tables.h
+// (what both share),
+// apu_hardware.cpp and apu_events.cpp (the hardware profile).
 #pragma once
 
 #include <cstdint>
@@ -132,8 +134,9 @@ class APU {
     // Runs `cycle` while 2 x `cycles` is below `cpu_cycles`, many quiet
     // cycles at a time.
     void run_until(int64_t cpu_cycles);
-    // Cycles from now in which nothing but the timers moves (0: this one
-    // does more), and the step over n of them.
+    // Cycles from now in which nothing but the timers and the DMC's output
+    // level moves (0: this one does more), and the step over n of them
+    // (taking no sample).
     int64_t quiet_cycles() const;
     void skip(int64_t n);
 
@@ -147,8 +150,8 @@ class APU {
 
     // ---------------------------------------------------------------------
     // Hardware profile (apu_hardware.cpp; the channel stepping at the end of
-    // apu_channels.cpp). The real console's frame counter, frame and DMC
-    // interrupts, $4015 read and length-counter rules. `hardware` is set
+    // apu_channels.cpp and apu_quiet.cpp). The real console's frame counter,
+    // frame and DMC interrupts, $4015 read and length-counter rules. `hardware` is set
     // once, before the first step; the standard profile never reads these
     // fields on its per-cycle path. Times are CPU cycles: an event "at" t
     // is seen by a register access on CPU cycle t.
@@ -226,7 +229,16 @@ class APU {
     int64_t quiet_cycles_hardware() const;
     void run_channels_hardware(int64_t cpu_cycles);
     void clock_tone_channels();
-    void skip_channels(int64_t n);
+
+    // Quiet runs (apu_quiet.cpp): a run's constants and counts, and when
+    // the next sample falls due.
+    struct QuietRun;
+    struct SampleClock;
+    QuietRun begin_quiet_run();
+    void advance_quiet(QuietRun &run, int64_t n);
+    void end_quiet_run(QuietRun &run);
+    int64_t run_quiet(int64_t n, SampleClock &clock);
+    void take_samples(const void *outputs, int k);
 
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();
@@ -235,8 +247,19 @@ class APU {
     int8_t noise_output() const;
     void shift_noise(int tap);
     void emit_sample();
+    void put_sample(int16_t value);
+    void hand_over_block();
 };
 
+// The mixer on the channels' outputs as heard (0 for a channel switched off
+// in $4015): the pulses' sum, the triangle, the noise, and the DMC centred
+// on level 64; see `mix`.
+inline int mix_heard(int pulse, double triangle, double noise, double dmc) {
+    float tnd = float(0.00851 * triangle + 0.00494 * noise + 0.00335 * dmc);
+    float s = float(0.00752 * pulse + double(tnd));
+    float scaled = float(double(s) * 32767.0);
+    return int(scaled);
+}
 int mix(APU *apu);
 
 } // namespace NES

@@ -1,0 +1,307 @@
+// The channels of the audio processing unit over runs of quiet cycles, for
+// both profiles.
+//
+// `run_until` gives exactly the state that calling `cycle` while 2 x `cycles`
+// < `cpu_cycles` would give, but goes over runs of quiet cycles in steps.
+// Within such a run the registers cannot change (the CPU catches the APU up
+// before it reaches them), the frame sequencer clocks nothing, the DMC
+// neither fetches nor ends a byte; the timers then just count, a channel's
+// output in a cycle follows from the count of timer wraps before it, and the
+// DMC's level from its output steps. Everything a run's outputs depend on
+// besides the counts (periods, volumes, duty cycles, the gates that silence
+// a channel, the noise's tap) is worked out once at its start; the run then
+// steps from one sample to the next. Cycles that do something else run as `cycle` runs them.
+#include <cstring>
+
+#include "console/apu.h"
+#include "console/apu_counts.h"
+#include "console/apu_tables.h"
+#include "console/cpu.h"
+
+namespace NES {
+
+using namespace sound;
+
+// The constants of a quiet run, and the counts while it goes (written back
+// at its end). A channel not heard in the run (silent, at volume 0, or
+// switched off in $4015) is counted once at the end, over the whole run;
+// so is the DMC's timer when its output unit has nothing to play.
+struct APU::QuietRun {
+    int64_t start; // the APU cycle the run began at
+    Wave<8> pulse1, pulse2;
+    uint64_t wave1, wave2; // the pulses' outputs at each duty step (pulse_level)
+    Wave<32> triangle;
+    bool triangle_on; // not silenced
+    Noise noise;
+    Dmc dmc;
+};
+
+// The run's constants from the registers and the channels' state, with the
+// output rules of pulse_output, triangle_output and noise_output; each
+// timer left above its modulus by a shorter period folds into it (as its
+// next step would), the noise's as its wait for a cycle starting at 0. The
+// channels whose output cannot move get it now: 0.
+[[gnu::always_inline]] inline APU::QuietRun APU::begin_quiet_run() {
+    QuietRun q;
+    q.start = cycles;
+    for (int k = 0; k < 2; k++) {
+        Wave<8> &p = k == 0 ? q.pulse1 : q.pulse2;
+        p.m = int32_t(pulse_period[k]) + 1;
+        p.timer = pulse_timer[k] < p.m ? pulse_timer[k] : pulse_timer[k] % p.m;
+        p.position = pulse_step[k] & 7;
+        const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
+        const uint8_t s = cpu->memory[base + 1], r = cpu->memory[base];
+        const bool silent = ((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0;
+        const int volume = silent ? 0 : (r & 0x10) ? (r & 15) : envelopes[k].decay;
+        (k == 0 ? q.wave1 : q.wave2) = pulse_wave(r >> 6, volume);
+        p.heard = volume != 0 && enabled[k];
+        if (volume == 0) pulse_out[k] = 0;
+    }
+    q.triangle.m = int32_t(triangle_period) + 1;
+    q.triangle.timer =
+        triangle_timer < q.triangle.m ? triangle_timer : triangle_timer % q.triangle.m;
+    q.triangle.position = triangle_step & 31;
+    q.triangle_on = linear_counter && length[2] && triangle_period > 1;
+    q.triangle.heard = q.triangle_on && enabled[2];
+    if (!q.triangle_on) triangle_out = 0;
+
+    const uint8_t mode = cpu->memory[REG_NOISE_PERIOD], v = cpu->memory[REG_NOISE];
+    q.noise.m = NOISE_PERIODS[mode & 15] / 2;
+    q.noise.tap = noise_tap(mode);
+    q.noise.volume = length[3] == 0 ? 0 : int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+    q.noise.wait = int32_t(until_zero(noise_timer, q.noise.m));
+    q.noise.shift = noise_shift;
+    q.noise.heard = q.noise.volume != 0 && enabled[3];
+    if (q.noise.volume == 0) noise_out = 0;
+
+    q.dmc.m = DMC_RATES[dmc_control & 15] / 2;
+    q.dmc.wait = int32_t(until_zero(dmc_timer, q.dmc.m));
+    q.dmc.silence = dmc_silence;
+    q.dmc.direct = dmc_direct;
+    q.dmc.live = dmc_direct != -1 || !dmc_silence;
+    q.dmc.level = dmc_level;
+    q.dmc.bits = dmc_bits;
+    q.dmc.shift = dmc_shift;
+    return q;
+}
+
+// n >= 1 quiet cycles of the channels heard. The outputs are
+// those of the last cycle, which `cycle` takes before that cycle's timer
+// step: from the count of wraps before the last step (before the last two
+// for the triangle, whose timer steps twice a cycle). The noise shifts at
+// each cycle that starts with its timer at 0, before taking its output; so
+// does the DMC's output unit step.
+[[gnu::always_inline]] inline void APU::advance_quiet(QuietRun &q, int64_t n) {
+    if (q.pulse1.heard) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
+    if (q.pulse2.heard) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
+    if (q.triangle.heard) triangle_out = TRIANGLE_WAVE.level[q.triangle.step(2 * n)];
+    if (q.noise.heard) {
+        q.noise.step(n);
+        noise_out = q.noise.output();
+    }
+    if (q.dmc.live) {
+        q.dmc.step(n);
+        dmc_level = q.dmc.level;
+    }
+    cycles += n;
+}
+
+// The channels not heard, counted at the end over the whole run with their
+// outputs in its last cycle (0 when silent: a silent pulse's wave is all
+// 0), then every count back into the channels (after at least one cycle of
+// the run).
+[[gnu::always_inline]] inline void APU::end_quiet_run(QuietRun &q) {
+    const int64_t n = cycles - q.start;
+    if (!q.pulse1.heard) pulse_out[0] = pulse_level(q.wave1, q.pulse1.step(n));
+    if (!q.pulse2.heard) pulse_out[1] = pulse_level(q.wave2, q.pulse2.step(n));
+    if (!q.triangle.heard) {
+        const int32_t position = q.triangle.step(2 * n);
+        triangle_out = q.triangle_on ? TRIANGLE_WAVE.level[position] : 0.0f;
+    }
+    if (!q.noise.heard) {
+        q.noise.step(n);
+        noise_out = q.noise.output();
+    }
+    if (!q.dmc.live) q.dmc.step(n);
+
+    pulse_timer[0] = uint16_t(q.pulse1.timer);
+    pulse_step[0] = uint8_t(q.pulse1.position);
+    pulse_timer[1] = uint16_t(q.pulse2.timer);
+    pulse_step[1] = uint8_t(q.pulse2.position);
+    triangle_timer = uint16_t(q.triangle.timer);
+    triangle_step = uint8_t(q.triangle.position);
+    noise_timer = q.noise.wait == 0 ? 0 : q.noise.m - q.noise.wait;
+    noise_shift = q.noise.shift;
+    dmc_timer = q.dmc.wait == 0 ? 0 : q.dmc.m - q.dmc.wait;
+    dmc_direct = q.dmc.direct;
+    dmc_level = q.dmc.level;
+    dmc_bits = q.dmc.bits;
+    dmc_shift = q.dmc.shift;
+}
+
+// The samples of a batch, as emit_sample takes them (`mix`, put_sample):
+// the batch holds 0 for the channels not heard, and level 64 (0 to the
+// mixer) for a DMC switched off. The sample count is not below 0 here (see
+// run_quiet).
+void APU::take_samples(const void *outputs, int k) {
+    const Batch &b = *static_cast<const Batch *>(outputs);
+    int64_t count = sample_count;
+    for (int j = 0; j < k; j++) {
+        const int pulse = b.pulse1[j] + b.pulse2[j];
+        const double dmc = double(2 * int32_t(b.dmc[j]) - 128);
+        const int16_t value =
+            int16_t(mix_heard(pulse, double(b.triangle[j]), double(b.noise[j]), dmc));
+        const uint64_t i = uint64_t(count) % BUFFER_LEN;
+        if (i == 0) hand_over_block();
+        samples[i] = value;
+        count++;
+    }
+    sample_count = count;
+}
+
+// Up to n >= 1 quiet cycles of the channels, with the samples that fall due
+// in them: the cycles run. 0 when a sample is already behind (a clock
+// slower than the sample rate), which the caller runs a cycle at a time as
+// `cycle` takes at most one sample per cycle; the run stops there too.
+int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    const int64_t end = cycles + n;
+    const bool sampling = sample_rate > 0;
+    SampleClock due = clock;
+    if (sampling) {
+        due.follow(sample_count, rate, sample_rate);
+        if (due.due < cycles) {
+            clock = due;
+            return 0;
+        }
+    }
+    QuietRun q = begin_quiet_run();
+    bool behind = false;
+    if (sampling && (due.step == 0 || due.count < 0)) {
+        // A clock slower than the sample rate (samples may fall behind), or
+        // inconsistent restored counters: one sample at a time.
+        while (due.due < end) {
+            advance_quiet(q, due.due - cycles + 1);
+            emit_sample();
+            due.next(rate, sample_rate);
+            if ((behind = due.due < cycles)) break;
+        }
+    } else if (sampling) {
+        // At least a cycle from one sample to the next.
+        Batch b;
+        while (due.due < end) {
+            // The samples up to the run's end (or a batch): their cycles.
+            int k = 0;
+            do {
+                b.length[k++] = due.due - cycles + 1;
+                cycles = due.due + 1;
+                due.next_after(sample_rate);
+            } while (k < BATCH && due.due < end);
+            due.count += k;
+            pulse_levels(q.pulse1, q.wave1, b.length, k, b.pulse1);
+            pulse_levels(q.pulse2, q.wave2, b.length, k, b.pulse2);
+            triangle_levels(q.triangle, b.length, k, b.triangle);
+            noise_levels(q.noise, b.length, k, b.noise);
+            dmc_levels(q.dmc, b.length, k, b.dmc);
+            if (!enabled[4]) std::memset(b.dmc, 64, size_t(k));
+            take_samples(&b, k);
+            // The outputs of the last sample's cycle.
+            if (q.pulse1.heard) pulse_out[0] = b.pulse1[k - 1];
+            if (q.pulse2.heard) pulse_out[1] = b.pulse2[k - 1];
+            if (q.triangle.heard) triangle_out = b.triangle[k - 1];
+            if (q.noise.heard) noise_out = b.noise[k - 1];
+            dmc_level = q.dmc.level;
+        }
+    }
+    if (sampling) clock = due;
+    if (!behind && cycles < end) advance_quiet(q, end - cycles);
+    end_quiet_run(q);
+    return cycles - q.start;
+}
+
+int64_t APU::quiet_cycles() const {
+    // The sequencer: only on the common path (one cycle after its previous
+    // step, same mode), up to the next position that clocks.
+    const int64_t length = (cpu->memory[REG_FRAME] & 0x80) ? 18640 : 14916;
+    if (length != sequence_length || cycles - frame_start != sequence_offset + 1) return 0;
+    // The next position that clocks, at or after this cycle's: 3729, 7458,
+    // 11187, or 0 when the sequence wraps.
+    const int64_t p = sequence_position + 1 == length ? 0 : sequence_position + 1;
+    int64_t quiet;
+    if (p == 0)
+        quiet = 0;
+    else if (p <= 3729)
+        quiet = 3729 - p;
+    else if (p <= 7458)
+        quiet = 7458 - p;
+    else if (p <= 11187)
+        quiet = 11187 - p;
+    else
+        quiet = length - p;
+    // The DMC: a fetch.
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
+    // Its output steps run inside the run up to the one that ends a byte
+    // (the buffer empties: the next cycle may fetch; or the output falls
+    // silent), which `cycle` runs; a pending $4011 load takes a step first.
+    if (!dmc_silence) {
+        const int32_t m = DMC_RATES[dmc_control & 15] / 2;
+        int64_t d = until_zero(dmc_timer, m);
+        if (dmc_bits >= 1) d += (int64_t(dmc_direct != -1) + dmc_bits - 1) * m;
+        if (d < quiet) quiet = d;
+    }
+    return quiet;
+}
+
+// Runs n quiet cycles (see quiet_cycles) and takes no sample: the sequencer
+// only counts, the channels as above.
+void APU::skip(int64_t n) {
+    if (n <= 0) return;
+    sequence_offset += n;
+    sequence_position += n;
+    QuietRun q = begin_quiet_run();
+    advance_quiet(q, n);
+    end_quiet_run(q);
+}
+
+void APU::run_until(int64_t cpu_cycles) {
+    SampleClock clock;
+    while (2 * cycles < cpu_cycles) {
+        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
+        int64_t n = quiet_cycles();
+        if (n > budget) n = budget;
+        // (n below 0 only from inconsistent restored counters)
+        const int64_t ran = n > 0 ? run_quiet(n, clock) : 0;
+        if (ran == 0) {
+            cycle();
+            continue;
+        }
+        sequence_offset += ran;
+        sequence_position += ran;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hardware profile
+
+// Quiet cycles from now (see quiet_cycles), with no sequencer to wait for:
+// only the DMC's fetches and output steps end a run.
+int64_t APU::quiet_cycles_hardware() const {
+    if (enabled[4] && dmc_empty && dmc_remaining != 0) return 0;
+    if (dmc_direct != -1 || !dmc_silence)
+        return until_zero(dmc_timer, DMC_RATES[dmc_control & 15] / 2);
+    return INT64_MAX / 4;
+}
+
+// The APU cycles that start before CPU cycle `cpu_cycles`, as run_until
+// runs them.
+void APU::run_channels_hardware(int64_t cpu_cycles) {
+    SampleClock clock;
+    while (2 * cycles < cpu_cycles) {
+        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
+        int64_t n = quiet_cycles_hardware();
+        if (n > budget) n = budget;
+        if (n <= 0 || run_quiet(n, clock) == 0) cycle_hardware();
+    }
+}
+
+} // namespace NES
