@@ -106,7 +106,7 @@ class PPU {
     };
     SpriteRanges sprite_ranges = {};
     static constexpr int TABLE_MIN_DOTS = 16; // shorter evaluation calls walk
-    void update_sprite_ranges();
+    void make_sprite_ranges(int height);
     int skip_sprites_by_table(int from, int to, int line);
     int find_sprites_by_table(int from, int to, int line);
 

@@ -19,12 +19,9 @@
 
 namespace NES {
 
-// Makes the table again unless OAM and the sprite height are those it was
-// made from.
-void PPU::update_sprite_ranges() {
+// Makes the table from OAM and the sprite height `h`, keeping both with it.
+void PPU::make_sprite_ranges(int h) {
     SpriteRanges &r = sprite_ranges;
-    const int h = sprite_height();
-    if (r.height == h && std::memcmp(r.oam, oam, sizeof oam) == 0) return;
     std::memcpy(r.oam, oam, sizeof oam);
     r.height = uint8_t(h);
     std::memset(r.lines, 0, sizeof r.lines);
@@ -70,7 +67,11 @@ inline int PPU::skip_sprites_by_table(int from, int to, int line) {
 // table, each entry in range is copied at its even dot. Returns the dot at
 // which evaluate_sprites goes on (`to` or past it when the dots ran out).
 int PPU::find_sprites_by_table(int from, int to, int line) {
-    update_sprite_ranges();
+    // The table is made again unless OAM and the height are those it was
+    // made from.
+    const int h = sprite_height();
+    if (sprite_ranges.height != h || std::memcmp(sprite_ranges.oam, oam, sizeof oam) != 0)
+        make_sprite_ranges(h);
     int d = (from + 1) & ~1; // odd dots examine nothing before the eighth
     while (d < to) {
         d += 2 * skip_sprites_by_table(d, to, line);
