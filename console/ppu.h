@@ -16,6 +16,8 @@
 //   ppu_span.cpp   the span path (`run_until`): grouping of dots, eight
 //                  pixels at a time, the board's clock over a span
 //   ppu_groups.h   eight pixels at a time, for both profiles' span paths
+//   ppu_sprite_range.cpp  the OAM entries in range of each line, with which
+//                  the evaluation passes those out of range over a span
 //   ppu_hardware.cpp  the hardware profile: its per-dot step, open bus and
 //                  register differences
 //   ppu_hardware_sprites.cpp  its sprite evaluation, dot by dot and over a
@@ -90,6 +92,25 @@ class PPU {
     int32_t next_sprite_x[8] = {}; // X of each sprite found
     bool sprite0_next = false;     // sprite 0 is among them
 
+  private:
+    // --- derived from OAM and the sprite height, never part of the state ---
+    // Which OAM entries are in range of each line, for the evaluation over a
+    // span (ppu_sprite_range.cpp). Made from the copy of OAM and the height
+    // kept with it, and made again whenever OAM or the height differ from
+    // those, so that nothing which writes OAM needs to know of it.
+    struct SpriteRanges {
+        uint64_t lines[240]; // bit i: entry i is in range of the line
+        uint64_t writes_y;   // bit i: entry i's Y is not $FF
+        uint8_t oam[256];    // the OAM they were made from
+        uint8_t height;      // and the sprite height (0: not made yet)
+    };
+    SpriteRanges sprite_ranges = {};
+    static constexpr int TABLE_MIN_DOTS = 16; // shorter evaluation calls walk
+    void make_sprite_ranges(int height);
+    int skip_sprites_by_table(int from, int to, int line);
+    int find_sprites_by_table(int from, int to, int line);
+
+  public:
     // --- sprite output units: this line's sprites, handed over at dot 257 ---
     uint8_t line_sprites[32] = {}; // four OAM bytes per slot (Y + 1)
     int8_t line_sprite_count = 0;  // slots in use
@@ -217,6 +238,7 @@ class PPU {
     void sprite_row(int slot, uint8_t &low, uint8_t &high) const;
     int front_sprite(uint8_t &pixel, uint8_t &attr) const;
     void sprite0_hit(int slot, uint8_t background);
+    void copy_sprite();
     void paint(int column, uint8_t colour);
     uint8_t background_pixel() const;
     void visible_dot(bool from_table);
@@ -229,7 +251,6 @@ class PPU {
     void evaluate_sprites(int from, int to);
     void search_overflow(int height);
     int skip_sprites_out_of_range(int from, int to, int line, int height);
-    void copy_sprite();
     void hand_over_sprites();
     void vblank_edge();
     bool next_line();

@@ -101,11 +101,11 @@ inline int PPU::skip_sprites_out_of_range(int from, int to, int line, int height
     uint8_t index = eval_index, y1 = 0;
     bool wrote = false;
     while (e < to) {
-        const uint8_t y = uint8_t(oam[index] + 1);
-        if (y != 0) {
-            const int dy = line - y;
-            if (dy >= 0 && dy < height && y <= 239) break;
-            y1 = y;
+        const uint8_t y = oam[index];
+        if (y != 0xFF) {
+            const SpriteLines lines = sprite_lines(y, height);
+            if (line >= lines.first && line < lines.end) break;
+            y1 = uint8_t(y + 1);
             wrote = true;
         }
         index = uint8_t(index + 4);
@@ -119,29 +119,25 @@ inline int PPU::skip_sprites_out_of_range(int from, int to, int line, int height
     return (e - from) >> 1;
 }
 
-// The entry at eval_index is in range of the next line: it takes the open
-// slot of secondary OAM, Y + 1 first.
-inline void PPU::copy_sprite() {
-    uint8_t *slot = &secondary_oam[eval_count * 4];
-    slot[0] = uint8_t(oam[eval_index] + 1);
-    std::memcpy(slot + 1, &oam[eval_index + 1], 3);
-    next_sprite_x[eval_count] = oam[eval_index + 3];
-    if (eval_index == 0) sprite0_next = true;
-    eval_count++;
-    eval_index += 4;
-    if (eval_index == 0) eval_done = true;
-}
-
 // Sprite evaluation over dots from..to-1 of a visible line, all in 129-256
 // with rendering on. While fewer than eight sprites are found, every even
 // dot examines one OAM entry: its Y + 1 goes into the open slot of
 // secondary OAM, and an entry in range of the next line is copied there
 // whole. With eight found, every dot looks for a ninth (search_overflow).
 // The walk goes on until dot 256, wrapping from entry 63 back to entry 0.
+//
+// Over a span of dots, the search up to the eighth sprite or the end of OAM
+// goes by the table of entries in range of each line (find_sprites_by_table)
+// rather than entry by entry; checking that table against OAM costs about
+// as much as walking a few entries, so short calls (the per-dot
+// reference's, one dot each) walk.
 void PPU::evaluate_sprites(int from, int to) {
     const int h = sprite_height();
     const int next_line = scanline == 239 ? 0 : scanline + 1;
-    for (int d = from; d < to; d++) {
+    int d = from;
+    if (to - from >= TABLE_MIN_DOTS && eval_count < 8 && !eval_done && (eval_index & 3) == 0)
+        d = find_sprites_by_table(from, to, next_line);
+    for (; d < to; d++) {
         if (eval_count == 8) {
             search_overflow(h);
             continue;

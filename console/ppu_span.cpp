@@ -88,9 +88,9 @@ uint64_t PPU::find_status_horizon() const {
         if (eval_count >= 8 || ((mask() & 0x18) && !(mask() & 0x10))) return cycles;
         uint8_t in_range[240] = {};
         for (int i = 0; i < 64; i++) {
-            const int y = oam[4 * i] + 1;
-            if (y > 239) continue;
-            for (int line = y; line < y + h && line < 240; line++)
+            const SpriteLines lines = sprite_lines(oam[4 * i], h);
+            const int end = lines.end < 240 ? lines.end : 240;
+            for (int line = lines.first; line < end; line++)
                 in_range[line]++;
         }
         for (int line = scanline + 1; line < 240 && (line - 1) * 341 < until; line++)

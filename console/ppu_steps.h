@@ -162,6 +162,32 @@ inline void PPU::sprite_row(int slot, uint8_t &low, uint8_t &high) const {
     high = memory[address | 8];
 }
 
+// The lines whose sprite evaluation finds an OAM entry with Y byte `y` in
+// range: `height` lines from Y + 1, the first line the sprite is drawn on.
+// Y + 1 past line 239 (Y = $EF..$FE) or wrapping to 0 (Y = $FF) is in
+// range of no line.
+struct SpriteLines {
+    int first, end; // lines first..end - 1
+};
+inline SpriteLines sprite_lines(uint8_t y, int height) {
+    const int top = uint8_t(y + 1);
+    if (top == 0 || top > 239) return {0, 0};
+    return {top, top + height};
+}
+
+// The entry at eval_index is in range of the next line: it takes the open
+// slot of secondary OAM, Y + 1 first.
+inline void PPU::copy_sprite() {
+    uint8_t *slot = &secondary_oam[eval_count * 4];
+    slot[0] = uint8_t(oam[eval_index] + 1);
+    std::memcpy(slot + 1, &oam[eval_index + 1], 3);
+    next_sprite_x[eval_count] = oam[eval_index + 3];
+    if (eval_index == 0) sprite0_next = true;
+    eval_count++;
+    eval_index += 4;
+    if (eval_index == 0) eval_done = true;
+}
+
 // Sprite 0 hit: an opaque pixel of slot 0, when it holds sprite 0, over an
 // opaque background pixel, with both layers shown.
 inline void PPU::sprite0_hit(int slot, uint8_t background) {

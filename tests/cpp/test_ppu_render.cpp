@@ -3,6 +3,7 @@
 // attributes, sprites with flips, 8x16 mode, priority, clipping, sprite 0
 // hit and the overflow search.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "test_ppu_fixture.h"
@@ -344,6 +345,84 @@ TEST_F(PpuRender, SpriteOverflowSearch) {
             expected |= ref.overflow(r);
         EXPECT_EQ(expected, k.overflow); // the reference agrees with the table
     }
+}
+
+// OAM and the sprite height changed between two lines are what the next
+// line's evaluation sees, whether the dots run one at a time or as spans.
+// Entry 5 starts at Y 30, on lines 31-38 in 8x8 mode; the evaluation that
+// line 41 runs (for line 42) follows the change made after line 40's, and
+// dot 257 hands its sprites over.
+TEST_F(PpuRender, EvaluationSeesChangesBetweenLines) {
+    struct Case {
+        const char *name;
+        int how;              // 0 $2004, 1 host write, 2 OAM DMA, 3 PPUCTRL
+        uint8_t index, value; // the OAM byte written (for PPUCTRL: the value)
+        uint8_t count;        // sprites found for line 42
+        uint8_t slot[4];      // secondary OAM's first slot after the search
+    } cases[] = {
+        // Y 41: drawn from line 42 on, Y + 1 first.
+        {"$2004 moves entry 5 to Y 41", 0, 20, 41, 1, {42, 0x11, 0x02, 0x40}},
+        {"the host moves entry 5 to Y 41", 1, 20, 41, 1, {42, 0x11, 0x02, 0x40}},
+        {"OAM DMA moves entry 9 to Y 41", 2, 36, 41, 1, {42, 0x99, 0x01, 0x90}},
+        // 8x16: Y 30 covers lines 31-46.
+        {"PPUCTRL selects 8x16 sprites", 3, 0, 0x20, 1, {31, 0x11, 0x02, 0x40}},
+        // Passed over out of range, entry 5 leaves its Y + 1 in the open
+        // slot; entries at Y $FF leave nothing, so the slot keeps the $FF
+        // it was cleared with at dot 1.
+        {"the host moves entry 5 to Y 100", 1, 20, 100, 0, {101, 0xFF, 0xFF, 0xFF}},
+        {"the host hides entry 5 at Y $FF", 1, 20, 0xFF, 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    const uint8_t entry5[4] = {30, 0x11, 0x02, 0x40}, entry9[4] = {0xFF, 0x99, 0x01, 0x90};
+    for (const auto &k : cases)
+        for (const bool spans : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (spans ? ", spans" : ", dot by dot"));
+            ppu = std::make_unique<NES::PPU>(cpu.get());
+            std::memset(ppu->oam, 0xFF, sizeof ppu->oam);
+            std::memcpy(&ppu->oam[20], entry5, 4);
+            std::memcpy(&ppu->oam[36], entry9, 4);
+            reg(0x2000, 0x00);
+            reg(0x2001, 0x18);
+            // Every line is a whole span apart from dot 0 and the line's
+            // tail after dot 256 (span_length).
+            auto run_to_dot = [&](int line, int dot) {
+                while (ppu->scanline != line || ppu->dot != dot) {
+                    if (!spans) {
+                        ppu->cycle();
+                        continue;
+                    }
+                    const int here = ppu->scanline * 341 + ppu->dot;
+                    int ahead = line * 341 + dot - here;
+                    if (ahead < 0) ahead += 262 * 341;
+                    ppu->run_until(ppu->cycles + uint64_t(ahead));
+                }
+            };
+            run_to_dot(40, 258);
+            // Dot 257 has handed over what line 40's evaluation found for
+            // line 41, which lies past Y 30's eight lines: nothing.
+            ASSERT_EQ(ppu->line_sprite_count, 0);
+            switch (k.how) {
+            case 0:
+                reg(0x2003, k.index);
+                reg(0x2004, k.value);
+                break;
+            case 1:
+                ppu->oam[k.index] = k.value;
+                break;
+            case 2:
+                std::memcpy(&cpu->memory[0x0200], ppu->oam, 256);
+                cpu->memory[0x0200 + k.index] = k.value;
+                reg(0x2003, 0);
+                cpu->oam_dma(0x02);
+                break;
+            default:
+                reg(0x2000, k.value);
+                break;
+            }
+            run_to_dot(41, 258);
+            EXPECT_EQ(ppu->line_sprite_count, k.count);
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(ppu->secondary_oam[i], k.slot[i]) << "byte " << i;
+        }
 }
 
 // With sprites switched off no sprite pixel is drawn, even while the
