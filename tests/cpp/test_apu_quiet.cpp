@@ -140,7 +140,9 @@ TEST(ApuQuietRuns, EqualCycleByCycle) {
                 << s.name << ": state byte " << at << " differs at cycle " << p.cycles;
             ASSERT_EQ(plain->cpu->irq_pending, fast->cpu->irq_pending) << s.name;
         }
-        if (s.sample_rate > 0) EXPECT_GT(p.sample_count, 1000) << s.name;
+        if (s.sample_rate > 0) {
+            EXPECT_GT(p.sample_count, 1000) << s.name;
+        }
     }
 }
 
