@@ -56,21 +56,40 @@ inline __attribute__((always_inline)) uint64_t lookup_colours(const uint8_t *tab
         return lookup_bytes(table, indices);
 }
 
+// The RGB colours four bytes apart (the fourth 0), so that a pixel is one
+// four-byte store.
+struct RgbWords {
+    uint32_t words[64];
+    RgbWords() : words() {
+        for (int k = 0; k < 64; k++)
+            std::memcpy(&words[k], &NTSC_TO_RGB[k * 3], 3);
+    }
+};
+static const RgbWords RGB_WORDS;
+
 // Colour indices `row` for eight pixels whose indices were seen[0..7] (as
-// paint_pixel, eight at a time).
+// paint_pixel, eight at a time). One changed pixel is painted alone; with
+// more, all eight are painted, each four-byte store's last byte
+// overwritten by the next pixel's red.
 inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*rgb)[3],
                                                        uint64_t row) {
     uint64_t before;
     std::memcpy(&before, seen, 8);
     if (before == row) return;
     std::memcpy(seen, &row, 8);
-    uint64_t changed = before ^ row;
-    while (changed != 0) {
-        const int j = __builtin_ctzll(changed) >> 3;
-        const uint8_t k = uint8_t(row >> (8 * j));
-        std::memcpy(rgb[j], &NTSC_TO_RGB[k * 3], 3);
-        changed &= ~(uint64_t(0xFF) << (8 * j));
+    const uint64_t changed = before ^ row;
+    uint64_t ones = changed | changed >> 4; // bit 0 of each byte: the byte changed
+    ones |= ones >> 2;
+    ones = (ones | ones >> 1) & 0x0101010101010101ull;
+    uint8_t *const bytes = rgb[0];
+    if ((ones & (ones - 1)) == 0) {
+        const int j = __builtin_ctzll(ones) >> 3;
+        std::memcpy(bytes + 3 * j, &RGB_WORDS.words[uint8_t(row >> (8 * j))], 3);
+        return;
     }
+    for (int j = 0; j < 7; j++)
+        std::memcpy(bytes + 3 * j, &RGB_WORDS.words[uint8_t(row >> (8 * j))], 4);
+    std::memcpy(bytes + 21, &RGB_WORDS.words[uint8_t(row >> 56)], 3);
 }
 
 // The background rows of n tiles side by side in one nametable row, from
