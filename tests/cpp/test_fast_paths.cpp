@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/ppu_groups.h"
 #include "harness.h"
 
 namespace {
@@ -378,4 +379,56 @@ TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
     const int waits = ram[1], gave_up = ram[2];
     EXPECT_GT(waits - gave_up, 10) << "hits seen";
     EXPECT_GT(gave_up, 10) << "waits that gave up";
+}
+
+// The colour lookup of eight pixels at once: the byte shuffle, and the
+// fallback for processors without SSSE3 (which the picture tests never
+// reach on a machine that has it), both give table[index] per byte.
+TEST(FastPaths, ColourLookupsGiveTheTablesBytes) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; round++) {
+        uint8_t table[16];
+        for (uint8_t &b : table)
+            b = uint8_t(rng() & 0x3F);
+        uint64_t indices = 0, expected = 0;
+        for (int j = 0; j < 8; j++) {
+            const unsigned k = rng() & 15;
+            indices |= uint64_t(k) << (8 * j);
+            expected |= uint64_t(table[k]) << (8 * j);
+        }
+        EXPECT_EQ(NES::lookup_colours<false>(table, indices), expected);
+        if (NES::HAVE_SSSE3) {
+            EXPECT_EQ(NES::lookup_colours<true>(table, indices), expected);
+        }
+    }
+}
+
+// Painting eight pixels of a line: every changed pixel gets its colour's
+// RGB, unchanged ones keep theirs, and the pixel after the eight is left
+// alone (whole groups are written with four-byte stores).
+TEST(FastPaths, PaintEightRepaintsChangedPixelsOnly) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; round++) {
+        uint8_t seen[9], rgb[9][3];
+        for (int j = 0; j < 9; j++) {
+            seen[j] = uint8_t(rng() & 0x3F);
+            std::memcpy(rgb[j], &NES::NTSC_TO_RGB[seen[j] * 3], 3);
+        }
+        const uint8_t after_last[3] = {rgb[8][0], rgb[8][1], rgb[8][2]};
+        // From no pixel changed to all eight.
+        const int changes = round % 9;
+        uint64_t row;
+        std::memcpy(&row, seen, 8);
+        for (int c = 0; c < changes; c++) {
+            const int j = int(rng() % 8);
+            row = (row & ~(uint64_t(0xFF) << (8 * j))) | uint64_t(rng() & 0x3F) << (8 * j);
+        }
+        NES::paint_eight(seen, rgb, row);
+        for (int j = 0; j < 8; j++) {
+            const uint8_t k = uint8_t(row >> (8 * j));
+            EXPECT_EQ(seen[j], k);
+            EXPECT_EQ(std::memcmp(rgb[j], &NES::NTSC_TO_RGB[k * 3], 3), 0) << "pixel " << j;
+        }
+        EXPECT_EQ(std::memcmp(rgb[8], after_last, 3), 0);
+    }
 }
