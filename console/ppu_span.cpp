@@ -86,7 +86,7 @@ uint64_t PPU::find_status_horizon() const {
         // Without sprites shown the search is not restarted on each line,
         // and may go on with a count left from an earlier one.
         if (eval_count >= 8 || ((mask() & 0x18) && !(mask() & 0x10))) return cycles;
-        uint8_t in_range[240] = {};
+        uint8_t in_range[256] = {}; // lines 0-239 (room for the compiler's 16-byte stores)
         for (int i = 0; i < 64; i++) {
             const SpriteLines lines = sprite_lines(oam[4 * i], h);
             const int end = lines.end < 240 ? lines.end : 240;
