@@ -110,16 +110,7 @@ void APU::dmc() {
     }
 
     if (dmc_timer == 0) {
-        if (dmc_direct != -1) {
-            dmc_level = dmc_direct;
-            dmc_direct = -1;
-        } else if (!dmc_silence) {
-            if (dmc_shift & 1) {
-                if (dmc_level <= 125) dmc_level += 2;
-            } else if (dmc_level >= 2) {
-                dmc_level -= 2;
-            }
-            dmc_shift >>= 1;
+        if (dmc_output_step(dmc_level, dmc_direct, dmc_silence, dmc_shift)) {
             if (--dmc_bits == 0) {
                 dmc_bits = 8;
                 if (dmc_empty) {

@@ -142,18 +142,7 @@ struct Dmc {
     uint8_t shift;  // the bits
 
     void output_step() {
-        if (direct != -1) {
-            level = direct;
-            direct = -1;
-        } else if (!silence) {
-            if (shift & 1) {
-                if (level <= 125) level += 2;
-            } else if (level >= 2) {
-                level -= 2;
-            }
-            shift >>= 1;
-            bits--;
-        }
+        if (dmc_output_step(level, direct, silence, shift)) bits--;
     }
     // n cycles: output steps at cycles wait, wait + m, ... before n (only
     // counted when there is nothing to play).

@@ -39,6 +39,25 @@ inline constexpr uint16_t DMC_RATES[16] = {428, 380, 340, 320, 286, 254, 226, 21
 // for the short, metallic sequence, mode 0 taps bit 1.
 inline int noise_tap(uint8_t mode) { return (mode & 0x80) ? 6 : 1; }
 
+// One output step of the DMC: a pending $4011 load sets the level; else,
+// unless the cycle is silent, the shift register's low bit moves the level
+// by 2 within 0-127 and one bit is used up. Returns whether a bit was.
+inline bool dmc_output_step(int32_t &level, int32_t &direct, bool silence, uint8_t &shift) {
+    if (direct != -1) {
+        level = direct;
+        direct = -1;
+        return false;
+    }
+    if (silence) return false;
+    if (shift & 1) {
+        if (level <= 125) level += 2;
+    } else if (level >= 2) {
+        level -= 2;
+    }
+    shift >>= 1;
+    return true;
+}
+
 // Cycles from now until a cycle starts with the timer at 0 (0: this one),
 // for a timer counting (t + 1) mod m (a count left above m by a shorter
 // period first folds into it).
