@@ -277,6 +277,7 @@ class PPU {
     void draw_groups_with(int count, uint16_t nt_keep, Overlay &&overlay);
     int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
                             const uint8_t *high, int j, uint8_t &pixel) const;
+    template <bool Shuffle>
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);
 
