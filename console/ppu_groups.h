@@ -42,7 +42,9 @@ static inline uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
     return row;
 }
 
-static const bool HAVE_SSSE3 = __builtin_cpu_supports("ssse3");
+// (Static initialisers may run before the processor's features are read:
+// __builtin_cpu_init reads them first.)
+static const bool HAVE_SSSE3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
 // With `Shuffle`, for callers compiled for SSSE3 (which then inline the
 // shuffle): each profile draws its groups in two compilations, and picks

@@ -260,6 +260,13 @@ inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&
         std::memcpy(table, &by_bit, 8);
         uint64_t at;
         std::memcpy(&at, bits[i], 8);
+        // A position above 7 (not drawn there, or a countdown run past bit
+        // 0) becomes 8, whose entry is 0 for both lookups.
+        uint64_t over = at & 0xF8F8F8F8F8F8F8F8ull;
+        over |= over >> 4;
+        over |= over >> 2;
+        over = (over | over >> 1) & ONES;
+        at = (at & ~(over * 0xFF)) | over * 0x08;
         const uint64_t pixels = lookup_colours<Shuffle>(table, at);
         const uint64_t opaque = nonzero(pixels) & ~taken;
         // Per byte: palette x 4 + pixel, 0x40 for sprite 0 (as sprite0_hit
