@@ -176,10 +176,6 @@ class CPU {
     // (none when empty) into $6000-$7FFF when the cartridge has a battery,
     // and lets the board place its banks.
     void load_rom(ROM *rom, const std::string &ram_path);
-    // The same with the RAM file of the current game folder (or none); the
-    // host, which keeps that folder, defines it.
-    void load_rom(ROM *rom, bool load_ram);
-    void load_rom(ROM *rom, const char *ram_path) = delete; // would pick the bool form
     void save_state(FILE *file);
     // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
     bool load_state(FILE *file);
