@@ -7,6 +7,7 @@
 
 #include "console/cpu.h"
 #include "console/cpu_modes.h"
+#include "console/cpu_operations.h"
 
 namespace NES::opcodes {
 
