@@ -292,9 +292,9 @@ class CPU {
     void branch(bool taken, uint32_t target);
     // The eight branches are xxy10000: taken when flag xx (N, V, C, Z) is y.
     // The one rule of both profiles' branches and of the wait loops.
+    static constexpr uint8_t BRANCH_FLAGS[4] = {0x80, 0x40, 0x01, 0x02}; // N V C Z
     static constexpr bool branch_taken(uint8_t opcode, uint8_t p) {
-        const uint8_t flag = uint8_t(0x02014080u >> ((opcode >> 6) * 8)); // N V C Z
-        return ((p & flag) != 0) == ((opcode & 0x20) != 0);
+        return ((p & BRANCH_FLAGS[opcode >> 6]) != 0) == ((opcode & 0x20) != 0);
     }
     template <uint8_t OPCODE> void branch_on(uint32_t target) {
         branch(branch_taken(OPCODE, P), target);

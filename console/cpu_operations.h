@@ -27,7 +27,7 @@ inline void CPU::adc(uint8_t m) {
 
 // C = no borrow, Z = equal, N = bit 7 of the difference.
 inline void CPU::compare(uint8_t reg, uint8_t m) {
-    P = uint8_t((P & ~0x01) | (reg >= m ? 0x01 : 0));
+    set_flag('C', reg >= m);
     set_zn(uint8_t(reg - m));
 }
 
