@@ -84,7 +84,7 @@ void CPU::BRK(uint32_t) {
     uint16_t r = uint16_t(PC + ins_len + 1);
     stack_push(uint8_t(r >> 8));
     stack_push(uint8_t(r));
-    P |= 0x30;
+    P = pushed_p();
     stack_push(P);
     ins_len = 3;
     uint8_t low = read(irq_vector, true);
