@@ -34,7 +34,15 @@ from typing import Iterator
 
 import numpy as np
 
-__all__ = ["Movie", "MovieError", "image_checksum", "FM2_BUTTONS"]
+__all__ = [
+    "Demonstration",
+    "FM2_BUTTONS",
+    "Movie",
+    "MovieError",
+    "demonstrations",
+    "image_checksum",
+    "nearest_action",
+]
 
 # The columns of a pad field, left to right.
 FM2_BUTTONS = "RLDUTSBA"
@@ -300,56 +308,91 @@ class Movie:
             return False
         return True
 
-    def play(self, nes, *, lead_in: int = 2, start: int = 0) -> Iterator[int]:
-        """Runs the movie on a unit that was just powered on, frame by frame,
-        and yields each movie frame's number after it ran (so a caller can
-        look, take a snapshot or stop anywhere).
+    def play(
+        self, nes, *, lead_in: int = 2, phase: int | None = None, start: int = 0
+    ) -> Iterator[int]:
+        """Runs the movie on a unit, frame by frame, and yields each movie
+        frame's number once it has run (so a caller can look, take a
+        snapshot or stop anywhere).
 
-        The buttons of a frame are set at the start of vertical blank, where
-        the format's frames start, so a game's NMI reads them in that frame.
+        The buttons of a frame are set where the format's frames start, at
+        the start of vertical blank (scanline 241, dot 1; see
+        ``NES.runUntil``), so the game's NMI in that frame reads them.
 
         Args:
-            nes: a ``vexilor.NES`` just constructed (or restored to the point
-                the movie starts from) with the movie's image.
-            lead_in: movie frames that pass before the first vertical blank
-                of a fresh unit. Movies made on the format's home emulator
-                run two frames before its PPU produces one, so frame 2 is
-                this unit's first frame (2, the default); 0 for a movie whose
-                frame 0 already ends in vertical blank. The buttons of those
-                frames are not seen by the game.
-            start: the movie frame to start from (with ``nes`` at that
-                frame's start, for example restored from a snapshot taken
-                by an earlier play).
+            nes: a ``vexilor.NES`` with the movie's image, just constructed
+                (``start`` 0), or standing where frame ``start`` begins (a
+                state taken between two frames of an earlier play).
+            lead_in: movie frames that pass after power-on before the first
+                vertical blank. The format's home emulator runs two frames
+                before its PPU produces one, so its frame 2 is this unit's
+                first: 2, the default. Those frames' buttons reach no game.
+            phase: the CPU/PPU alignment at power-on (``NES.setPowerOnPhase``,
+                0-2 dots; None leaves the unit's own). A game whose start-up
+                code races the vertical-blank flag boots a frame later or
+                earlier with another phase than the recording had; try the
+                others when a movie falls out of step from its start.
+            start: the movie frame to begin with.
 
-        A soft-reset command presses the console's reset button at the
-        frame's start; a power command powers the unit on afresh (the same
-        image and profile; ``nes`` is reset in place through its ``reset``
-        and its RAM as at power-on is not modelled, so it is refused).
+        A soft-reset command presses the console's reset button
+        (``NES.reset``) as its frame starts; a power command powers the unit
+        on afresh (the state it had when this play began on a new unit),
+        followed by a new lead-in.
+
+        Raises:
+            MovieError: a power command, when the play did not begin on a
+                new unit.
+            ValueError: ``start``, ``lead_in`` or ``phase`` out of range.
         """
         from vexilor._core import Controller
 
+        for name, value, top in (("start", start, len(self)), ("lead_in", lead_in, 16)):
+            if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+                raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+            if not 0 <= value <= top:
+                raise ValueError(f"{name} must be 0-{top}, not {value}")
+        fresh = nes.frameCount() == 0 and nes.cycleCount() == 0
+        if phase is not None:
+            nes.setPowerOnPhase(phase)
+        power_on = nes.snapshot() if fresh else None
         pads = (Controller(), Controller())
         nes.setController(pads[0], 0)
         nes.setController(pads[1], 1)
-        first = start
-        if start == 0 and lead_in:
-            first = lead_in
-            nes.runUntil(241, 1)
-            for frame in range(lead_in):
-                yield frame
-        for frame in range(first, len(self.commands)):
+        lead = lead_in if start == 0 and fresh else 0
+        for frame in range(start, len(self)):
             command = int(self.commands[frame])
             if command & POWER:
-                raise MovieError(
-                    f"frame {frame}: a power-cycle command; play the rest on a new unit "
-                    f"(play(NES(...), start={frame + 1}, lead_in=0) after powering on)"
-                )
-            if command & SOFT_RESET:
+                if power_on is None:
+                    raise MovieError(
+                        f"frame {frame}: a power command, but this play did not begin "
+                        "on a new unit, so there is no power-on state to go back to"
+                    )
+                nes.restore(power_on)
+                lead = lead_in
+            elif command & SOFT_RESET:
                 nes.reset()
+            if lead:
+                lead -= 1
+                if lead == 0:
+                    nes.runUntil(241, 1)  # the lead-in ends at the first vertical blank
+                yield frame
+                continue
             pads[0].setButtons(_bits(int(self.pads[frame, 0])))
             pads[1].setButtons(_bits(int(self.pads[frame, 1])))
             nes.runUntil(241, 1)
             yield frame
+
+    def unit(self, rom, **settings):
+        """A new ``vexilor.NES`` for the image at path ``rom`` (keywords as
+        for ``NES``), after warning (RuntimeWarning) when the image's checksum
+        differs from the movie's ``romChecksum``."""
+        from vexilor._core import NES
+
+        path = os.fspath(rom)
+        if os.path.isfile(path):  # anything else: the loader says what is wrong
+            with open(path, "rb") as f:
+                self.check_image(f.read(), path)
+        return NES(path, **settings)
 
 
 def _bits(mask: int) -> list[bool]:

@@ -149,3 +149,165 @@ def test_frames_take_masks_or_button_names():
         with pytest.raises(error, match="pad1"):
             movie.append(pad1=bad)
     assert len(movie) == 1
+
+
+def _console_order(byte):
+    """A byte the cartridge assembled from eight reads (A in bit 7) as a
+    mask in BUTTONS order (A in bit 0)."""
+    return int(f"{int(byte):08b}"[::-1], 2)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_buttons_change_where_vertical_blank_starts(rom, accuracy):
+    """movie_pads reads the pad in its NMI and again early in the next
+    picture. Frame N of the movie holds the buttons N: both reads after one
+    vertical blank must see the same frame's buttons, and every NMI the next
+    frame's."""
+    from vexilor import NES
+
+    movie = Movie.new()
+    for frame in range(40):
+        movie.append(pad1=frame)
+    nes = NES(rom("movie_pads"), quiet=True, accuracy=accuracy)
+    assert list(movie.play(nes)) == list(range(40))
+    ram = nes.cpuMem()
+    count = int(ram[0])
+    # Two vertical blanks pass before the cartridge turns its NMI on: with
+    # the two lead-in frames, its first NMI comes in movie frame 4.
+    assert count == 40 - 4
+    nmi = [_console_order(b) for b in ram[0x200 : 0x200 + count]]
+    late = [_console_order(b) for b in ram[0x300 : 0x300 + count - 1]]
+    assert nmi == list(range(4, 40))
+    assert late == nmi[:-1]
+    # Buttons changed where runFrame ends a frame instead are seen a frame
+    # apart by the two reads: the difference the movie's timing makes.
+    nes = NES(rom("movie_pads"), quiet=True, accuracy=accuracy)
+    pad = __import__("vexilor").Controller()
+    nes.setController(pad, 0)
+    for frame in range(2, 12):
+        pad.setButtons([bool(frame >> i & 1) for i in range(8)])
+        nes.runFrame()
+    ram = nes.cpuMem()
+    assert [_console_order(b) for b in ram[0x300:0x304]] == [
+        _console_order(b) + 1 for b in ram[0x200:0x204]
+    ]
+
+
+def test_stopping_anywhere_and_going_on_from_a_snapshot(rom):
+    from vexilor import NES
+
+    movie = Movie.new()
+    for frame in range(30):
+        movie.append(pad1=frame * 3 & 0xFF)
+    whole = NES(rom("movie_pads"), quiet=True)
+    for _ in movie.play(whole):
+        pass
+    first = NES(rom("movie_pads"), quiet=True)
+    for frame in movie.play(first):
+        if frame == 14:
+            break
+    state = first.snapshot()
+    second = NES(rom("movie_pads"), quiet=True)
+    second.restore(state)
+    for _ in movie.play(second, start=15):
+        pass
+    assert second.snapshot() == whole.snapshot()
+
+
+def test_reset_and_power_commands(rom):
+    from vexilor import NES
+
+    movie = Movie.new()
+    for frame in range(12):
+        movie.append(pad1=frame)
+    movie.commands[8] = 2  # power: back to power-on, then a new lead-in
+    nes = NES(rom("movie_pads"), quiet=True)
+    for _ in movie.play(nes):
+        pass
+    # After the power command the cartridge starts again: frames 8-9 are
+    # the lead-in, 10-11 its two waits, so no NMI has come yet.
+    assert nes.cpuMem()[0] == 0
+    again = NES(rom("movie_pads"), quiet=True)
+    for frame in movie.play(again):
+        if frame == 3:
+            break
+    with pytest.raises(MovieError, match="frame 8: a power command"):
+        for _ in movie.play(again, start=4):
+            pass
+
+
+def test_the_image_check_and_power_on_phase_arguments(rom, tmp_path):
+    from vexilor import NES
+
+    with open(rom("movie_pads"), "rb") as f:
+        image = f.read()
+    good = Movie.new(rom_checksum=image_checksum(image))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        good.unit(rom("movie_pads"), quiet=True)
+    with pytest.warns(RuntimeWarning, match="movie_pads"):
+        Movie.new(rom_checksum="base64:AAAA").unit(rom("movie_pads"), quiet=True)
+    nes = NES(rom("movie_pads"), quiet=True)
+    for bad, error, text in (
+        ((3,), ValueError, "0, 1 or 2"),
+        ((-1,), ValueError, "0, 1 or 2"),
+    ):
+        with pytest.raises(error, match=text):
+            nes.setPowerOnPhase(*bad)
+    for bad in ((262, 0), (0, 341), (-1, 0)):
+        with pytest.raises(ValueError, match="scanline 0-261"):
+            nes.runUntil(*bad)
+    nes.setPowerOnPhase(2)
+    nes.runFrame()
+    with pytest.raises(RuntimeError, match="before the first step"):
+        nes.setPowerOnPhase(1)
+
+
+def test_a_later_phase_brings_vertical_blank_earlier(rom):
+    """The PPU starting k dots further into its line reaches scanline 241
+    k dots sooner: the instruction boundary after it comes no later."""
+    from vexilor import NES
+
+    cycles = []
+    for phase in (0, 1, 2):
+        nes = NES(rom("movie_pads"), quiet=True, accuracy="hardware")
+        nes.setPowerOnPhase(phase)
+        nes.runUntil()
+        cycles.append(nes.cycleCount())
+    assert cycles[0] >= cycles[1] >= cycles[2]
+    # 241 lines of 341 dots from dot 25 of line 0, three dots a cycle.
+    assert abs(cycles[0] - (241 * 341 + 2 - 25) / 3) < 8
+
+
+def test_demonstrations_follow_the_movie_with_the_env_actions(rom):
+    """env_counter counts frames with A held (see its source); a movie that
+    holds A on its frames gives a trajectory whose reward is that count."""
+    from vexilor.movie import demonstrations, nearest_action
+
+    masks = [0, 1 << 7, (1 << 7) | 1, 1 << 6]  # none, right, right+A, left
+    assert nearest_action(1 << 7, masks) == 1
+    assert nearest_action((1 << 7) | 1 | (1 << 3), masks) == 2  # Start dropped
+    assert nearest_action(1, masks) == 0  # A alone: none and right+A tie... 1 button off each
+    movie = Movie.new()
+    for frame in range(2 + 40):  # two lead-in frames, then ten steps of four
+        movie.append(pad1=["right", "a"] if frame < 22 else ["left"])
+    demo = demonstrations(
+        movie,
+        rom("env_counter"),
+        frameskip=4,
+        obs_type="ram",
+        actions=[[], ["right"], ["right", "a"], ["left"]],
+        variables={"counter": 0x11},
+        reward={"counter": 1},
+    )
+    assert len(demo) == 10
+    assert demo.observations.shape == (11, 2048)
+    assert demo.actions.tolist() == [2] * 5 + [3] * 5
+    assert demo.matched == 1.0
+    # Every NMI with A held counts: four a step once the NMI runs, none
+    # after A is let go.
+    assert demo.rewards[1:5].tolist() == [4.0] * 4
+    assert demo.rewards[5:].tolist() == [0.0] * 5
+    assert not demo.terminated.any() and not demo.truncated.any()
+    with pytest.raises(ValueError, match="start_frames is set by the movie"):
+        demonstrations(movie, rom("env_counter"), start_frames=3)
