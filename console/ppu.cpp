@@ -65,7 +65,7 @@ PPU::PPU() { init_fields(); }
 void PPU::init_fields() {
     cycles = frames = 0;
     scanline = 0;
-    dot = 25;
+    dot = POWER_ON_DOT;
     in_vblank = false;
     read_buffer = 0;
     vblank_suppressed = nmi_occurred = nmi_suppressed = false;
