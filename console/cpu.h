@@ -367,13 +367,17 @@ class CPU {
     uint8_t rra(uint8_t m) { return combined<&CPU::ror, &CPU::adc>(m); }
     uint8_t dcp(uint8_t m) { return combined<&CPU::dec, &CPU::cmp>(m); } // N, Z from CMP
     uint8_t isc(uint8_t m) { return combined<&CPU::inc, &CPU::sbc>(m); } // N, Z from SBC
-    void anc(uint8_t m);                                                 // AND, then C = N
-    void alr(uint8_t m);                                                 // AND, then LSR A
-    void arr(uint8_t m); // AND, then ROR A; C from bit 6, V from bits 6 xor 5
-    void sbx(uint8_t m); // X = (A AND X) - m, C as for a compare
-    void ane(uint8_t m); // A = (A OR $EE) AND X AND m
-    void lxa(uint8_t m); // A = X = (A OR $FF) AND m
-    void las(uint8_t m); // A, X and SP all take m AND SP
+    // The immediates: ANC (AND, then C = N), ALR (AND, then LSR A), ARR
+    // (AND, then ROR A; C from bit 6, V from bits 6 xor 5), SBX (X = (A AND
+    // X) - m, C as for a compare), ANE (A = (A OR $EE) AND X AND m), LXA
+    // (A = X = (A OR $FF) AND m); and LAS (A, X and SP all take m AND SP).
+    void anc(uint8_t m);
+    void alr(uint8_t m);
+    void arr(uint8_t m);
+    void sbx(uint8_t m);
+    void ane(uint8_t m);
+    void lxa(uint8_t m);
+    void las(uint8_t m);
 
     // --- wait loops (cpu_idle.cpp) ---
     // One round of a wait loop, as the instructions would run it.

@@ -3,7 +3,8 @@
 // operation of cpu_operations.h, and the instructions whose sequences are
 // their own (stack, jumps, BRK). The 151 documented opcodes are checked at
 // compile time against the opcode decoding of cpu_decode.h; the other 105
-// run as the console's CPU runs them.
+// run as the console's CPU runs them, those that do not halt it as long as
+// the standard profile's decoding makes them.
 //
 // Each instruction polls the interrupt lines (poll) right before its last
 // cycle, except where the console's CPU does otherwise (branches, BRK).
@@ -176,8 +177,7 @@ struct CycleSteps {
     }
 
     // --- the grid against the opcode decoding ---
-    // Names alike but for case and what follows a '_' (and_, jmp_ind), and the mode names
-    // of the decoding in the order of CycleCPU::Mode.
+    // Names alike but for case and what follows a '_' (and_, jmp_ind).
     static constexpr bool same(const char *a, const char *b) {
         for (;; a++, b++) {
             const char x = *a == '_' ? '\0' : *a, y = *b;
@@ -185,9 +185,11 @@ struct CycleSteps {
             if (x == '\0') return true;
         }
     }
-    static constexpr const char *MODE_NAMES[] = {"impl", "acc",  "imm",  "zpg",  "zpgx",
-                                                 "zpgy", "abs",  "absx", "absy", "ind",
-                                                 "xind", "indy", "rel"};
+    // The decoding's modes in the order of CycleCPU::Mode.
+    static constexpr opcodes::Mode MODES[] = {
+        opcodes::IMPL, opcodes::ACC,  opcodes::IMM,  opcodes::ZPG,  opcodes::ZPGX,
+        opcodes::ZPGY, opcodes::ABS,  opcodes::ABSX, opcodes::ABSY, opcodes::IND,
+        opcodes::XIND, opcodes::INDY, opcodes::REL};
     // The slots the decoding defines that are undefined on the console's
     // CPU (the standard profile's own instructions there).
     static constexpr bool standard_only(int opcode) {
@@ -195,21 +197,29 @@ struct CycleSteps {
                opcode == 0x89 || ((opcode & 0x1F) == 0x1A && opcode != 0x9A && opcode != 0xBA) ||
                opcode == 0x9E;
     }
+    // Every documented opcode is the instruction and the mode the decoding
+    // makes of its bits; every other one that does not halt the CPU is as
+    // long as the standard profile runs it.
     static constexpr bool agrees_with_decoding() {
         for (int opcode = 0; opcode < 256; opcode++) {
             const opcodes::Entry entry = opcodes::decode(uint8_t(opcode));
-            if (entry.op.name == nullptr || entry.mode.name == nullptr || standard_only(opcode))
-                continue;
+            const bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
             const Step &step = grid[opcode];
-            if (!same(step.name, entry.op.name)) return false;
-            if (!same(MODE_NAMES[step.mode], entry.mode.name)) return false;
+            const opcodes::Mode mode = MODES[step.mode];
+            if (defined && !standard_only(opcode)) {
+                if (!same(step.name, entry.op.name) || !same(mode.name, entry.mode.name))
+                    return false;
+            } else if (!same(step.name, "halt")) {
+                const opcodes::Mode slot =
+                    defined ? entry.mode : opcodes::undefined_slot_mode(uint8_t(opcode));
+                if (mode.length != slot.length) return false;
+            }
         }
         return true;
     }
 };
 
-static_assert(CycleSteps::agrees_with_decoding(),
-              "the grid runs a documented opcode as another one");
+static_assert(CycleSteps::agrees_with_decoding(), "the grid and the opcode decoding disagree");
 
 namespace {
 template <size_t... I>

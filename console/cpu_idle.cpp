@@ -92,7 +92,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         round.counter = opcode == 0xCA ? &X : &Y;
         round.a = A;
         round.p = P;
-        round.last_cost = CPU::taken_branch_cycles(uint16_t(at + 1), at);
+        round.last_cost = taken_branch_cycles(uint16_t(at + 1), at);
         round.cycles = timings[opcode] + round.last_cost;
         round.last_len = 2;
     } else {
@@ -161,7 +161,7 @@ bool CPU::poll_round(uint16_t at, Round &round) {
         // Branch back: a round must change nothing.
         if (round.a != a_before || round.p != p_before || !branch_taken(branch, round.p))
             return false;
-        round.last_cost = CPU::taken_branch_cycles(branch_at, at);
+        round.last_cost = taken_branch_cycles(branch_at, at);
         round.cycles = timings[opcode] + round.last_cost;
         round.last_len = 2;
     } else {
@@ -169,7 +169,7 @@ bool CPU::poll_round(uint16_t at, Round &round) {
         // the read's flags as the first, with N and Z from the counter.
         if (branch_taken(branch, round.p)) return false;
         round.counter = count == 0xCA ? &X : &Y;
-        round.last_cost = CPU::taken_branch_cycles(bne_at, at);
+        round.last_cost = taken_branch_cycles(bne_at, at);
         round.cycles = timings[opcode] + 2 + timings[count] + round.last_cost;
         round.last_len = 2;
     }
