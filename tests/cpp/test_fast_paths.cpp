@@ -132,10 +132,12 @@ void scramble_apu(NESUnit &unit, std::mt19937 &rng) {
     for (uint8_t &l : a.length)
         l = uint8_t(rng() % 3 ? byte() : 0);
     a.noise_shift = uint16_t(rng() & 0x7FFF) | 1;
-    a.noise_timer = int32_t(rng() % 5000);
+    // The timers below the longest half period (2034, 214): often above
+    // the current one, as after a write that shortened it.
+    a.noise_timer = int32_t(rng() % 2034);
     a.dmc_level = int32_t(rng() % 128);
     a.dmc_control = byte();
-    a.dmc_timer = int32_t(rng() % 300);
+    a.dmc_timer = int32_t(rng() % 214);
     a.dmc_silence = rng() & 1;
     a.dmc_shift = byte();
     a.dmc_bits = int32_t(rng() % 8 + 1);
