@@ -94,23 +94,28 @@ uint64_t PPU::find_status_horizon() const {
         if (eval_count >= 8 || ((mask() & 0x18) && !(mask() & 0x10))) return cycles;
         // The entries this line's search has yet to pass, after those it
         // found: eight in all start the overflow search on this line.
-        if (searching && eval_count > 0 && !eval_done) {
+        if (searching && eval_count > 0 && !eval_done && eval_count + 64 - (eval_index >> 2) >= 8) {
             const int next = scanline + 1;
             int found = eval_count;
-            for (int i = eval_index >> 2; i < 64; i++) {
+            for (int i = eval_index >> 2; i < 64 && found < 8; i++) {
                 const SpriteLines lines = sprite_lines(oam[4 * i], h);
                 if (next >= lines.first && next < lines.end) found++;
             }
             if (found >= 8) return cycles;
         }
+        // The lines that count: from the next one, each evaluated on the
+        // line before, which must start before `until`.
+        const int from = scanline + 1;
+        const int to = (until - 1) / 341 + 2 < 240 ? (until - 1) / 341 + 2 : 240;
         uint8_t in_range[256] = {}; // lines 0-239 (room for the compiler's 16-byte stores)
         for (int i = 0; i < 64; i++) {
             const SpriteLines lines = sprite_lines(oam[4 * i], h);
-            const int end = lines.end < 240 ? lines.end : 240;
-            for (int line = lines.first; line < end; line++)
+            const int first = lines.first > from ? lines.first : from;
+            const int end = lines.end < to ? lines.end : to;
+            for (int line = first; line < end; line++)
                 in_range[line]++;
         }
-        for (int line = scanline + 1; line < 240 && (line - 1) * 341 < until; line++)
+        for (int line = from; line < to; line++)
             if (in_range[line] >= 8) {
                 until = (line - 1) * 341; // evaluated on the line before
                 break;
