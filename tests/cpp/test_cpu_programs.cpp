@@ -108,7 +108,9 @@ TEST(CpuPrograms, ZeroEntrySlotsEndEachFrameOnTime) {
         unit->runFrame();
         EXPECT_EQ(unit->frame_count(), k);
         EXPECT_TRUE(unit->cpu->jammed);
-        if (k > 1) EXPECT_NEAR(double(unit->cpu->cycles - previous), 89342 / 3.0, 1.0);
+        if (k > 1) {
+            EXPECT_NEAR(double(unit->cpu->cycles - previous), 89342 / 3.0, 1.0);
+        }
         previous = unit->cpu->cycles;
     }
 }
