@@ -111,10 +111,6 @@ class Mapper {
     virtual void loaded(MapperContext &) {}
 
     // --- hardware profile ----------------------------------------------------
-    // The board as the given profile has it: a new board holding the same
-    // registers (the unit swaps it in before the first step), or null when
-    // this board already is that profile's (most boards serve both).
-    virtual Mapper *variant(Accuracy) const { return nullptr; }
     // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`
     // on (the PPU's `cycles` when that dot runs). The PPU calls at least at
     // every change, in order; a call that changes nothing is allowed.
@@ -125,20 +121,23 @@ class Mapper {
 };
 
 // The boards the loader knows: number, name and a maker of a new board in
-// its power-on state.
+// its power-on state, for the standard profile and, where the real board
+// behaves otherwise, for the hardware profile (null: the same board).
 struct BoardType {
     int32_t number;
     const char *name;
     Mapper *(*make)();
+    Mapper *(*make_hardware)() = nullptr;
 };
 
 // Every known board, by ascending number.
 const std::vector<BoardType> &known_boards();
 // The known board with this number, or null.
 const BoardType *find_board(int32_t number);
-// A new board for a mapper number; any number not known gets a board that
-// maps nothing and does nothing.
-Mapper *make_board(int32_t number);
+// A new board for a mapper number, in its power-on state, as the profile
+// runs it; any number not known gets a board that maps nothing and does
+// nothing.
+Mapper *make_board(int32_t number, Accuracy accuracy = Accuracy::standard);
 
 // Bank copies shared by the boards. Windows wrap per 1 KiB bank, so no copy
 // reads outside the PRG or CHR data.

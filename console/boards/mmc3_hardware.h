@@ -42,7 +42,6 @@ class MMC3Hardware : public MMC3 {
     void fields(BoardFields &io) override;
     const char *state_problem() const override;
     void loaded(MapperContext &context) override;
-    Mapper *variant(Accuracy accuracy) const override;
 };
 
 } // namespace NES
