@@ -24,17 +24,21 @@ class MMC3 : public Mapper {
     // the format fixes. Nothing changes them; they are saved and restored
     // so that the block keeps its layout byte for byte.
 
-    MMC3() : Mapper(4, Clock::scanline, true) {}
+    // The counter's step: as the PPU's dot becomes 256.
+    static constexpr int16_t COUNTER_DOT = 256;
+
+    MMC3() : Mapper(4, Clock::scanline, true, COUNTER_DOT) {}
     void power_on(CPU *cpu) override;
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void clock(MapperContext &context) override;
-    void scanline_clock(CPU *cpu) override;
+    void line_clock(MapperContext &context) override;
+    void scanline_clock(CPU *cpu); // one step of the counter
     void fields(BoardFields &io) override;
     const char *state_problem() const override;
     void loaded(MapperContext &context) override;
 
   protected:
-    explicit MMC3(Clock clocking) : Mapper(4, clocking, true) {}
+    explicit MMC3(Clock clocking) : Mapper(4, clocking, true, COUNTER_DOT) {}
 };
 
 } // namespace NES
