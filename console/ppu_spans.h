@@ -35,10 +35,10 @@ template <class Profile> bool PPU::run_spans(uint64_t target) {
         return false;
     }
     rendering = (mask() & 0x18) != 0;
+    const int line_dot = board_clock == Mapper::Clock::scanline ? mapper->line_dot : 0;
     // A board counting dots takes all of them at once when the PPU stops:
     // nothing looks at it in between.
     const uint64_t start = cycles;
-    const int line_dot = board_clock == Mapper::Clock::scanline ? mapper->line_dot : 0;
     auto count_board_dots = [this, start] {
         if (board_clock == Mapper::Clock::dots) mapper->count_dots(cpu, uint32_t(cycles - start));
     };
