@@ -105,7 +105,8 @@ void CycleCPU::tas() {
     store_and_high(base, a, c->SP);
 }
 
-// $02 $12 $22 $32 $42 $52 $62 $72 $92 $B2 $D2 $F2: the CPU halts.
+// $02 $12 $22 $32 $42 $52 $62 $72 $92 $B2 $D2 $F2 (opcodes::halting_slot):
+// the CPU halts.
 void CycleCPU::halt() {
     c->jammed = true;
     interrupt_due = false;
@@ -198,14 +199,16 @@ struct CycleSteps {
                opcode == 0x9E;
     }
     // Every documented opcode is the instruction and the mode the decoding
-    // makes of its bits; every other one that does not halt the CPU is as
-    // long as the standard profile runs it.
+    // makes of its bits; the slots that halt the CPU are the decoding's
+    // halting slots, and every other one is as long as the standard
+    // profile runs it.
     static constexpr bool agrees_with_decoding() {
         for (int opcode = 0; opcode < 256; opcode++) {
             const opcodes::Entry entry = opcodes::decode(uint8_t(opcode));
             const bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
             const Step &step = grid[opcode];
             const opcodes::Mode mode = MODES[step.mode];
+            if (same(step.name, "halt") != opcodes::halting_slot(uint8_t(opcode))) return false;
             if (defined && !standard_only(opcode)) {
                 if (!same(step.name, entry.op.name) || !same(mode.name, entry.mode.name))
                     return false;
