@@ -14,5 +14,6 @@ from vexilor._core import CartridgeError as CartridgeError
 from vexilor._core import __version__ as __version__
 from vexilor._core import boards as boards
 from vexilor._core import cartridge_info as cartridge_info
+from vexilor.ram_search import RamSearch as RamSearch  # noqa: E402
 
 __all__ = ["NES", "Controller"]
