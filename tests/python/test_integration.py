@@ -31,17 +31,28 @@ def sha1_without_header(path):
 def write_retro(folder, rom, data=None, scenario=None, metadata=None):
     """A game folder in stable-retro's layout."""
     folder.mkdir(parents=True, exist_ok=True)
-    data = data or {
-        "info": {
-            "frames": {"address": FRAMES, "type": "|u1"},
-            "counter": {"address": COUNTER, "type": "|u1"},
-            "level": {"address": LEVEL, "type": "|i1"},
+    data = (
+        data
+        if data is not None
+        else {
+            "info": {
+                "frames": {"address": FRAMES, "type": "|u1"},
+                "counter": {"address": COUNTER, "type": "|u1"},
+                "level": {"address": LEVEL, "type": "|i1"},
+            }
         }
-    }
-    scenario = scenario or {
-        "reward": {"variables": {"counter": {"reward": 2.0}, "level": {"penalty": 0.5}}},
-        "done": {"condition": "any", "variables": {"level": {"op": "less-than", "reference": -3}}},
-    }
+    )
+    scenario = (
+        scenario
+        if scenario is not None
+        else {
+            "reward": {"variables": {"counter": {"reward": 2.0}, "level": {"penalty": 0.5}}},
+            "done": {
+                "condition": "any",
+                "variables": {"level": {"op": "less-than", "reference": -3}},
+            },
+        }
+    )
     (folder / "data.json").write_text(json.dumps(data))
     (folder / "scenario.json").write_text(json.dumps(scenario))
     (folder / "metadata.json").write_text(
@@ -289,3 +300,35 @@ def test_a_done_condition_holding_at_the_start_is_warned_of(rom):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         vg.NesEnv(rom("env_counter"), variables={"counter": COUNTER}, done=[("counter", ">", 9)])
+
+
+def test_the_vector_env_takes_an_integration_or_says_why_not(rom, tmp_path):
+    image = rom("env_counter")
+    vector = gymnasium.make_vec(
+        "Vexilor/NES-v0",
+        num_envs=2,
+        vectorization_mode="vector_entry_point",
+        rom=image,
+        integration=TEST_INTEGRATIONS / "EnvCounter",
+        frameskip=1,
+        repeat_action_probability=0.0,
+    )
+    vector.reset(seed=0)
+    for _ in range(3):
+        vector.step(np.array([STILL, STILL]))
+    _, rewards, _, _, infos = vector.step(np.array([A, STILL]))
+    assert list(rewards) == [1.0, 0.0] and list(infos["counter"]) == [1, 0]
+    scenario = {"done": {"condition": "all", "variables": {"counter": {"op": "positive"}}}}
+    scenario["done"]["variables"]["level"] = {"op": "negative"}
+    wide = {"info": {"score": {"address": 0x300, "type": ">n6"}}}
+    for cartridge, folder, pattern in (
+        (image, write_retro(tmp_path / "All", image, scenario=scenario, metadata={}), "in Py"),
+        (
+            image,
+            write_retro(tmp_path / "Wide", image, data=wide, scenario={}, metadata={}),
+            "wider",
+        ),
+        (rom("env_two"), TEST_INTEGRATIONS / "EnvTwo", "players: NesVectorEnv drives controller 1"),
+    ):
+        with pytest.raises(ValueError, match=pattern):
+            vg.NesVectorEnv(2, rom=cartridge, integration=folder)

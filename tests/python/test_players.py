@@ -95,3 +95,51 @@ def test_rewards_per_player_from_the_integration(rom):
         assert list(info["rewards"]) == shares
         assert reward == sum(shares)
     assert (info["score1"], info["score2"]) == (2, 2)
+
+
+@pytest.fixture
+def pettingzoo():
+    try:
+        import pettingzoo
+    except ImportError:
+        pytest.fail("pettingzoo is missing: it comes with the test extras (pip install .[test])")
+    return pettingzoo
+
+
+def test_pettingzoo_parallel_api(rom, pettingzoo):
+    from pettingzoo.test import parallel_api_test
+
+    from vexilor.pettingzoo import NesParallelEnv
+
+    env = NesParallelEnv(rom("env_two"), integration=ENV_TWO, obs_type="ram", start_frames=3)
+    parallel_api_test(env, num_cycles=60)
+
+
+def test_pettingzoo_agents_each_drive_a_pad_and_earn_their_reward(rom, pettingzoo):
+    from vexilor.pettingzoo import NesParallelEnv
+
+    env = NesParallelEnv(
+        rom("env_two"),
+        integration=ENV_TWO,
+        frameskip=1,
+        repeat_action_probability=0.0,
+        start_frames=3,
+    )
+    assert env.action_space("player_2").n == 3
+    env.reset(seed=0)
+    _, rewards, _, _, infos = env.step({"player_1": 0, "player_2": 1})
+    assert rewards == {"player_1": 0.0, "player_2": 1.0}
+    assert infos["player_2"]["pad2"] == pad_byte(["a"]) and infos["player_1"]["pad1"] == 0
+    for _ in range(49):
+        _, _, _, truncations, _ = env.step({"player_1": 1, "player_2": 2})
+    assert truncations == {"player_1": True, "player_2": True}  # its 50 steps
+    assert env.agents == []
+    with pytest.raises(ValueError, match="no action for player_2"):
+        env.reset(seed=0)
+        env.step({"player_1": 0})
+    with pytest.raises(TypeError, match="leave players out"):
+        NesParallelEnv(rom("env_two"), players=1)
+    multi = NesParallelEnv(rom("env_two"), actions="multibinary", variables={"pad2": PAD2})
+    multi.reset(seed=0)
+    info = multi.step({"player_1": np.zeros(8, np.int8), "player_2": np.ones(8, np.int8)})[4]
+    assert info["player_2"]["pad2"] == 0xFF
