@@ -16,7 +16,7 @@ work of a step (frames with held buttons, the observation, the reward and
 the episode end) is done in C++ without the interpreter lock; see
 :class:`NesEnv` for what can be declared.
 
-Needs the ``gym`` extra: ``pip install "vexilor[gym]"``.
+Needs the ``gym`` extra; from the source folder: ``pip install ".[gym]"``.
 """
 
 from __future__ import annotations
