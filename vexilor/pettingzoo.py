@@ -1,5 +1,5 @@
 """A PettingZoo parallel environment for two-player games: each controller
-is an agent.
+is an agent::
 
     from vexilor.pettingzoo import NesParallelEnv
 
@@ -15,7 +15,7 @@ each gets its own reward where the integration declares a reward a player
 (``rewards`` in ``integration.json`` or stable-retro's ``scenario.json``),
 else both get the step's reward. The episode ends for both at once.
 
-Needs the ``pettingzoo`` extra: ``pip install "vexilor[pettingzoo]"``.
+Needs the ``pettingzoo`` extra; from the source folder: ``pip install ".[pettingzoo]"``.
 """
 
 from __future__ import annotations

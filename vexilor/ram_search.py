@@ -95,10 +95,14 @@ class RamSearch:
         return {int(a): int(v) for a, v in zip(chosen, values)}
 
     def table(self, limit: int = 20) -> str:
-        """The candidates as text: address, value at the last snapshot,
-        value now."""
+        """The candidates as text: address, the value before the last filter
+        (at the snapshot it compared with), the value now."""
         chosen = self._addresses[:limit]
-        before = self._snapshot[:limit]
+        if self._history:
+            addresses, snapshot = self._history[-1]
+            before = snapshot[np.searchsorted(addresses, chosen)]
+        else:
+            before = self._snapshot[:limit]
         now = self._memory[chosen].view(self._dtype)
         lines = [f"{len(self)} candidates" + (f" (first {limit})" if len(self) > limit else "")]
         lines += [f"${a:04X}  {int(b):4d} -> {int(v):4d}" for a, b, v in zip(chosen, before, now)]

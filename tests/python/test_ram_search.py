@@ -89,6 +89,7 @@ def test_the_snapshot_moves_with_each_filter_and_undo_puts_it_back(rom):
     ram[0x6000] = 2
     search.increased()
     assert search.candidates() == {0x6000: 2}
+    assert "$6000     1 ->    2" in search.table()  # before the filter, and now
     ram[0x6000] = 3  # 2 -> 3: compared with the snapshot of the last filter
     assert search.changed_by(1) == 1
     ram[0x6000] = 3
