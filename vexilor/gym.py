@@ -587,6 +587,17 @@ class NesEnv(gymnasium.Env):
             self._window.close()
             self._window = None
 
+    @property
+    def action_buttons(self) -> list[int] | None:
+        """The buttons of each discrete action as a mask (bit i is button i
+        of ``BUTTONS``), or None for MultiBinary(8)."""
+        return None if self._masks is None else list(self._masks)
+
+    @property
+    def frameskip(self) -> int:
+        """Frames each action is held for."""
+        return self._frameskip
+
     # --- states for search methods ---------------------------------------------
 
     def clone_state(self) -> bytes:
