@@ -374,6 +374,8 @@ class NesEnv(gymnasium.Env):
             done = given["done"] if done is None else done
             if start is None and not start_frames:
                 start_frames, start_input = given["start_frames"], given["start_input"]
+                if given["start_state"] is not None:
+                    start = given["start_state"](rom, accuracy)
             if isinstance(actions, str) and actions == "default":
                 actions = given["actions"]
             if max_episode_steps is None:

@@ -21,7 +21,9 @@ takes; ``done_condition`` is ``"any"`` (the default: one holding condition
 ends the episode) or ``"all"``; ``rewards`` is a list of one reward a player
 for two-player games; a start point runs ``frames`` frames from power-on
 holding the buttons of an input script (``input``, the format of ``vexilor
-run --input``, or ``input_file``, such a script beside the JSON file).
+run --input``, or ``input_file``, such a script beside the JSON file), or
+plays an FM2 movie beside it (``movie``; its first ``frames`` frames, or all
+of it, in the way of :meth:`vexilor.movie.Movie.play`).
 
 The folders of stable-retro are read as they are: ``data.json`` (variables
 with type codes such as ``|u1``, ``>u2``, ``>n6``, ``>d4``), ``scenario.json``
@@ -134,7 +136,8 @@ class Integration:
 
     def start(self, name: str | None = None) -> tuple[int, str | None]:
         """(frames, input script) of a start point: *name*, or the default
-        one; (0, None) is power-on."""
+        one; (0, None) is power-on, and for a movie's start point the frames
+        of the movie it plays (see :meth:`start_movie`)."""
         if name is None:
             name = self.default_start
             if name is None:
@@ -147,6 +150,11 @@ class Integration:
             )
         point = self.starts[name]
         return point["frames"], point["input"]
+
+    def start_movie(self, name: str | None = None) -> pathlib.Path | None:
+        """The FM2 movie a start point plays, or None."""
+        name = self.default_start if name is None else name
+        return None if name is None else self.starts[name].get("movie")
 
 
 # --- reading files -------------------------------------------------------------
@@ -250,13 +258,11 @@ def _check_start(name, point, folder, path, key):
     unknown = set(point) - _START_KEYS
     if unknown:
         raise _fail(path, key, f"unknown keys {sorted(unknown)}; a start point has {_START_KEYS}")
-    if "movie" in point:
-        raise _fail(
-            path,
-            f"{key}.movie",
-            "movies cannot be played back yet; give frames and an input script",
-        )
     frames = _whole(point.get("frames", 0), path, f"{key}.frames", low=0)
+    if "movie" in point:
+        if "input" in point or "input_file" in point:
+            raise _fail(path, key, "give a movie or an input script, not both")
+        return {"frames": frames, "input": None, "movie": _check_movie(point, folder, path, key)}
     script = point.get("input")
     if "input_file" in point:
         if script is not None:
@@ -277,7 +283,39 @@ def _check_start(name, point, folder, path, key):
             raise _fail(path, f"{key}.input", str(e)) from None
         if not frames:
             raise _fail(path, f"{key}.frames", "an input script needs frames to run it over")
-    return {"frames": frames, "input": script}
+    return {"frames": frames, "input": script, "movie": None}
+
+
+def _check_movie(point, folder, path, key):
+    """The movie (an FM2 file beside the JSON file) a start point plays."""
+    from vexilor.movie import Movie, MovieError
+
+    if not isinstance(point["movie"], str) or not point["movie"]:
+        raise _fail(path, f"{key}.movie", "must be the name of an FM2 file beside it")
+    file = folder / point["movie"]
+    try:
+        movie = Movie.read(file)
+    except (OSError, MovieError, ValueError) as e:
+        raise _fail(path, f"{key}.movie", f"{file} cannot be used ({e})") from None
+    if point.get("frames", 0) > len(movie):
+        raise _fail(
+            path, f"{key}.frames", f"the movie has {len(movie)} frames, not {point['frames']}"
+        )
+    return file
+
+
+def _movie_state(movie_path, frames, rom, accuracy) -> bytes:
+    """The state after the first *frames* frames of a movie (all, for 0) on
+    a new unit of the image."""
+    from vexilor.movie import Movie
+
+    movie = Movie.read(movie_path)
+    last = (frames or len(movie)) - 1
+    nes = movie.unit(rom, quiet=True, accuracy=accuracy)
+    for frame in movie.play(nes):
+        if frame >= last:
+            break
+    return nes.snapshot()
 
 
 def _apply_own(integration: Integration, data, path: pathlib.Path) -> None:
@@ -644,6 +682,7 @@ def settings(integration, rom, start_point=None, players=None) -> dict:
                 stacklevel=3,
             )
     frames, script = found.start(start_point)
+    movie = found.start_movie(start_point)
     players = int(players or found.players)
     reward = dict(found.reward)
     if players == 2 and found.rewards:
@@ -657,8 +696,12 @@ def settings(integration, rom, start_point=None, players=None) -> dict:
         "variables": found.variables,
         "reward": _split_composite(reward, found.composite),
         "done": None,
-        "start_frames": frames,
+        "start_frames": 0 if movie else frames,
         "start_input": script,
+        # For a movie's start point: f(rom, accuracy) -> the state it leaves.
+        "start_state": (
+            (lambda rom, accuracy: _movie_state(movie, frames, rom, accuracy)) if movie else None
+        ),
         "actions": found.actions,
         "max_episode_steps": found.max_episode_steps,
         "composite": found.composite,

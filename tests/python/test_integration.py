@@ -195,7 +195,8 @@ def test_bad_retro_files_are_refused_naming_file_and_key(rom, tmp_path, file, co
         ({"done": [["level", "about", 1]]}, r"done\[0\]: the test must be one of"),
         ({"done": [["level", "<"]]}, r"done\[0\]: must be \[variable, test, value\]"),
         ({"default_start": "nowhere"}, r"default_start: names no start point"),
-        ({"starts": {"x": {"movie": "run.mov"}}}, r"starts\.x\.movie: movies cannot be played"),
+        ({"starts": {"x": {"movie": "run.fm2"}}}, r"starts\.x\.movie: .*run\.fm2 cannot be used"),
+        ({"starts": {"x": {"movie": "a.fm2", "input": "1 a"}}}, r"starts\.x: give a movie or"),
         ({"starts": {"x": {"frames": 5, "input": "5 jump"}}}, r"starts\.x\.input: .*jump"),
         ({"starts": {"x": {"frames": 1, "input_file": "none.txt"}}}, r"starts\.x\.input_file"),
         ({"actions": [["kick"]]}, r"actions: .*'kick' is not a button"),
@@ -332,3 +333,33 @@ def test_the_vector_env_takes_an_integration_or_says_why_not(rom, tmp_path):
     ):
         with pytest.raises(ValueError, match=pattern):
             vg.NesVectorEnv(2, rom=cartridge, integration=folder)
+
+
+def test_a_start_point_that_plays_a_movie(rom, tmp_path):
+    from vexilor.movie import Movie
+
+    image = rom("env_counter")
+    movie = Movie.new(rom_filename="env_counter")
+    for _ in range(30):
+        movie.append(pad1=["a"])
+    folder = tmp_path / "Movie"
+    folder.mkdir()
+    movie.write(folder / "hold-a.fm2")
+    starts = {
+        "all": {"movie": "hold-a.fm2"},
+        "half": {"movie": "hold-a.fm2", "frames": 15},
+    }
+    (folder / "integration.json").write_text(
+        json.dumps({"variables": {"frames": FRAMES, "counter": COUNTER}, "starts": starts})
+    )
+    seen = {}
+    for name in starts:
+        _, info = make(image, integration=folder, start_point=name).reset(seed=0)
+        # A held on every frame the movie ran: each NMI counted one of both.
+        assert info["counter"] == info["frames"] > 0
+        seen[name] = info["frames"]
+    assert seen["all"] - seen["half"] == 30 - 15  # a frame of the movie is a frame
+    starts["long"] = {"movie": "hold-a.fm2", "frames": 31}
+    (folder / "integration.json").write_text(json.dumps({"starts": starts}))
+    with pytest.raises(vi.IntegrationError, match=r"starts\.long\.frames: the movie has 30"):
+        make(image, integration=folder)

@@ -24,6 +24,9 @@ def test_the_readme_examples_run(tmp_path, monkeypatch):
     blocks = python_blocks((ROOT / "README.md").read_text())
     assert blocks, "the README has no Python blocks"
     monkeypatch.chdir(tmp_path)
+    # A HOME of its own: the examples' save folder (game) is no other test's.
+    (tmp_path / "home" / ".config").mkdir(parents=True)
+    monkeypatch.setenv("HOME", str(tmp_path / "home"))
     shutil.copy(vg.DEMO_ROM, tmp_path / "game.nes")
     namespace = {"__name__": "readme"}
     with warnings.catch_warnings():
