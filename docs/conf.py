@@ -28,6 +28,10 @@ napoleon_google_docstring = True
 napoleon_numpy_docstring = False
 suppress_warnings = ["myst.xref_missing"]
 
+# The pages' examples are {doctest} blocks and run; the >>> examples inside
+# API docstrings are shown as they are (some name images of their own).
+doctest_test_doctest_blocks = ""
+
 # Every example starts in a folder of its own with a copy of the demo
 # cartridge called game.nes, and a HOME of its own for save folders.
 doctest_global_setup = """
