@@ -41,8 +41,8 @@ inline std::string prefix(const char *where, const char *name) {
 }
 
 template <class T>
-[[noreturn]] void out_of_range(const pybind11::handle &number, const char *where,
-                               const char *name, T low, T high, bool below) {
+[[noreturn]] void out_of_range(const pybind11::handle &number, const char *where, const char *name,
+                               T low, T high, bool below) {
     std::string value = pybind11::str(number).cast<std::string>();
     std::string text = prefix(where, name) + " must be ";
     if (below && high == std::numeric_limits<T>::max())
@@ -83,8 +83,8 @@ inline int64_t integer(const pybind11::handle &value, const char *where, const c
 }
 
 // An unsigned integer in [low, high] (for values that need all 64 bits).
-inline uint64_t unsigned_integer(const pybind11::handle &value, const char *where,
-                                 const char *name, uint64_t low = 0,
+inline uint64_t unsigned_integer(const pybind11::handle &value, const char *where, const char *name,
+                                 uint64_t low = 0,
                                  uint64_t high = std::numeric_limits<uint64_t>::max()) {
     pybind11::object number = detail::as_index(value, where, name);
     int sign = PyObject_RichCompareBool(number.ptr(), pybind11::int_(0).ptr(), Py_LT);

@@ -9,9 +9,34 @@
 #include <memory>
 #include <string>
 
+#include "host/args.h"
 #include "host/docstrings.h"
 #include "host/py_unit.h"
 #include "host/wrapper.h"
+
+// CLOCK_SPEED of the constructor without an image, as given. Its caster
+// takes numbers, None and text, so that they are refused by name; any other
+// object goes on to the file-object form.
+struct ClockValue {
+    py::object value;
+};
+
+namespace pybind11::detail {
+template <> struct type_caster<ClockValue> {
+    PYBIND11_TYPE_CASTER(ClockValue, const_name("int"));
+    bool load(handle source, bool) {
+        PyObject *p = source.ptr();
+        if (!(PyIndex_Check(p) || source.is_none() || PyFloat_Check(p) || PyUnicode_Check(p) ||
+              PyBytes_Check(p)))
+            return false;
+        value.value = reinterpret_borrow<object>(source);
+        return true;
+    }
+    static handle cast(const ClockValue &clock, return_value_policy, handle) {
+        return clock.value.inc_ref();
+    }
+};
+} // namespace pybind11::detail
 
 namespace {
 
@@ -29,6 +54,12 @@ std::string byte_string(const py::handle &value, const char *what) {
         return std::string(PyByteArray_AsString(value.ptr()),
                            size_t(PyByteArray_Size(value.ptr())));
     throw py::type_error(std::string(what) + " must be str or bytes, not " + type_name(value));
+}
+
+// A file name as Python decodes file names.
+py::object file_system_text(const std::string &name) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size())));
 }
 
 std::string checked_path(std::string path) {
@@ -77,38 +108,118 @@ std::unique_ptr<PyUnit> logged(const PyLog &log, NES::Accuracy accuracy,
     return unit;
 }
 
-std::unique_ptr<PyUnit> from_path(const std::string &rom_name, int clock, py::object quiet,
-                                  py::object log, py::object accuracy) {
-    const NES::Accuracy profile = parse_accuracy(accuracy);
-    PyLog sink(quiet, log);
-    return logged(sink, profile,
-                  std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock, sink));
+// A save slot: the file name in the save folder is its number in decimal.
+int slot_number(const py::handle &value, const char *where) {
+    return args::int32(value, where, "slot");
 }
 
-std::unique_ptr<PyUnit> blank(int clock, py::object quiet, py::object log, py::object accuracy) {
+// CLOCK_SPEED: CPU cycles per second of real time; 0 or less for no limit.
+int clock_speed(const py::handle &value) { return args::int32(value, "NES()", "CLOCK_SPEED"); }
+
+// save_folder: whether the unit gets its game folder (see NESUnit::Folder).
+NESUnit::Folder folder_choice(const py::object &value) {
+    if (!py::isinstance<py::bool_>(value))
+        throw py::type_error("NES(): save_folder must be True or False, not " + type_name(value));
+    return value.cast<bool>() ? NESUnit::Folder::with_folder : NESUnit::Folder::no_folder;
+}
+
+// Builds the unit with the interpreter lock released, since reading the
+// image (and the battery RAM file) may take long; the log callable and a
+// file object's read() take the lock themselves. The loader's refusal
+// becomes CartridgeError naming `path`.
+template <class Build>
+std::unique_ptr<PyUnit> build_unlocked(const py::object &path, const Build &build) {
+    try {
+        py::gil_scoped_release nogil;
+        return build();
+    } catch (const NES::ImageError &refusal) {
+        set_cartridge_error(refusal, path);
+        throw py::error_already_set();
+    }
+}
+
+std::unique_ptr<PyUnit> from_path(const py::object &given, const std::string &rom_name,
+                                  const py::object &clock_value, const py::object &quiet,
+                                  const py::object &log, const py::object &accuracy,
+                                  const py::object &save_folder) {
+    const int clock = clock_speed(clock_value);
+    const NES::Accuracy profile = parse_accuracy(accuracy);
+    const NESUnit::Folder folder = folder_choice(save_folder);
+    PyLog sink(quiet, log);
+    const std::string path = checked_path(rom_name);
+    return logged(sink, profile, build_unlocked(given, [&] {
+                      return std::make_unique<PyUnit>(path.c_str(), clock, sink, folder);
+                  }));
+}
+
+std::unique_ptr<PyUnit> blank(const ClockValue &clock_value, py::object quiet, py::object log,
+                              py::object accuracy) {
+    const int clock = clock_speed(clock_value.value);
     const NES::Accuracy profile = parse_accuracy(accuracy);
     PyLog sink(quiet, log);
     return logged(sink, profile, std::make_unique<PyUnit>(clock, sink));
 }
 
+// What a file object's read() returned: bytes or another buffer of bytes;
+// str (a file opened in text mode) and anything else refused.
+std::string image_bytes(const py::handle &value) {
+    if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+    if (!py::isinstance<py::str>(value) && PyObject_CheckBuffer(value.ptr())) {
+        Py_buffer view;
+        if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0)
+            throw py::error_already_set();
+        std::string bytes(static_cast<const char *>(view.buf), size_t(view.len));
+        PyBuffer_Release(&view);
+        return bytes;
+    }
+    throw py::type_error("NES(): the file object's read() must return bytes, not " +
+                         type_name(value) + " (open the file in binary mode, 'rb')");
+}
+
 // A file object opened for binary reading, or an os.PathLike without read.
-std::unique_ptr<PyUnit> from_file(py::object rom_file, int clock, py::object quiet, py::object log,
-                                  py::object accuracy) {
+std::unique_ptr<PyUnit> from_file(py::object rom_file, const py::object &clock_value,
+                                  py::object quiet, py::object log, py::object accuracy,
+                                  py::object save_folder) {
     if (rom_file.is_none())
         throw py::type_error("NES() takes a path, a file object opened for binary reading, or no "
                              "image; not None");
-    const NES::Accuracy profile = parse_accuracy(accuracy);
-    PyLog sink(quiet, log);
     if (py::hasattr(rom_file, "__fspath__") && !py::hasattr(rom_file, "read")) {
         std::string path = py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
-        return logged(sink, profile,
-                      std::make_unique<PyUnit>(checked_path(path).c_str(), clock, sink));
+        return from_path(rom_file, path, clock_value, quiet, log, accuracy, save_folder);
     }
-    std::string name = byte_string(rom_file.attr("name"), "the file object's name");
+    const int clock = clock_speed(clock_value);
+    const NES::Accuracy profile = parse_accuracy(accuracy);
+    const NESUnit::Folder folder = folder_choice(save_folder);
+    PyLog sink(quiet, log);
+    py::object name_value = rom_file.attr("name");
+    std::string name = byte_string(name_value, "the file object's name");
     std::function<std::string()> read_image = [&rom_file] {
-        return byte_string(rom_file.attr("read")(), "what the file object's read() returned");
+        py::gil_scoped_acquire gil;
+        return image_bytes(rom_file.attr("read")());
     };
-    return logged(sink, profile, std::make_unique<PyUnit>(name.c_str(), read_image, clock, sink));
+    return logged(sink, profile, build_unlocked(name_value, [&] {
+                      return std::make_unique<PyUnit>(name.c_str(), read_image, clock, sink,
+                                                      folder);
+                  }));
+}
+
+// "loadState": the slot's files are read with the interpreter lock
+// released; a slot saved from another image is not loaded (False) and a
+// RuntimeWarning names both images.
+bool load_state(PyUnit &u, const py::object &slot_value) {
+    const int slot = slot_number(slot_value, "loadState");
+    u.require_slot_access("loadState");
+    const std::string path = u.state_path(slot);
+    NESUnit::SlotFiles files;
+    {
+        py::gil_scoped_release nogil;
+        files = NESUnit::read_slot(path);
+    }
+    const bool loaded = u.load_slot(files, slot);
+    const std::string warning = u.take_slot_warning();
+    if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) < 0)
+        throw py::error_already_set();
+    return loaded;
 }
 
 // Wall time between two looks at the interpreter's signals in "runFrames".
@@ -121,10 +232,8 @@ constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL{20};
 // KeyboardInterrupt (or whatever a handler raises); the frames run so far
 // count. The handlers run on the main thread only: elsewhere the check does
 // nothing.
-void run_frames(PyUnit &u, int64_t count) {
-    if (count < 0)
-        throw py::value_error("runFrames: the count must be 0 or more, not " +
-                              std::to_string(count));
+void run_frames(PyUnit &u, const py::object &count_value) {
+    const int64_t count = args::integer(count_value, "runFrames", "the count", 0, INT64_MAX);
     NESUnit::Stepping claim(u, "runFrames");
     bool interrupted = false;
     {
@@ -191,6 +300,17 @@ void restore(PyUnit &u, py::buffer data) {
     u.restore(static_cast<const uint8_t *>(view.buf), size_t(view.len));
 }
 
+// "setController": the port is 0 or 1; any other int is refused with
+// IndexError, as the unit words it.
+void plug(PyUnit &u, ControllerWrapper &pad, const py::object &port_value) {
+    py::object port = args::index(port_value, "setController", "port");
+    bool known = port.equal(py::int_(0)) || port.equal(py::int_(1));
+    if (!known)
+        throw py::index_error("controller port must be 0 or 1, not " +
+                              py::str(port).cast<std::string>());
+    u.plug(pad, port.cast<int>());
+}
+
 } // namespace
 
 void bind_nes(py::module_ &m) {
@@ -200,15 +320,20 @@ void bind_nes(py::module_ &m) {
     py::module_::import("atexit").attr("register")(py::cpp_function(stop_started_units));
 
     // The overloads' docstrings are one text, given to the first.
-    nes.def(py::init(&from_path), py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773,
-            py::kw_only(), py::arg("quiet") = false, py::arg("log") = py::none(),
-            py::arg("accuracy") = "standard", docs::NES::init)
+    nes.def(py::init([](const std::string &rom_name, const py::object &clock, py::object quiet,
+                        py::object log, py::object accuracy, py::object save_folder) {
+                return from_path(file_system_text(rom_name), rom_name, clock, quiet, log, accuracy,
+                                 save_folder);
+            }),
+            py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
+            py::arg("quiet") = false, py::arg("log") = py::none(), py::arg("accuracy") = "standard",
+            py::arg("save_folder") = true, docs::NES::init)
         .def(py::init(&blank), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
              py::arg("quiet") = false, py::arg("log") = py::none(),
              py::arg("accuracy") = "standard")
         .def(py::init(&from_file), py::arg("rom_file"), py::arg("CLOCK_SPEED") = 1789773,
              py::kw_only(), py::arg("quiet") = false, py::arg("log") = py::none(),
-             py::arg("accuracy") = "standard");
+             py::arg("accuracy") = "standard", py::arg("save_folder") = true);
 
     nes.def(
            "__enter__", [](py::object self) { return self; }, docs::NES::enter)
@@ -246,12 +371,15 @@ void bind_nes(py::module_ &m) {
             docs::NES::getAudio)
         .def("start", &PyUnit::py_start, docs::NES::start)
         .def("stop", &PyUnit::py_stop, docs::NES::stop)
-        .def("saveState", &PyUnit::save, py::arg("slot"), docs::NES::saveState)
-        .def("loadState", &PyUnit::load, py::arg("slot"), docs::NES::loadState)
+        .def(
+            "saveState",
+            [](PyUnit &u, const py::object &slot) { u.save(slot_number(slot, "saveState")); },
+            py::arg("slot"), docs::NES::saveState)
+        .def("loadState", &load_state, py::arg("slot"), docs::NES::loadState)
         .def("setPaused", &PyUnit::set_pause, py::arg("paused"), docs::NES::setPaused)
         .def("setSaveDir", &PyUnit::setSaveDir, py::arg("path"), docs::NES::setSaveDir)
         .def("getSaveDir", &PyUnit::getSaveDir, docs::NES::getSaveDir)
-        .def("setController", &PyUnit::plug, py::arg("controller"), py::arg("port"),
+        .def("setController", &plug, py::arg("controller"), py::arg("port"),
              docs::NES::setController)
         .def("frameCount", &PyUnit::frame_count, docs::NES::frameCount)
         .def("cycleCount", &PyUnit::cycle_count, docs::NES::cycleCount)

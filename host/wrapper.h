@@ -19,3 +19,6 @@ void bind_env(pybind11::module_ &m);
 void bind_pool(pybind11::module_ &m);
 // Function "cartridge_info" and exception "CartridgeError" (cartridge_wrapper.cpp).
 void bind_cartridge(pybind11::module_ &m);
+// Sets the loader's refusal as the pending CartridgeError (a ValueError),
+// with its `path` (None when unknown) and the refusal's attributes.
+void set_cartridge_error(const NES::ImageError &refusal, const pybind11::object &path);
