@@ -13,6 +13,9 @@ NESUnit &unit_of(pybind11::handle nes);
 void bind_controller(pybind11::module_ &m);
 // Class "NES" (nes_wrapper.cpp); needs "Controller" bound first.
 void bind_nes(pybind11::module_ &m);
+class PyUnit;
+// Its constructors (nes_init.cpp).
+void bind_nes_init(pybind11::class_<PyUnit> &nes);
 // Class "EnvCore" (env_wrapper.cpp).
 void bind_env(pybind11::module_ &m);
 // Class "EnvPool" (pool_wrapper.cpp).
