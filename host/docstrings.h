@@ -119,7 +119,8 @@ Raises:
         text, ``quiet`` is not a bool or ``log`` is not callable.
     ValueError: both ``quiet=True`` and ``log`` are given.
     AttributeError: the object given as ``rom_file`` has no ``name`` or
-        ``read`` (a float, for example).)doc";
+        ``read`` (an ``object()``, for example; a float is taken as
+        ``CLOCK_SPEED`` and refused with TypeError).)doc";
 inline constexpr const char *init = R"doc(__init__(self, /, *args, **kwargs)
 --
 

@@ -146,7 +146,8 @@ class NES(metaclass=_BindingType):
             text, ``quiet`` is not a bool or ``log`` is not callable.
         ValueError: both ``quiet=True`` and ``log`` are given.
         AttributeError: the object given as ``rom_file`` has no ``name`` or
-            ``read`` (a float, for example).
+            ``read`` (an ``object()``, for example; a float is taken as
+            ``CLOCK_SPEED`` and refused with TypeError).
     """
 
     @overload
