@@ -4,6 +4,7 @@
 // (single_cycle, run_frames) looks at it once per call and takes the path of
 // its profile, so the standard profile's loops carry no test of it.
 #include <stdexcept>
+#include <string>
 
 #include "host/unit.h"
 
@@ -37,6 +38,18 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
     // clear, as if $00 had just been written to $4017).
     apu->set_hardware(hardware, int64_t(cpu->cycles));
     if (hardware) cycle_cpu.attach(cpu, ppu, apu, &NESUnit::hardware_frame_end, this);
+}
+
+// On the console the CPU's and the PPU's clock dividers start in a random
+// alignment; here the PPU starts `dots` dots further into its first line,
+// which moves every later PPU event that many dots earlier against the CPU.
+void NESUnit::set_power_on_phase(int dots) {
+    if (dots < 0 || dots > 2)
+        throw std::invalid_argument("setPowerOnPhase: the phase is 0, 1 or 2 dots, not " +
+                                    std::to_string(dots));
+    if (cpu->cycles != 0 || ppu->frames != 0)
+        throw std::logic_error("setPowerOnPhase: the phase is chosen before the first step");
+    ppu->dot = NES::POWER_ON_DOT + dots;
 }
 
 void NESUnit::press_reset() {
