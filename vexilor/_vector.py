@@ -223,6 +223,8 @@ class NesVectorEnv(VectorEnv):
             seeds = [int(seed) + i for i in range(n)]
         else:
             try:
+                if isinstance(seed, (str, bytes)):
+                    raise TypeError  # iterable, but not a list of seeds
                 seeds = list(seed)
             except TypeError:
                 raise TypeError(

@@ -319,6 +319,11 @@ def test_vector_messages_name_the_argument_and_the_value(rom, counter):
         (lambda: pool.restore_states([states[0]]), ValueError, r"^states: one per env \(2\)"),
         (lambda: pool.reset(options=[1]), TypeError, r"^options must be a dict .*not list$"),
         (
+            lambda: pool.reset(seed="12"),
+            TypeError,
+            r"^seed must be None, an int or a list .*not str$",
+        ),
+        (
             lambda: pool.reset(options={"start_states": [None]}),
             ValueError,
             r"^options\['start_states'\]: bytes, or a list of one state per env \(2\), not 1$",
