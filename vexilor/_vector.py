@@ -57,6 +57,23 @@ def _one_caller(method):
     return guarded
 
 
+def _refuse_what_the_pool_cannot_step(env) -> None:
+    """The pool presses controller 1 and reads variables of up to four bytes
+    in C++; two players and wider integration variables need NesEnv."""
+    if env.players == 2:
+        raise ValueError("players: NesVectorEnv drives controller 1 only; use NesEnv(players=2)")
+    if env._composite:
+        raise ValueError(
+            f"integration: the variables {', '.join(env._composite)} are wider than four "
+            f"bytes, which NesVectorEnv does not read; use NesEnv"
+        )
+    if env._done_fn is not None:
+        raise ValueError(
+            "integration: its done conditions ('all' of several) are checked in Python, "
+            "which NesVectorEnv does not do; use NesEnv"
+        )
+
+
 class NesVectorEnv(VectorEnv):
     """``num_envs`` NES units stepped together by a pool of C++ threads.
 
@@ -171,6 +188,7 @@ class NesVectorEnv(VectorEnv):
         starts = self._start_list(start, num_envs, "start")
 
         self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
+        _refuse_what_the_pool_cannot_step(self.envs[0])
         try:
             self._pool = EnvPool([e._core for e in self.envs], num_threads, _MODES[mode])
         except RuntimeError as e:  # a thread could not be started
