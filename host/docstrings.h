@@ -389,7 +389,8 @@ Raises:
         version, were taken of another cartridge image, clock speed,
         board or profile ("accuracy"), or are damaged; the unit is
         left untouched.
-    TypeError: ``snapshot`` is not a bytes-like object.
+    TypeError: ``snapshot`` is not bytes or a C-contiguous buffer of
+        bytes (a strided or reversed view is refused); nothing is read.
     RuntimeError: as for "saveState".)doc";
 inline constexpr const char *accuracy = R"doc(The profile the unit was built as: "standard" (the default: fast
 and exact to the emulator's own model of the console) or "hardware"
@@ -508,24 +509,43 @@ and the "unchanged" counters start again.
 
 Raises:
     ValueError: as for "restore".
-    TypeError: ``state`` is not a one-dimensional buffer of bytes.)doc";
+    TypeError: as for "restore", naming ``state``.)doc";
 } // namespace EnvCore
+
+inline constexpr const char *check_state = R"doc(check_state(state, name)
+--
+
+Refuses what "restore" and "restore_state" would refuse by its type
+alone: anything but bytes or a C-contiguous buffer of bytes.
+
+Raises:
+    TypeError: naming ``name``; nothing is read.)doc";
 
 namespace EnvPool {
 inline constexpr const char *type = R"doc(Many "EnvCore" environments stepped together by a fixed set of worker
 threads, with the interpreter lock released while they work.
 ``vexilor.gym.NesVectorEnv`` is built on it.
 
-Its results are NumPy views of the pool's own rows, one row per
-environment, written by the calls that step or reset; they stay valid
-as long as the pool lives and change with the next such call.
+Its results are NumPy views of the pool's result rows, one row per
+environment, written by the calls that step or reset and changed by
+the next such call; a view keeps the rows alive (and nothing else), so
+it stays readable after "close".
+
+MAX_ENVS (4096) and MAX_THREADS (256) bound the environments and the
+worker threads of a pool.
+
+One caller at a time: a call made while another thread is inside one
+raises RuntimeError at once. A call that waits ("step", "reset",
+"recv") runs the interpreter's signal handlers about every 20 ms:
+Ctrl-C ends it with KeyboardInterrupt and leaves the pool usable.
 
 Raises:
     TypeError: ``cores`` holds something other than EnvCore objects.
-    ValueError: ``cores`` is empty or holds an EnvCore twice,
-        ``num_threads`` is not 1 to 1024, ``autoreset`` is unknown, or
-        the environments differ in observation size or number of
-        variables.)doc";
+    ValueError: ``cores`` is empty, holds more than MAX_ENVS or holds
+        an EnvCore twice, ``num_threads`` is not 1 to MAX_THREADS,
+        ``autoreset`` is unknown, or the environments differ in
+        observation size or number of variables.
+    RuntimeError: the system refused to start a worker thread.)doc";
 inline constexpr const char *init = R"doc(__init__(self, /, cores, num_threads, autoreset)
 --
 
@@ -536,6 +556,7 @@ the final rows) or "disabled" (only when "reset" is asked for).)doc";
 inline constexpr const char *num_envs = R"doc(The number of environments.)doc";
 inline constexpr const char *num_threads = R"doc(The number of worker threads.)doc";
 inline constexpr const char *in_flight = R"doc(Environments sent and not received yet.)doc";
+inline constexpr const char *closed = R"doc(Whether "close" was called.)doc";
 inline constexpr const char *observations = R"doc((num_envs, observation bytes): each environment's last
 observation, flat.)doc";
 inline constexpr const char *final_observations = R"doc(As "observations": the observation before a same-step reset
@@ -559,7 +580,12 @@ and returns when all are done.
 Raises:
     ValueError: environments are in flight, the number of actions
         is not num_envs, or an action is outside an environment's
-        action set (nothing runs).)doc";
+        action set (nothing runs).
+    KeyboardInterrupt: Ctrl-C while waiting: the work not started is
+        dropped (those environments have no reset flag), the rest
+        finishes first.
+    RuntimeError: another thread is inside a call, or the pool is
+        closed.)doc";
 inline constexpr const char *reset = R"doc(reset(self, /, env_ids, seeds)
 --
 
@@ -568,14 +594,16 @@ returns when all are done.
 
 Raises:
     ValueError: environments are in flight, an index is out of
-        range or given twice, or the seeds are not one per index.)doc";
+        range or given twice, or the seeds are not one per index.
+    KeyboardInterrupt, RuntimeError: as for "step".)doc";
 inline constexpr const char *set_seeds = R"doc(set_seeds(self, /, env_ids, seeds)
 --
 
 The seeds of the next resets of ``env_ids``, one per index.
 
 Raises:
-    ValueError: as for "reset", or an environment is in flight.)doc";
+    ValueError: as for "reset", or an environment is in flight.
+    RuntimeError: as for "step".)doc";
 inline constexpr const char *send = R"doc(send(self, /, actions, env_ids)
 --
 
@@ -585,7 +613,8 @@ again.
 
 Raises:
     ValueError: an index is out of range, given twice or in flight,
-        or an action is outside its environment's action set.)doc";
+        or an action is outside its environment's action set.
+    RuntimeError: as for "step".)doc";
 inline constexpr const char *recv = R"doc(recv(self, /, count)
 --
 
@@ -593,7 +622,17 @@ Waits until ``count`` sent environments have finished and returns
 their indices, in the order they finished.
 
 Raises:
-    ValueError: ``count`` is less than 1 or more than are in flight.)doc";
+    ValueError: ``count`` is less than 1 or more than are in flight.
+    KeyboardInterrupt: Ctrl-C while waiting; everything sent stays
+        in flight, for a later "recv".
+    RuntimeError: as for "step".)doc";
+inline constexpr const char *close = R"doc(close(self, /)
+--
+
+Lets the work in flight finish, joins the worker threads and lets
+the EnvCore objects go; every later call but this one raises
+RuntimeError. The result views stay readable. A call inside
+another thread is waited for.)doc";
 } // namespace EnvPool
 
 } // namespace docs

@@ -129,15 +129,10 @@ bool leave(PyUnit &u, py::handle, py::handle exc_value, py::handle) {
     return false;
 }
 
-// "restore": any object with the buffer interface, read as bytes.
-void restore(PyUnit &u, py::buffer data) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-    struct Release {
-        Py_buffer *view;
-        ~Release() { PyBuffer_Release(view); }
-    } release{&view};
-    u.restore(static_cast<const uint8_t *>(view.buf), size_t(view.len));
+// "restore": bytes or a C-contiguous buffer of bytes.
+void restore(PyUnit &u, const py::object &data) {
+    const StateBytes state(data, "snapshot");
+    u.restore(state.data(), state.size());
 }
 
 // "setController": the port is 0 or 1; any other int is refused with

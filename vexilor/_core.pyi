@@ -409,7 +409,8 @@ class NES(metaclass=_BindingType):
                 version, were taken of another cartridge image, clock speed,
                 board or profile ("accuracy"), or are damaged; the unit is
                 left untouched.
-            TypeError: ``snapshot`` is not a bytes-like object.
+            TypeError: ``snapshot`` is not bytes or a C-contiguous buffer of
+                bytes (a strided or reversed view is refused); nothing is read.
             RuntimeError: as for "saveState".
         """
     @property
@@ -539,25 +540,46 @@ class EnvCore(metaclass=_BindingType):
 
         Raises:
             ValueError: as for "restore".
-            TypeError: ``state`` is not a one-dimensional buffer of bytes.
+            TypeError: as for "restore", naming ``state``.
         """
+
+def check_state(state: object, name: str) -> None:
+    """Refuses what "restore" and "restore_state" would refuse by its type
+    alone: anything but bytes or a C-contiguous buffer of bytes.
+
+    Raises:
+        TypeError: naming ``name``; nothing is read.
+    """
 
 class EnvPool(metaclass=_BindingType):
     """Many "EnvCore" environments stepped together by a fixed set of worker
     threads, with the interpreter lock released while they work.
     ``vexilor.gym.NesVectorEnv`` is built on it.
 
-    Its results are NumPy views of the pool's own rows, one row per
-    environment, written by the calls that step or reset; they stay valid
-    as long as the pool lives and change with the next such call.
+    Its results are NumPy views of the pool's result rows, one row per
+    environment, written by the calls that step or reset and changed by
+    the next such call; a view keeps the rows alive (and nothing else), so
+    it stays readable after "close".
+
+    MAX_ENVS (4096) and MAX_THREADS (256) bound the environments and the
+    worker threads of a pool.
+
+    One caller at a time: a call made while another thread is inside one
+    raises RuntimeError at once. A call that waits ("step", "reset",
+    "recv") runs the interpreter's signal handlers about every 20 ms:
+    Ctrl-C ends it with KeyboardInterrupt and leaves the pool usable.
 
     Raises:
         TypeError: ``cores`` holds something other than EnvCore objects.
-        ValueError: ``cores`` is empty or holds an EnvCore twice,
-            ``num_threads`` is not 1 to 1024, ``autoreset`` is unknown, or
-            the environments differ in observation size or number of
-            variables.
+        ValueError: ``cores`` is empty, holds more than MAX_ENVS or holds
+            an EnvCore twice, ``num_threads`` is not 1 to MAX_THREADS,
+            ``autoreset`` is unknown, or the environments differ in
+            observation size or number of variables.
+        RuntimeError: the system refused to start a worker thread.
     """
+
+    MAX_ENVS: int
+    MAX_THREADS: int
 
     def __init__(self, cores: list[EnvCore], num_threads: int, autoreset: str) -> None:
         """``autoreset`` is when an episode that ended starts again:
@@ -573,6 +595,9 @@ class EnvPool(metaclass=_BindingType):
     @property
     def in_flight(self) -> int:
         """Environments sent and not received yet."""
+    @property
+    def closed(self) -> bool:
+        """Whether "close" was called."""
     @property
     def observations(self) -> numpy.typing.NDArray[numpy.uint8]:
         """(num_envs, observation bytes): each environment's last
@@ -618,6 +643,11 @@ class EnvPool(metaclass=_BindingType):
             ValueError: environments are in flight, the number of actions
                 is not num_envs, or an action is outside an environment's
                 action set (nothing runs).
+            KeyboardInterrupt: Ctrl-C while waiting: the work not started is
+                dropped (those environments have no reset flag), the rest
+                finishes first.
+            RuntimeError: another thread is inside a call, or the pool is
+                closed.
         """
     def reset(self, env_ids: numpy.typing.ArrayLike, seeds: numpy.typing.ArrayLike) -> None:
         """Resets the environments ``env_ids``, each with its seed, and
@@ -626,12 +656,14 @@ class EnvPool(metaclass=_BindingType):
         Raises:
             ValueError: environments are in flight, an index is out of
                 range or given twice, or the seeds are not one per index.
+            KeyboardInterrupt, RuntimeError: as for "step".
         """
     def set_seeds(self, env_ids: numpy.typing.ArrayLike, seeds: numpy.typing.ArrayLike) -> None:
         """The seeds of the next resets of ``env_ids``, one per index.
 
         Raises:
             ValueError: as for "reset", or an environment is in flight.
+            RuntimeError: as for "step".
         """
     def send(self, actions: numpy.typing.ArrayLike, env_ids: numpy.typing.ArrayLike) -> None:
         """Hands the actions of ``env_ids`` to the workers and returns at
@@ -641,6 +673,7 @@ class EnvPool(metaclass=_BindingType):
         Raises:
             ValueError: an index is out of range, given twice or in flight,
                 or an action is outside its environment's action set.
+            RuntimeError: as for "step".
         """
     def recv(self, count: int) -> numpy.typing.NDArray[numpy.int64]:
         """Waits until ``count`` sent environments have finished and returns
@@ -648,4 +681,13 @@ class EnvPool(metaclass=_BindingType):
 
         Raises:
             ValueError: ``count`` is less than 1 or more than are in flight.
+            KeyboardInterrupt: Ctrl-C while waiting; everything sent stays
+                in flight, for a later "recv".
+            RuntimeError: as for "step".
+        """
+    def close(self) -> None:
+        """Lets the work in flight finish, joins the worker threads and lets
+        the EnvCore objects go; every later call but this one raises
+        RuntimeError. The result views stay readable. A call inside
+        another thread is waited for.
         """

@@ -329,7 +329,13 @@ def test_stub_matches_the_module_and_documents_everything():
         methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
         for method in methods:
             assert ast.get_docstring(method), f"{name}.{method.name}"
-        stubbed = {m.name for m in methods}
+        # Class constants (not instance attributes): annotated in the stub,
+        # explained in the class's docstring.
+        annotated = {n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+        constants = annotated & set(vars(getattr(vexilor._core, name)))
+        for constant in constants:
+            assert constant in ast.get_docstring(node), f"{name}.{constant}"
+        stubbed = {m.name for m in methods} | constants
         # Public names and the special methods the class defines itself.
         runtime = {
             a
