@@ -310,7 +310,9 @@ TEST(EnvPool, SecondCallerIsRefusedNeverQueuedOrRunTwice) {
         a.join();
         b.join();
         EXPECT_EQ(ran + refused, 2);
-        if (receive) EXPECT_EQ(ran.load(), 1) << round; // the batch is taken once
+        if (receive) {
+            EXPECT_EQ(ran.load(), 1) << round; // the batch is taken once
+        }
         EXPECT_GE(ran.load(), 1) << round;
         refusals += refused;
         EXPECT_EQ(pool.in_flight(), 0u);
