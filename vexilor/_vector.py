@@ -14,6 +14,7 @@ from gymnasium.vector import AutoresetMode, VectorEnv
 from gymnasium.vector.utils import batch_space
 
 from vexilor._core import EnvPool
+from vexilor._env import NesEnv
 
 _MODES = {
     AutoresetMode.NEXT_STEP: "next_step",
@@ -87,8 +88,6 @@ class NesVectorEnv(VectorEnv):
         start=None,
         **kwargs,
     ):
-        from vexilor.gym import NesEnv
-
         num_envs = _whole(num_envs, "num_envs")
         if num_envs < 1:
             raise ValueError(f"num_envs must be 1 or more, not {num_envs}")
@@ -124,7 +123,7 @@ class NesVectorEnv(VectorEnv):
         starts = self._start_list(start, num_envs)
 
         self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
-        self._pool = EnvPool([e._core for e in self.envs], num_threads, _MODES[mode])
+        self._pool = EnvPool([e.core for e in self.envs], num_threads, _MODES[mode])
         self.num_envs = num_envs
         self.batch_size = batch_size
         self.copy = bool(copy)
@@ -137,7 +136,7 @@ class NesVectorEnv(VectorEnv):
         self.observation_space = batch_space(self.single_observation_space, num_envs)
         self.action_space = batch_space(self.single_action_space, num_envs)
         self._multibinary = isinstance(self.single_action_space, spaces.MultiBinary)
-        self._names = list(first._names)
+        self._names = list(first.variable_names)
         self._shape = self.single_observation_space.shape
         self._obs = self._pool.observations.reshape((num_envs, *self._shape))
         self._final_obs = self._pool.final_observations.reshape((-1, *self._shape))
@@ -304,17 +303,17 @@ class NesVectorEnv(VectorEnv):
                 if starts[i] is None:
                     continue
                 env = self.envs[i]
-                changed.append((i, env.nes.snapshot(), env._core.start_state()))
+                changed.append((i, env.nes.snapshot(), env.core.start_state()))
                 try:
                     env.nes.restore(starts[i])
                 except (ValueError, TypeError) as e:
                     raise type(e)(f"options['start_states'][{i}]: {e}") from None
-                env._core.set_start_from_unit()
+                env.core.set_start_from_unit()
         except BaseException:
             for i, state, start in reversed(changed):
                 env = self.envs[i]
                 env.nes.restore(start)
-                env._core.set_start_from_unit()
+                env.core.set_start_from_unit()
                 env.nes.restore(state)
             raise
 

@@ -11,7 +11,8 @@ Stable-Baselines3's conventions: ``reset()`` returns the observations only
 (its infos are in ``reset_infos``), ``step_async``/``step_wait``, an episode
 that ends is reset in the same step and its last observation is
 ``infos[i]["terminal_observation"]``; a time limit sets
-``infos[i]["TimeLimit.truncated"]``. Needs ``stable-baselines3``.
+``infos[i]["TimeLimit.truncated"]``. Needs Stable-Baselines3 and PyTorch, the
+``sb3`` extra: ``python3 -m pip install ".[sb3]"`` in vexilor's source folder.
 """
 
 from __future__ import annotations
@@ -53,9 +54,10 @@ class NesSb3VecEnv(VecEnv):
         )
         self._names = [k for k in self._info_keys()]
         self._waiting = False
+        self._unreceived = 0  # envs sent by step_async and not yet received
 
     def _info_keys(self):
-        return list(self.venv._names) + ["episode_frame_number"]
+        return list(self.venv.envs[0].variable_names) + ["episode_frame_number"]
 
     def reset(self):
         seeds = self._seeds if any(s is not None for s in self._seeds) else None
@@ -70,6 +72,7 @@ class NesSb3VecEnv(VecEnv):
     def step_async(self, actions: np.ndarray) -> None:
         self.venv.send(np.asarray(actions))
         self._waiting = True
+        self._unreceived = self.num_envs
 
     def step_wait(self):
         n = self.num_envs
@@ -77,8 +80,9 @@ class NesSb3VecEnv(VecEnv):
         rewards = np.empty(n, dtype=np.float32)
         dones = np.empty(n, dtype=np.bool_)
         infos: list[dict[str, Any]] = [{} for _ in range(n)]
-        while self.venv._pool.in_flight:
+        while self._unreceived:
             o, r, term, trunc, info, ids = self.venv.recv()
+            self._unreceived -= len(ids)
             obs[ids], rewards[ids], dones[ids] = o, r, term | trunc
             for k, i in enumerate(ids):
                 d = {name: info[name][k].item() for name in self._names}
@@ -95,9 +99,9 @@ class NesSb3VecEnv(VecEnv):
         return obs, rewards, dones, infos
 
     def close(self) -> None:
-        if self._waiting and hasattr(self.venv, "_pool"):
-            while self.venv._pool.in_flight:
-                self.venv.recv()
+        while self._waiting and self._unreceived:
+            self._unreceived -= len(self.venv.recv()[-1])
+        self._waiting = False
         self.venv.close()
 
     # --- attributes and methods of the sub-environments -------------------------

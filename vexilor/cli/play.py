@@ -15,7 +15,7 @@ from vexilor.cli.common import (
     open_console,
     read_header,
 )
-from vexilor.cli.window import Speaker, Window
+from vexilor.cli.window import Speaker, Window, WindowError
 
 KEYS_HELP = """\
 keys: controller 1: arrows, X = A, Z = B, Right Shift = Select, Enter = Start
@@ -179,7 +179,7 @@ def _open_window(scale: int) -> Window:
         raise CliError("--scale needs a positive whole number")
     try:
         return Window(scale)
-    except CliError as e:
+    except WindowError as e:
         raise CliError(f"{e}; try 'vexilor run' instead") from None
 
 
