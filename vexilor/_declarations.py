@@ -84,7 +84,9 @@ def _buttons_of(combo, where: str) -> int:
         )
     mask = 0
     for name in combo:
-        if not isinstance(name, str) or name.lower() not in BUTTONS:
+        if not isinstance(name, str):
+            raise TypeError(f"{where}: buttons are named by strings, not {shown(name)}")
+        if name.lower() not in BUTTONS:
             raise ValueError(
                 f"{where}: {shown(name)} is not a button; the buttons are {', '.join(BUTTONS)}"
             )

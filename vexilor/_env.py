@@ -33,8 +33,9 @@ def _picture_size(resize, obs_type):
         return 240, 256
     if obs_type == "ram":
         raise ValueError("resize applies to picture observations, not to obs_type 'ram'")
-    if isinstance(resize, (str, bytes)) or not isinstance(resize, collections.abc.Sequence):
+    if isinstance(resize, (str, bytes)) or not isinstance(resize, collections.abc.Iterable):
         raise TypeError(f"resize must be (height, width), not {shown(resize)}")
+    resize = tuple(resize)
     if len(resize) != 2:
         raise ValueError(f"resize must be (height, width), not {shown(resize)}")
     height = whole(resize[0], "resize: the height", 1)

@@ -43,6 +43,10 @@ class NesSb3VecEnv(VecEnv):
     """
 
     def __init__(self, num_envs: int, env_id: str | None = "Vexilor/Demo-v0", **kwargs):
+        if env_id is not None and not isinstance(env_id, str):
+            raise TypeError(
+                f"env_id must be a registered id such as 'Vexilor/Demo-v0' or None, not {env_id!r}"
+            )
         settings = {}
         if env_id is not None:
             settings.update(gymnasium.spec(env_id).kwargs)
