@@ -35,11 +35,13 @@ entry point; their env runner expects next-step autoreset, the default::
     algo.train()
 
 Placement: each actor asks Ray for ``threads_per_actor`` CPUs. The
-constructor waits until every actor is placed and has built its envs, at
-most ``placement_timeout`` seconds (60 by default); a cluster that cannot
-place them all (more CPUs asked for than it has free) raises RuntimeError
-with the CPUs needed and those the cluster has and has free, and the actors
-placed so far are ended.
+constructor waits at most ``placement_timeout`` seconds (60 by default) for
+every actor to be placed (its process started on a node), then for each to
+build its envs; a cluster that cannot place them all (more CPUs asked for
+than it has free) raises RuntimeError with the CPUs needed and those the
+cluster has and has free, and the actors placed so far are ended. An
+argument the envs refuse raises its own error, as a local NesVectorEnv
+would.
 
 Cores: by default the actors are not pinned. Ray's CPUs are a count, not a
 set of cores, and Ray does not pin its workers: an actor's process may run
@@ -108,29 +110,30 @@ def _settings(env_id: str | None, kwargs: dict) -> dict:
 
 
 class _Actor:
-    """One NesVectorEnv in a Ray worker process. A failure to build it is
-    kept and raised by ``ready``, so that the actor stays alive to say why
-    (and a restart does not fail again in its constructor)."""
+    """One NesVectorEnv in a Ray worker process. It is built by ``build``,
+    not by the constructor: ``ready`` answers as soon as the actor is
+    placed, and a failure to build raises in the driver while the actor
+    stays alive to say why."""
 
     def __init__(self, num_envs: int, env_id: str | None, threads: int, kwargs: dict):
-        from vexilor.gym import NesVectorEnv
-
-        self.env = self.error = None
-        try:
-            self.env = NesVectorEnv(num_envs, num_threads=threads, **_settings(env_id, kwargs))
-        except Exception as e:  # raised by ready(), in the driver
-            self.error = e
-        self.obs = None
+        self.layout = (num_envs, env_id, threads, kwargs)
+        self.env = self.obs = None
 
     def ready(self) -> dict:
         """Where the actor runs: its node and the cores its process may use."""
-        if self.error is not None:
-            raise self.error
         try:
             cores = sorted(os.sched_getaffinity(0))
         except AttributeError:  # not on Linux
             cores = []
         return {"node": ray.get_runtime_context().get_node_id(), "cores": cores}
+
+    def build(self) -> None:
+        """Builds the envs (in a restarted actor's new process, again)."""
+        from vexilor.gym import NesVectorEnv
+
+        num_envs, env_id, threads, kwargs = self.layout
+        if self.env is None:
+            self.env = NesVectorEnv(num_envs, num_threads=threads, **_settings(env_id, kwargs))
 
     def pin(self, rank: int, threads: int) -> list[int]:
         """Pins the process to the rank-th group of `threads` of the cores
@@ -200,7 +203,7 @@ class RayCollector:
         pin_cores: pin each actor's process within the cores it may use
             (see the module's docstring); off by default.
         placement_timeout: seconds the constructor waits for every actor to
-            be placed and ready (default 60).
+            be placed (default 60); building the envs is not counted.
         max_restarts: times Ray restarts each actor that dies (default 3).
         **kwargs: keywords of ``NesVectorEnv`` and ``NesEnv``.
 
@@ -265,6 +268,10 @@ class RayCollector:
             self._places[k] = self._get(done[0], k)
         if self._pin:
             self._pin_all()
+        # Placed: now each builds its envs, for as long as that takes.
+        builds = [actor.build.remote() for actor in self.actors]
+        for k, ref in enumerate(builds):
+            self._get(ref, k)
 
     def _unplaced(self, missing: int, timeout: float) -> str:
         total = ray.cluster_resources().get("CPU", 0)
@@ -312,8 +319,8 @@ class RayCollector:
             raise RuntimeError(f"{self._name(k)} died and cannot be restarted: {e}") from None
 
     def _recover(self, k: int) -> np.ndarray:
-        """Waits for Ray to restart actor k, resets its envs with the last
-        reset's seeds and pins it again; its first observations."""
+        """Waits for Ray to restart actor k, pins it again, builds its envs
+        and resets them with the last reset's seeds; their observations."""
         actor = self.actors[k]
         for _ in range(200):  # a restart takes a second or two
             try:
@@ -325,6 +332,7 @@ class RayCollector:
                 raise RuntimeError(f"{self._name(k)} died and cannot be restarted: {e}") from None
         if self._pin:
             self._pin_all()
+        self._get(actor.build.remote(), k)
         return self._get(actor.reset.remote(self._seeds[self._envs(k)]), k)
 
     def _gather(self, call: Callable[[int], Any]) -> tuple[list, list[int]]:

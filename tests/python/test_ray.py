@@ -158,6 +158,14 @@ def test_more_actors_than_cpus_fail_within_the_placement_timeout(ray, rom):
     collector(rom("env_counter"), num_actors=2, placement_timeout=60).close()
 
 
+def test_an_env_argument_refused_in_the_actors_raises_as_it_would_locally(ray, rom):
+    from vexilor.ray import RayCollector
+
+    with pytest.raises(ValueError, match="^frame_stack must be 1 to 64, not 65$"):
+        RayCollector(2, 2, env_id=None, rom=rom("env_counter"), frame_stack=65)
+    collector(rom("env_counter"), num_actors=2, placement_timeout=60).close()  # both ended
+
+
 def float_policy(observations):
     return np.full(len(observations), 1.5)
 
