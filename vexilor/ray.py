@@ -120,12 +120,13 @@ class _Actor:
         self.env = self.obs = None
 
     def ready(self) -> dict:
-        """Where the actor runs: its node and the cores its process may use."""
+        """Where the actor runs: its node, its process and the cores that
+        process may use."""
         try:
             cores = sorted(os.sched_getaffinity(0))
         except AttributeError:  # not on Linux
             cores = []
-        return {"node": ray.get_runtime_context().get_node_id(), "cores": cores}
+        return {"node": ray.get_runtime_context().get_node_id(), "pid": os.getpid(), "cores": cores}
 
     def build(self) -> None:
         """Builds the envs (in a restarted actor's new process, again)."""
@@ -296,7 +297,8 @@ class RayCollector:
 
     @property
     def placement(self) -> list[dict]:
-        """Each actor's node id and the cores its process may run on."""
+        """Each actor's node id (``node``), process id (``pid``) and the
+        cores its process may run on (``cores``)."""
         return [dict(p) for p in self._places]
 
     # --- collection ----------------------------------------------------------------

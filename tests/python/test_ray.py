@@ -66,6 +66,15 @@ class GatedPolicy:
         return policy(observations)
 
 
+def running(pid):
+    """Whether process `pid` exists and is not a zombie."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except FileNotFoundError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
 def local_steps(rom, num_envs, seed, steps):
     """The local pool's trajectories from a reset with `seed`: each key over
     (step, env), observations steps + 1 long."""
@@ -113,7 +122,13 @@ def test_an_actor_killed_mid_collection_is_restarted_and_the_batch_completes(ray
                 break
             worker.join(0.01)
         assert len(list(tmp_path.glob("started-*"))) == 2
+        pid = c.placement[0]["pid"]
         ray.kill(c.actors[0], no_restart=False)
+        for _ in range(12000):  # the kill lands before the actor may go on
+            if not running(pid):
+                break
+            worker.join(0.01)
+        assert not running(pid)
         (tmp_path / "go").touch()
         worker.join(120)
         assert not worker.is_alive()
