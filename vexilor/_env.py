@@ -219,7 +219,7 @@ class NesEnv(gymnasium.Env):
 
         self.render_mode = render_mode
         self._names = names
-        self.nes = NES(os.fspath(rom), quiet=True, accuracy=accuracy)
+        self.nes = NES(os.fspath(rom), quiet=True, accuracy=accuracy, save_folder=False)
         if start is not None:
             _start_state(self.nes, start)
         elif start_frames:

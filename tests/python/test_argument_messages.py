@@ -252,26 +252,31 @@ VECTOR = [
 ]
 
 PAD = Controller()
+# The NES methods' integer arguments, checked since the loader's branch was
+# merged here.
 NES_CALLS = [
     ("NES-CLOCK_SPEED-big", lambda c: NES(c.rom, CLOCK_SPEED=2**40), ValueError, "CLOCK_SPEED"),
     ("NES-CLOCK_SPEED-none", lambda c: NES(c.rom, CLOCK_SPEED=None), TypeError, "CLOCK_SPEED"),
     ("NES-quiet-text", lambda c: NES(c.rom, quiet="yes"), TypeError, "quiet"),
     ("NES-saveState-big", lambda c: c.nes().saveState(2**40), ValueError, "slot"),
-    ("NES-saveState-minus-1", lambda c: c.nes().saveState(-1), ValueError, "slot"),
     ("NES-saveState-none", lambda c: c.nes().saveState(None), TypeError, "slot"),
     ("NES-loadState-big", lambda c: c.nes().loadState(BIG), ValueError, "slot"),
     ("NES-loadState-text", lambda c: c.nes().loadState("1"), TypeError, "slot"),
     ("NES-runFrames-big", lambda c: c.nes().runFrames(BIG), ValueError, "count"),
     ("NES-runFrames-none", lambda c: c.nes().runFrames(None), TypeError, "count"),
     ("NES-setController-big", lambda c: c.nes().setController(PAD, 2**32), IndexError, "port"),
+    ("cartridge_info-int", lambda c: cartridge_info(5), TypeError, "path"),
+]
+# The rest: the binding's dump for a wrong type, and a negative slot taken.
+NES_OTHER = [
+    ("NES-saveState-minus-1", lambda c: c.nes().saveState(-1), ValueError, "slot"),
     ("NES-setController-none", lambda c: c.nes().setController(None, 0), TypeError, "controller"),
     ("NES-restore-int", lambda c: c.nes().restore(5), TypeError, "snapshot"),
     ("NES-restore-none", lambda c: c.nes().restore(None), TypeError, "snapshot"),
-    ("NES-setSaveDir-int", lambda c: c.nes().setSaveDir(5), TypeError, "folder"),
+    ("NES-setSaveDir-int", lambda c: c.nes().setSaveDir(5), TypeError, "path"),
     ("NES-perFrame-int", lambda c: c.nes().perFrame(5), TypeError, "callback"),
     ("NES-setPaused-text", lambda c: c.nes().setPaused("yes"), TypeError, "paused"),
     ("updateInputs-none", lambda c: PAD.updateInputs(None), TypeError, "updateInputs"),
-    ("cartridge_info-int", lambda c: cartridge_info(5), TypeError, "path"),
 ]
 
 
@@ -282,7 +287,7 @@ def _needs(module):
 
 
 OWN = (
-    [pytest.param(*row[1:], id=row[0]) for row in _env_rows() + ENV_CALLS]
+    [pytest.param(*row[1:], id=row[0]) for row in _env_rows() + ENV_CALLS + NES_CALLS]
     + [pytest.param(*row[1:], id=row[0], marks=_needs("stable_baselines3")) for row in SB3]
     + [pytest.param(*row[1:], id=row[0], marks=_needs("ray")) for row in RAY]
 )
@@ -297,7 +302,7 @@ ELSEWHERE = [
         marks=[pytest.mark.xfail(strict=False, reason=f"{owner}: owned elsewhere, fixed on merge")]
         + ([_needs("stable_baselines3")] if row[0].startswith("sb3") else []),
     )
-    for owner, rows in (("the vector env", VECTOR), ("the NES methods", NES_CALLS))
+    for owner, rows in (("the vector env", VECTOR), ("the NES methods", NES_OTHER))
     for row in rows
 ]
 

@@ -183,14 +183,14 @@ def test_an_error_from_the_log_callable_is_raised_by_the_constructor(rom):
 @pytest.mark.parametrize(
     "bad, error",
     [
-        (lambda: NES(1.5), AttributeError),  # a float has no "name"
+        (lambda: NES(1.5), TypeError),  # taken as CLOCK_SPEED, which is an int
         (lambda: NES(io.BytesIO(b"NES\x1a")), AttributeError),
         (lambda: NES(None), TypeError),
         (lambda: NES(rom_name=None), TypeError),
         (lambda: NES(rom_file=None), TypeError),
         (lambda: NES(rom_name=5), TypeError),
         (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError),
-        (lambda: NES(CLOCK_SPEED=2**40), TypeError),  # does not fit 32 bits
+        (lambda: NES(CLOCK_SPEED=2**40), ValueError),  # does not fit 32 bits
     ],
 )
 def test_refused_arguments(bad, error):
