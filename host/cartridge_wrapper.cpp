@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "console/boards/board.h"
 #include "console/file.h"
 #include "console/log.h"
-#include "console/mapper.h"
 #include "console/rom.h"
 #include "host/docstrings.h"
 #include "host/wrapper.h"

@@ -4,6 +4,7 @@
 // (single_cycle, run_frames) looks at it once per call and takes the path of
 // its profile, so the standard profile's loops carry no test of it.
 #include <stdexcept>
+#include <string>
 
 #include "host/unit.h"
 
@@ -23,20 +24,32 @@ void NESUnit::set_accuracy(NES::Accuracy accuracy) {
         cpu->SP = 0xFF;
         cpu->P = 0x24;
     }
-    // Boards that the real console runs differently from the standard model
-    // (the MMC3's counter clocked by A12, the MMC1's serial port) are swapped
-    // for their kind of this profile, which takes over their registers.
-    NES::Mapper *board =
-        rom != nullptr && rom->mapper != nullptr ? rom->mapper->variant(accuracy) : nullptr;
-    if (board != nullptr) {
+    // The board as this profile runs it (the MMC3's counter clocked by A12,
+    // the MMC1's serial port), built anew at power-on: nothing has run yet.
+    if (rom != nullptr && rom->mapper != nullptr) {
+        const int32_t number = rom->mapper->number;
         delete rom->mapper;
-        rom->mapper = board;
-        ppu->mapper = board;
+        rom->mapper = ppu->mapper = NES::make_board(number, accuracy);
+        // What the board reads from the header at power-on (its variant
+        // among the boards of one number, its wiring) and its fixed windows.
+        rom->mapper->power_on(cpu);
     }
     // The APU's power-on state of the profile (the hardware one: $4015
     // clear, as if $00 had just been written to $4017).
     apu->set_hardware(hardware, int64_t(cpu->cycles));
     if (hardware) cycle_cpu.attach(cpu, ppu, apu, &NESUnit::hardware_frame_end, this);
+}
+
+// On the console the CPU's and the PPU's clock dividers start in a random
+// alignment; here the PPU starts `dots` dots further into its first line,
+// which moves every later PPU event that many dots earlier against the CPU.
+void NESUnit::set_power_on_phase(int dots) {
+    if (dots < 0 || dots > 2)
+        throw std::invalid_argument("setPowerOnPhase: the phase is 0, 1 or 2 dots, not " +
+                                    std::to_string(dots));
+    if (cpu->cycles != 0 || ppu->frames != 0)
+        throw std::logic_error("setPowerOnPhase: the phase is chosen before the first step");
+    ppu->dot = NES::POWER_ON_DOT + dots;
 }
 
 void NESUnit::press_reset() {
