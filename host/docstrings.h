@@ -33,7 +33,8 @@ inline constexpr const char *cartridge_info = R"doc(cartridge_info(path)
 What the emulator's cartridge loader reads from the iNES or NES 2.0
 image at ``path``, without building a console; prints nothing.
 
-Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number),
+Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number:
+8 bits in iNES, 12 in NES 2.0), ``submapper`` (NES 2.0 images only),
 ``board`` (its name in :func:`boards`, None for a number the emulator
 has no board for) and ``supported`` (whether it has one),
 ``prg_rom_bytes``, ``chr_rom_bytes``, ``chr_ram_bytes`` (the 8 KiB of
@@ -51,7 +52,10 @@ Example::
 Raises:
     CartridgeError: the loader refuses the image (see its ``reason``).
     OSError: the file cannot be opened or read (FileNotFoundError,
-        IsADirectoryError, ...); the message names the file.
+        IsADirectoryError, ...) or is no regular file ("is a FIFO",
+        "is a character device"); the message names the file. Files
+        whose size the system does not know (/proc) are read to their
+        end. The interpreter lock is released while the file is read.
     TypeError: ``path`` is not a path.
     ValueError: ``path`` contains a null character.)doc";
 
@@ -92,13 +96,25 @@ built (the console is then dropped).
 The game's save folder is ``$HOME/.config/Parvolen/<base name>``, where the
 base name is the image's file name up to its last dot, spaces turned into
 underscores. It holds the numbered save states and, for cartridges with a
-battery, the battery RAM file ``ram``.
+battery, the battery RAM file ``ram``. A construction that fails removes
+the folders it created, if they are still empty. ``save_folder=False``
+builds the console without one: HOME is not read, nothing is created,
+no battery RAM file is read or written, and save states need
+"setSaveDir" first (the learning environments build theirs so).
+
+The image is read with the interpreter lock released; only regular files
+are read (a FIFO, device or folder is refused before it is opened).
 
 Raises:
-    OSError: the image cannot be opened or read, HOME is not set, or the
-        save folder cannot be created; the message names the file or
-        folder and the reason.
-    ValueError: the image is not one the emulator can run.
+    OSError: the image cannot be opened or read, or is no regular file
+        ("is a FIFO", "is a character device", IsADirectoryError), HOME
+        is not set, or the save folder cannot be created; the message
+        names the file or folder and the reason.
+    CartridgeError: the image is not one the emulator can run (a
+        ValueError; see :func:`cartridge_info`).
+    TypeError: ``CLOCK_SPEED`` is not an int or ``save_folder`` not a
+        bool, or the file object's ``read()`` returned no bytes.
+    ValueError: ``CLOCK_SPEED`` does not fit 32 signed bits.
     TypeError: ``rom_name`` is None, the file object's name is not
         text, ``quiet`` is not a bool or ``log`` is not callable.
     ValueError: both ``quiet=True`` and ``log`` are given.
@@ -109,13 +125,13 @@ inline constexpr const char *init = R"doc(__init__(self, /, *args, **kwargs)
 
 Overloads:
 
-NES(rom_name, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard')
+NES(rom_name, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard', save_folder=True)
     Loads the iNES image at the path ``rom_name``.
 
 NES(CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard')
     A console with a blank cartridge and no save folder.
 
-NES(rom_file, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard')
+NES(rom_file, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard', save_folder=True)
     Loads the image that ``rom_file.read()`` returns; the save folder
     is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
     is taken as a path.)doc";
@@ -210,9 +226,13 @@ inline constexpr const char *saveState = R"doc(saveState(self, /, slot)
 
 Writes save state ``slot`` (a file named by the number) in the save
 folder: registers, CPU and PPU memory, mapper state; 82,189 bytes.
-The old file is replaced only once the new one is complete.
+The old file is replaced only once the new one is complete. Beside
+it, ``<slot>.image`` records which image the state was saved from
+(its hash and name, two lines of text).
 
 Raises:
+    TypeError: ``slot`` is not an int (bool included).
+    ValueError: ``slot`` does not fit 32 signed bits.
     OSError: the file cannot be written.
     RuntimeError: called from another thread while the run thread
         runs (call it from the per-frame callable instead), or the
@@ -222,9 +242,15 @@ inline constexpr const char *loadState = R"doc(loadState(self, /, slot)
 
 Restores save state ``slot``; False if there is no such file.
 
-The file is checked whole before anything changes.
+The file is checked whole before anything changes, and read with the
+interpreter lock released. A slot whose ``<slot>.image`` record
+names another image (games whose images share a base name share a
+folder) is not loaded: False, and a RuntimeWarning names both
+images. A slot without the record (saved by an older version)
+loads as before.
 
 Raises:
+    TypeError, ValueError: ``slot`` as for "saveState".
     ValueError: the file is not a save state (wrong length, PC
         outside 0-65535); the emulator is left untouched.
     OSError: the file cannot be read.
@@ -253,7 +279,8 @@ Plugs ``controller`` into port 0 (read at $4016) or 1 ($4017).
 The unit keeps the controller alive while it is plugged in.
 
 Raises:
-    IndexError: ``port`` is not 0 or 1; nothing changes.)doc";
+    IndexError: ``port`` is not 0 or 1; nothing changes.
+    TypeError: ``port`` is not an int.)doc";
 inline constexpr const char *frameCount = R"doc(frameCount(self, /)
 --
 
@@ -456,6 +483,7 @@ inline constexpr const char *step = R"doc(step(self, /, action)
 
 Runs one step: (observation, reward, terminated, truncated, the
 variables' values). The interpreter lock is released meanwhile.
+``vexilor.gym.NesEnv.step`` checks the action first.
 
 Raises:
     ValueError: the action is outside the action set (nothing runs).

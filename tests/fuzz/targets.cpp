@@ -240,7 +240,11 @@ void image(const uint8_t *data, size_t size) {
     require(expected, "an image that breaks a header rule was accepted");
     const NES::ROM &rom = *unit->rom;
     require(rom.mapper != nullptr, "no board");
-    require(rom.mapper_number() == ((data[6] >> 4) | (data[7] & 0xF0)), "wrong mapper number");
+    const bool nes2 = (data[7] & 0x0C) == 0x08; // byte 8: mapper bits 8-11, submapper
+    require(rom.mapper_number() ==
+                ((data[6] >> 4) | (data[7] & 0xF0) | (nes2 ? (data[8] & 0x0F) << 8 : 0)),
+            "wrong mapper number");
+    require(rom.submapper == (nes2 ? data[8] >> 4 : 0), "wrong submapper");
     require(rom.prg_size >= 1024 && (rom.chr_size == 0 || rom.chr_size >= 1024), "bank sizes");
     long trainer = (data[6] & 0x04) ? 512 : 0;
     require(std::memcmp(rom.prg_rom, data + 16 + trainer, size_t(rom.prg_size)) == 0, "PRG bytes");
