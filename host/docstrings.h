@@ -485,6 +485,7 @@ inline constexpr const char *step = R"doc(step(self, /, action)
 
 Runs one step: (observation, reward, terminated, truncated, the
 variables' values). The interpreter lock is released meanwhile.
+``vexilor.gym.NesEnv.step`` checks the action first.
 
 Raises:
     ValueError: the action is outside the action set (nothing runs).

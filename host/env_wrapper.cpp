@@ -105,6 +105,12 @@ py::bytes bytes_of(const std::vector<uint8_t> &data) {
 } // namespace
 
 void bind_env(py::module_ &m) {
+    py::dict limits;
+    limits["frame_stack"] = EnvConfig::max_frame_stack;
+    limits["frameskip"] = EnvConfig::max_frameskip;
+    limits["noop_max"] = EnvConfig::max_noop_max;
+    m.attr("ENV_LIMITS") = limits;
+
     py::class_<EnvCore>(m, "EnvCore", docs::EnvCore::type)
         .def(py::init([](py::object nes, const std::string &observation, int64_t height,
                          int64_t width, int64_t frame_stack, int64_t frameskip, bool max_pool,
@@ -161,16 +167,14 @@ void bind_env(py::module_ &m) {
             py::arg("seed"), docs::EnvCore::reset)
         .def(
             "step",
-            [](EnvCore &env, int64_t action) {
-                if (action < 0 || action > 0xFFFFFFFF)
-                    throw py::value_error("action must not be negative: " + std::to_string(action));
+            [](EnvCore &env, uint32_t action) {
                 py::array_t<uint8_t> observation(observation_shape(env));
                 uint8_t *out = observation.mutable_data();
                 StepResult r;
                 std::vector<int64_t> values;
                 {
                     py::gil_scoped_release nogil;
-                    r = env.step(uint32_t(action), out);
+                    r = env.step(action, out);
                     values = env.values();
                 }
                 return py::make_tuple(observation, r.reward, r.terminated, r.truncated, values);

@@ -13,6 +13,9 @@ import numpy.typing
 from typing_extensions import Buffer, Self
 
 __version__: str
+# The largest frame_stack, frameskip and noop_max an EnvCore takes (the
+# smallest are 1, 1 and 0), by those names.
+ENV_LIMITS: dict[str, int]
 
 class _BindingType(type):
     """The metaclass of the module's classes (pybind11_builtins.pybind11_type
@@ -523,6 +526,7 @@ class EnvCore(metaclass=_BindingType):
     ) -> tuple[numpy.typing.NDArray[numpy.uint8], float, bool, bool, list[int]]:
         """Runs one step: (observation, reward, terminated, truncated, the
         variables' values). The interpreter lock is released meanwhile.
+        ``vexilor.gym.NesEnv.step`` checks the action first.
 
         Raises:
             ValueError: the action is outside the action set (nothing runs).

@@ -17,6 +17,7 @@ from gymnasium.vector import AutoresetMode, VectorEnv
 from gymnasium.vector.utils import batch_space
 
 from vexilor._core import EnvPool, check_state
+from vexilor._env import NesEnv
 
 _MODES = {
     AutoresetMode.NEXT_STEP: "next_step",
@@ -62,12 +63,12 @@ def _refuse_what_the_pool_cannot_step(env) -> None:
     in C++; two players and wider integration variables need NesEnv."""
     if env.players == 2:
         raise ValueError("players: NesVectorEnv drives controller 1 only; use NesEnv(players=2)")
-    if env._composite:
+    if env.composite:
         raise ValueError(
-            f"integration: the variables {', '.join(env._composite)} are wider than four "
+            f"integration: the variables {', '.join(env.composite)} are wider than four "
             f"bytes, which NesVectorEnv does not read; use NesEnv"
         )
-    if env._done_fn is not None:
+    if env.done_in_python:
         raise ValueError(
             "integration: its done conditions ('all' of several) are checked in Python, "
             "which NesVectorEnv does not do; use NesEnv"
@@ -148,8 +149,6 @@ class NesVectorEnv(VectorEnv):
         start=None,
         **kwargs,
     ):
-        from vexilor.gym import NesEnv
-
         self._caller = threading.Lock()
         self._pool = None
         self.envs = []
@@ -190,7 +189,7 @@ class NesVectorEnv(VectorEnv):
         self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
         _refuse_what_the_pool_cannot_step(self.envs[0])
         try:
-            self._pool = EnvPool([e._core for e in self.envs], num_threads, _MODES[mode])
+            self._pool = EnvPool([e.core for e in self.envs], num_threads, _MODES[mode])
         except RuntimeError as e:  # a thread could not be started
             raise RuntimeError(f"num_threads ({num_threads}): {e}") from None
         self._num_threads = num_threads
@@ -206,7 +205,7 @@ class NesVectorEnv(VectorEnv):
         self.observation_space = batch_space(self.single_observation_space, num_envs)
         self.action_space = batch_space(self.single_action_space, num_envs)
         self._multibinary = isinstance(self.single_action_space, spaces.MultiBinary)
-        self._names = list(first._names)
+        self._names = list(first.variable_names)
         self._shape = self.single_observation_space.shape
         self._obs = self._pool.observations.reshape((num_envs, *self._shape))
         self._final_obs = self._pool.final_observations.reshape((-1, *self._shape))
@@ -460,17 +459,17 @@ class NesVectorEnv(VectorEnv):
                 if starts[i] is None:
                     continue
                 env = self.envs[i]
-                changed.append((i, env.nes.snapshot(), env._core.start_state()))
+                changed.append((i, env.nes.snapshot(), env.core.start_state()))
                 try:
                     env.nes.restore(starts[i])
                 except (ValueError, TypeError) as e:
                     raise type(e)(f"options['start_states'][{i}]: {e}") from None
-                env._core.set_start_from_unit()
+                env.core.set_start_from_unit()
         except BaseException:
             for i, state, start in reversed(changed):
                 env = self.envs[i]
                 env.nes.restore(start)
-                env._core.set_start_from_unit()
+                env.core.set_start_from_unit()
                 env.nes.restore(state)
             raise
 

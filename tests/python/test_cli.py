@@ -12,6 +12,7 @@ import pytest
 
 import vexilor
 from vexilor import cli
+from vexilor.inputscript import InputScriptError
 
 Image = pytest.importorskip("PIL.Image")
 
@@ -210,7 +211,7 @@ def test_input_script_format():
     ],
 )
 def test_input_script_errors_name_the_line(text, message):
-    with pytest.raises(cli.CliError, match=message.replace("(", r"\(")):
+    with pytest.raises(InputScriptError, match=message.replace("(", r"\(")):
         cli.InputScript(text, "input")
 
 
@@ -382,8 +383,8 @@ def test_missing_library_names_the_extra(monkeypatch, capsys, tmp_path):
     monkeypatch.chdir(tmp_path)
     assert cli.main(["run", "--frames", "1", "--screenshot", "x.png"]) == 1
     assert (
-        "needs Pillow: install it with python3 -m pip install 'vexilor[cli]'"
-        in capsys.readouterr().err
+        "needs Pillow: install it with python3 -m pip install Pillow (or python3 -m pip "
+        "install '.[cli]' in vexilor's source folder)" in capsys.readouterr().err
     )
 
 

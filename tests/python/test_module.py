@@ -20,10 +20,16 @@ RESET_TARGET = 0x8000  # host_loop starts at $8000, read from $FFFC
 THIS_VERSION = f"{sys.version_info[0]}.{sys.version_info[1]}"
 
 
-def test_package_exports_the_two_classes():
-    assert vexilor.__all__ == ["NES", "Controller"]
-    assert vexilor.NES is vexilor._core.NES
-    assert vexilor.Controller is vexilor._core.Controller
+def test_package_all_names_every_name_it_re_exports():
+    public = {
+        name
+        for name, value in vars(vexilor).items()
+        if not name.startswith("_") and not isinstance(value, type(sys))
+    }
+    assert set(vexilor.__all__) == public | {"__version__"}
+    assert len(vexilor.__all__) == len(set(vexilor.__all__))
+    for name in ("NES", "Controller", "CartridgeError", "boards", "cartridge_info"):
+        assert getattr(vexilor, name) is getattr(vexilor._core, name), name
 
 
 def _from_path(p):
@@ -311,6 +317,33 @@ def test_import_under_another_python_version_is_refused():
     pytest.skip("no interpreter of another version that can link the module")
 
 
+@pytest.mark.parametrize("source_folder", [True, False], ids=["source_folder", "unbuilt"])
+def test_a_missing_compiled_module_is_explained(tmp_path, source_folder):
+    # The package's Python files without the compiled module, as in a source
+    # folder that Python finds before the installed package; -S keeps the
+    # installed one (and its import hooks) out of reach.
+    package = tmp_path / "vexilor"
+    shutil.copytree(
+        pathlib.Path(vexilor.__file__).parent,
+        package,
+        ignore=shutil.ignore_patterns("_core*.so", "_core*.pyd", "__pycache__"),
+    )
+    if source_folder:
+        (tmp_path / "pyproject.toml").write_text("[project]\nname = 'vexilor'\n")
+    run = subprocess.run(
+        [sys.executable, "-S", "-m", "vexilor", "info", "x.nes"],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert run.returncode == 1
+    last = run.stderr.strip().splitlines()[-1]
+    assert last.startswith("ModuleNotFoundError: vexilor's compiled emulator (vexilor._core)")
+    assert "python3 -m pip install" in last
+    assert ("source folder" in last) == source_folder
+
+
 def _stub_classes():
     tree = ast.parse(STUB.read_text())
     # Private classes (the metaclass) are the stub's own, not the module's.
@@ -411,5 +444,6 @@ def test_importing_from_the_source_folder_says_what_is_missing():
         timeout=60,
     )
     assert run.returncode != 0
-    assert "ImportError: vexilor's compiled core (vexilor._core) is not in" in run.stderr
-    assert "pip install ." in run.stderr and "ModuleNotFoundError" not in run.stderr
+    last = run.stderr.strip().splitlines()[-1]
+    assert last.startswith("ModuleNotFoundError: vexilor's compiled emulator (vexilor._core)")
+    assert "source folder" in last and "python3 -m pip install ." in last
