@@ -137,13 +137,42 @@ void restore(PyUnit &u, const py::object &data) {
 
 // "setController": the port is 0 or 1; any other int is refused with
 // IndexError, as the unit words it.
-void plug(PyUnit &u, ControllerWrapper &pad, const py::object &port_value) {
+void plug(PyUnit &u, const py::object &pad_value, const py::object &port_value) {
+    if (!py::isinstance<ControllerWrapper>(pad_value))
+        throw py::type_error("setController: controller must be a Controller, not " +
+                             type_name(pad_value));
+    ControllerWrapper &pad = pad_value.cast<ControllerWrapper &>();
     py::object port = args::index(port_value, "setController", "port");
     bool known = port.equal(py::int_(0)) || port.equal(py::int_(1));
     if (!known)
         throw py::index_error("controller port must be 0 or 1, not " +
                               py::str(port).cast<std::string>());
     u.plug(pad, port.cast<int>());
+}
+
+// "setSaveDir": a str (as UTF-8) or bytes naming the folder.
+bool set_save_dir(PyUnit &u, const py::object &path) {
+    if (py::isinstance<py::str>(path)) return u.setSaveDir(path.cast<std::string>());
+    if (py::isinstance<py::bytes>(path) || py::isinstance<py::bytearray>(path))
+        return u.setSaveDir(std::string(py::bytes(path)));
+    throw py::type_error("setSaveDir: path must be a str or bytes, not " + type_name(path));
+}
+
+// "setPaused": a bool, or what the binding's second pass takes for one:
+// None (false) and any object with __bool__, by its truth value.
+void set_paused(PyUnit &u, const py::object &paused) {
+    if (!paused.is_none() && !py::isinstance<py::bool_>(paused) && !py::hasattr(paused, "__bool__"))
+        throw py::type_error("setPaused: paused must be a bool, not " + type_name(paused));
+    u.set_pause(!paused.is_none() && PyObject_IsTrue(paused.ptr()) == 1);
+}
+
+// "perFrame": a callable, or None for no callback.
+void set_per_frame(PyUnit &u, const py::object &callback) {
+    if (callback.is_none()) return u.set_callable(std::nullopt);
+    if (!PyCallable_Check(callback.ptr()))
+        throw py::type_error("perFrame: callback must be callable (or None), not " +
+                             type_name(callback));
+    u.set_callable(callback.cast<py::typing::Callable<void()>>());
 }
 
 } // namespace
@@ -197,8 +226,8 @@ void bind_nes(py::module_ &m) {
             [](PyUnit &u, const py::object &slot) { u.save(slot_number(slot, "saveState")); },
             py::arg("slot"), docs::NES::saveState)
         .def("loadState", &load_state, py::arg("slot"), docs::NES::loadState)
-        .def("setPaused", &PyUnit::set_pause, py::arg("paused"), docs::NES::setPaused)
-        .def("setSaveDir", &PyUnit::setSaveDir, py::arg("path"), docs::NES::setSaveDir)
+        .def("setPaused", &set_paused, py::arg("paused"), docs::NES::setPaused)
+        .def("setSaveDir", &set_save_dir, py::arg("path"), docs::NES::setSaveDir)
         .def("getSaveDir", &PyUnit::getSaveDir, docs::NES::getSaveDir)
         .def("setController", &plug, py::arg("controller"), py::arg("port"),
              docs::NES::setController)
@@ -210,7 +239,7 @@ void bind_nes(py::module_ &m) {
              docs::NES::setPowerOnPhase)
         .def("runUntil", &PyUnit::run_to_dot, py::arg("scanline") = 241, py::arg("dot") = 1,
              docs::NES::runUntil)
-        .def("perFrame", &PyUnit::set_callable, py::arg("callback"), docs::NES::perFrame)
+        .def("perFrame", &set_per_frame, py::arg("callback"), docs::NES::perFrame)
         .def(
             "snapshot",
             [](PyUnit &u) {

@@ -16,6 +16,7 @@ from gymnasium.utils import seeding
 from gymnasium.vector import AutoresetMode, VectorEnv
 from gymnasium.vector.utils import batch_space
 
+from vexilor._args import flag
 from vexilor._core import EnvPool, check_state
 from vexilor._env import NesEnv
 
@@ -195,7 +196,7 @@ class NesVectorEnv(VectorEnv):
         self._num_threads = num_threads
         self.num_envs = num_envs
         self.batch_size = batch_size
-        self.copy = bool(copy)
+        self.copy = flag(copy, "copy")
         self.autoreset_mode = mode
         self.metadata = dict(self.metadata, autoreset_mode=mode)
         self.render_mode = None

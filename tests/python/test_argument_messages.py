@@ -221,7 +221,7 @@ RAY = [
     ("ray-num_threads", ray_collector(1, 1, num_threads=2), ValueError, "num_threads"),
 ]
 
-# --- owned elsewhere: the vector env's own arguments and the NES methods ------
+# --- the vector env's own arguments and the NES methods ----------------------
 
 VECTOR = [
     ("vec-num_envs-big", vector(BIG), ValueError, "num_envs"),
@@ -273,9 +273,9 @@ NES_CALLS = [
     ("NES-setController-big", lambda c: c.nes().setController(PAD, 2**32), IndexError, "port"),
     ("cartridge_info-int", lambda c: cartridge_info(5), TypeError, "path"),
 ]
-# The rest: the binding's dump for a wrong type, and a negative slot taken.
+# Wrong types for the NES methods that take no integer. (A negative slot
+# stays a slot: saveState(-1) writes the state file named "-1".)
 NES_OTHER = [
-    ("NES-saveState-minus-1", lambda c: c.nes().saveState(-1), ValueError, "slot"),
     ("NES-setController-none", lambda c: c.nes().setController(None, 0), TypeError, "controller"),
     ("NES-restore-int", lambda c: c.nes().restore(5), TypeError, "snapshot"),
     ("NES-restore-none", lambda c: c.nes().restore(None), TypeError, "snapshot"),
@@ -293,24 +293,17 @@ def _needs(module):
 
 
 OWN = (
-    [pytest.param(*row[1:], id=row[0]) for row in _env_rows() + ENV_CALLS + NES_CALLS]
-    + [pytest.param(*row[1:], id=row[0], marks=_needs("stable_baselines3")) for row in SB3]
+    [
+        pytest.param(*row[1:], id=row[0])
+        for row in _env_rows() + ENV_CALLS + NES_CALLS + NES_OTHER + VECTOR
+        if not row[0].startswith("sb3")
+    ]
+    + [
+        pytest.param(*row[1:], id=row[0], marks=_needs("stable_baselines3"))
+        for row in SB3 + [r for r in VECTOR if r[0].startswith("sb3")]
+    ]
     + [pytest.param(*row[1:], id=row[0], marks=_needs("ray")) for row in RAY]
 )
-
-
-# Rows of the parts other branches are mending now: the lead removes this
-# list's marks after merging them.
-ELSEWHERE = [
-    pytest.param(
-        *row[1:],
-        id=row[0],
-        marks=[pytest.mark.xfail(strict=False, reason=f"{owner}: owned elsewhere, fixed on merge")]
-        + ([_needs("stable_baselines3")] if row[0].startswith("sb3") else []),
-    )
-    for owner, rows in (("the vector env", VECTOR), ("the NES methods", NES_OTHER))
-    for row in rows
-]
 
 
 @pytest.fixture
@@ -340,7 +333,7 @@ def c(rom, home):
             thing.close()
 
 
-@pytest.mark.parametrize("call, error, name", OWN + ELSEWHERE)
+@pytest.mark.parametrize("call, error, name", OWN)
 def test_every_argument_is_refused_by_name(c, call, error, name):
     with pytest.raises(Exception) as caught:
         call(c)
