@@ -28,6 +28,12 @@ class Controller;
 
 class CPU {
   public:
+    // --- snapshot fields (cpu_state.h) ---
+    // Every field a snapshot holds, in payload order, and every other field,
+    // each with the reason it is not state.
+    template <class IO> void visit_state(IO &io);
+    template <class IO> void visit_not_state(IO &io);
+
     // An operand reference: a 16-bit CPU address, or the accumulator.
     static constexpr uint32_t ACCUMULATOR = 0x10000;
     // An addressing mode (takes the location after the opcode, returns the
@@ -180,9 +186,6 @@ class CPU {
     // host, which keeps that folder, defines it.
     void load_rom(ROM *rom, bool load_ram);
     void load_rom(ROM *rom, const char *ram_path) = delete; // would pick the bool form
-    void save_state(FILE *file);
-    // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
-    bool load_state(FILE *file);
     void save_ram(FILE *file);
     void load_ram(FILE *file);
 

@@ -39,6 +39,12 @@ extern const uint8_t NTSC_TO_RGB[64 * 3];
 
 class PPU {
   public:
+    // --- snapshot fields (ppu_state.h) ---
+    // Every field a snapshot holds, in payload order, and every other field,
+    // each with the reason it is not state.
+    template <class IO> void visit_state(IO &io);
+    template <class IO> void visit_not_state(IO &io);
+
     // --- wiring ---
     CPU *cpu = nullptr;                // whose memory holds PPUCTRL, PPUMASK and PPUSTATUS
     ROM *rom = nullptr;                // the cartridge: CHR ROM (or RAM) and its arrangement

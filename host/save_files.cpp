@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/glob_const.h"
+#include "host/state_file.h"
 #include "host/unit.h"
 
 namespace fs = std::filesystem;
@@ -191,7 +192,8 @@ std::string NESUnit::state_path(int slot) const { return save_dir + sep + std::t
 void NESUnit::save(int slot) {
     require_not_stepped("saveState");
     require_save_dir("saveState");
-    std::vector<uint8_t> state = capture(STATE_SIZE, [this](FILE *f) { cpu->save_state(f); });
+    std::vector<uint8_t> state =
+        capture(STATE_SIZE, [this](FILE *f) { state_file::write(f, *cpu, ppu, apu); });
     replace_file(state_path(slot), state, "save state");
 }
 
@@ -211,7 +213,7 @@ bool NESUnit::load(int slot) {
                                     std::to_string(pc) + ", outside 0-65535");
     FILE *stream = fmemopen(state.data(), state.size(), "rb");
     if (stream == nullptr) throw std::bad_alloc();
-    bool loaded = cpu->load_state(stream);
+    bool loaded = state_file::read(stream, *cpu, ppu, apu);
     fclose(stream);
     if (!loaded) throw std::invalid_argument("not a save state: " + path);
     return true;

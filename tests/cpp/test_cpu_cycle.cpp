@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/cpu.h"
 #include "console/cpu_cycle.h"
 #include "console/ppu.h"
@@ -62,21 +63,20 @@ struct Machine {
     std::unique_ptr<NES::PPU> ppu;
     std::unique_ptr<NES::APU> apu;
     Probe *probe = nullptr;
-    NES::CycleCPU core;
+    NES::Console console; // wires the chips
+    NES::CycleCPU core;   // the step under test, without the console's catch-up
 
     explicit Machine(const std::vector<uint8_t> &program, uint16_t at = CODE) {
         testing::internal::CaptureStdout(); // the blank cartridge's loader lines
         rom = std::make_unique<NES::ROM>();
         testing::internal::GetCapturedStdout();
         cpu = std::make_unique<CPU>(false);
-        ppu = std::make_unique<NES::PPU>(cpu.get());
+        ppu = std::make_unique<NES::PPU>();
         apu = std::make_unique<NES::APU>();
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
-        apu->set_hardware(true, 0);
         delete rom->mapper;
         rom->mapper = probe = new Probe();
-        cpu->rom = rom.get();
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
+        apu->set_hardware(true, 0);
         ppu->mapper = probe;
         for (size_t i = 0; i < program.size(); i++)
             cpu->memory[at + i] = program[i];
