@@ -36,11 +36,11 @@ template <class IO> void APU::visit_state(IO &io) {
 }
 
 template <class IO> void APU::visit_not_state(IO &io) {
-    io(cpu);                       // wiring
-    io(clock_rate);                // from the CPU's clock speed, when it is wired
-    io(samples), io(output);       // where the blocks are (their bytes are state)
-    io(output_mutex);              // the host's lock on the blocks
-    io(hardware);                  // the profile; the header has it
+    io(cpu);                 // wiring
+    io(clock_rate);          // from the CPU's clock speed, when it is wired
+    io(samples), io(output); // where the blocks are (their bytes are state)
+    io(output_mutex);        // the host's lock on the blocks
+    io(hardware);            // the profile; the header has it
 }
 
 } // namespace NES

@@ -6,6 +6,7 @@
 // its profile, so the standard profile's loops carry no test of it.
 #include "console/console.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "console/apu.h"
@@ -59,7 +60,8 @@ void Console::set_profile(Accuracy profile) {
     // Boards that the real console runs differently from the standard model
     // (the MMC3's counter clocked by A12, the MMC1's serial port) are swapped
     // for their kind of this profile, which takes over their registers.
-    Mapper *board = rom != nullptr && rom->mapper != nullptr ? rom->mapper->variant(accuracy) : nullptr;
+    Mapper *board =
+        rom != nullptr && rom->mapper != nullptr ? rom->mapper->variant(accuracy) : nullptr;
     if (board != nullptr) {
         delete rom->mapper;
         rom->mapper = board;
@@ -68,7 +70,7 @@ void Console::set_profile(Accuracy profile) {
     // The APU's power-on state of the profile (the hardware one: $4015
     // clear, as if $00 had just been written to $4017).
     apu->set_hardware(hardware, int64_t(cpu->cycles));
-    if (hardware) cycle_cpu.attach(cpu, ppu, apu, frame_end, frame_owner);
+    if (hardware) cycle_cpu.attach(cpu, ppu, apu, this);
 }
 
 void Console::press_reset() {
@@ -91,7 +93,9 @@ void Console::press_reset() {
     // vector), then the APU's: all channels silenced, the frame interrupt
     // flag clear, the last $4017 mode written again before the first
     // instruction.
+    resync_hardware();
     cycle_cpu.reset();
+    finish_hardware();
     apu->reset_hardware(int64_t(cpu->cycles));
 }
 
@@ -229,24 +233,125 @@ void Console::run_frame_deferred() {
 // One instruction (with the DMA and the interrupt sequence that may follow
 // it), then the APU and the PPU catch up with the CPU.
 void Console::hardware_step() {
-    cycle_cpu.resync();
+    resync_hardware();
     cycle_cpu.step();
-    cycle_cpu.finish();
+    if (frame_ended) end_frame_hardware();
+    finish_hardware();
 }
 
 // Each frame ends at the first instruction boundary after the PPU's frame
 // counter changed. Within the frame the PPU and the APU catch up only when
-// the CPU reaches them or one of their events is due (cpu_cycle.h).
+// the CPU reaches them or one of their events is due.
 void Console::run_frames_hardware(int64_t count) {
-    cycle_cpu.resync();
+    resync_hardware();
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
         do {
             cycle_cpu.step();
-            cycle_cpu.finish_at_event();
+            if (frame_ended) end_frame_hardware();
+            finish_at_event();
         } while (ppu->frames == frames);
-        cycle_cpu.finish();
+        finish_hardware();
     }
+}
+
+// Forgets the cached event times: after a restore, a state load or any
+// change made from outside the step.
+void Console::resync_hardware() {
+    cycle_cpu.resync_bus();
+    const Mapper *board = cpu->rom_board();
+    a12_board = board != nullptr && board->clocking == Mapper::Clock::a12;
+    cycle_cpu.ppu_next = ppu->next_event_hardware();
+    find_apu_at();
+}
+
+// The PPU runs until it has done `dot` dots. The host's end-of-frame
+// callback waits for the end of the step, so that it finds the CPU between
+// two instructions; the PPU waits with it, right after the frame's last dot,
+// unless an access needs it further (`through`).
+void Console::run_ppu(uint64_t dot, bool through) {
+    while (ppu->cycles < dot) {
+        if (a12_board ? ppu->run_until_a12(dot) : ppu->run_until_hardware(dot)) {
+            frame_ended = true;
+            if (!through) return;
+        }
+    }
+}
+
+// The PPU up to `dot` (or the end of its frame), then the NMI line is
+// sampled there. Nothing the CPU sees happens at the end of a frame, so the
+// rest of the way can wait for the next catch-up.
+void Console::sync_ppu(uint64_t dot) {
+    run_ppu(dot, false);
+    sample_nmi();
+    cycle_cpu.ppu_next = ppu->next_event_hardware();
+}
+
+// At the end of a step in which the PPU completed a frame: the host's
+// callback, which may change anything (a restore, a new controller), so
+// every cached time is found again.
+void Console::end_frame_hardware() {
+    frame_ended = false;
+    end_frame();
+    resync_hardware();
+}
+
+// Before an access that reaches the PPU (or the board) in CPU cycle `k`: the
+// NMI line as the earlier cycles sampled it, then the dots up to the access.
+// A line that rises too late for those samples and that the access lowers
+// again ($2002 read, $2000 write) is never seen. After the access the cycle
+// CPU samples the line at the cycle's end (sync_ppu), which also finds the
+// PPU's next event, which the access may have moved (rendering switched, the
+// board's IRQ).
+void Console::ppu_access(uint64_t k) {
+    if (k > 0) sync_ppu(3 * (k - 1) + CycleCPU::SAMPLE_DOT);
+    run_ppu(3 * k + CycleCPU::ACCESS_DOT, true);
+}
+
+// The NMI line is low (asserted) while the PPU's vertical-blank NMI flag and
+// PPUCTRL bit 7 are both set; the CPU's edge detector remembers a rise until
+// the NMI sequence takes it. The line only changes at the PPU's events and
+// at $2000 writes and $2002 reads, which all sample it.
+void Console::sample_nmi() {
+    const bool line = ppu->nmi_occurred && (cpu->memory[0x2000] & 0x80);
+    if (line && !cpu->nmi_prev) cpu->nmi_edge = true;
+    cpu->nmi_prev = line;
+}
+
+// The APU as an access in CPU cycle `cycle` finds it.
+void Console::sync_apu(uint64_t cycle) {
+    apu->run_to_access(int64_t(cycle));
+    find_apu_at();
+}
+
+// Before this cycle the APU can neither change the IRQ line nor ask for a
+// sample byte.
+void Console::find_apu_at() {
+    const int64_t at = apu->next_event_cycle();
+    cycle_cpu.apu_at = at > 0 ? uint64_t(at) : 0;
+    cycle_cpu.update_event_at();
+}
+
+// Brings the PPU and the APU to the start of the CPU's next cycle.
+void Console::finish_hardware() {
+    const uint64_t k = cpu->cycles;
+    const uint64_t dot = 3 * k + uint64_t(std::min(CycleCPU::ACCESS_DOT, CycleCPU::SAMPLE_DOT));
+    if (ppu->cycles < dot) {
+        run_ppu(dot, true);
+        sample_nmi();
+        cycle_cpu.ppu_next = ppu->next_event_hardware();
+    }
+    sync_apu(k);
+    if (frame_ended) end_frame_hardware();
+}
+
+// finish_hardware when the PPU reaches its next event by then (the end of a
+// frame among them): a run of steps then ends its frames on the same
+// instruction as steps that each finish.
+void Console::finish_at_event() {
+    if (3 * cpu->cycles + uint64_t(std::min(CycleCPU::ACCESS_DOT, CycleCPU::SAMPLE_DOT)) >=
+        cycle_cpu.ppu_next)
+        finish_hardware();
 }
 
 } // namespace NES

@@ -90,6 +90,29 @@ class Console {
     // The hardware profile's schedules.
     void hardware_step();
     void run_frames_hardware(int64_t count);
+
+    // --- the hardware profile's catch-up (console.cpp) ---
+    // The PPU and the APU fall behind the cycle CPU and catch up only when
+    // something could tell: before an access that reaches them (their
+    // registers, and the board, which follows the PPU's dots), when the
+    // interrupt lines are sampled and the PPU has reached its next event
+    // (NMI flag raised or cleared, a board IRQ point, the end of the frame),
+    // and when the APU has reached its next event (its sequencer, the DMC).
+    // A catch-up brings them to the exact cycle of the access or the sample.
+    // The cycle CPU asks for these; they keep its event times up to date.
+    friend class CycleCPU;
+    bool a12_board = false;   // the board counts PPU A12 rises: the PPU reports them
+    bool frame_ended = false; // the PPU completed a frame during this step
+    void resync_hardware();
+    void run_ppu(uint64_t dot, bool through);
+    void sync_ppu(uint64_t dot);
+    void ppu_access(uint64_t k);
+    void sample_nmi();
+    void sync_apu(uint64_t cycle);
+    void find_apu_at();
+    void finish_hardware();
+    void finish_at_event();
+    void end_frame_hardware();
 };
 
 } // namespace NES
