@@ -173,12 +173,6 @@ void Console::finish_step() {
         if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) end_frame();
 }
 
-void Console::run_frames(int64_t count) {
-    if (accuracy == Accuracy::hardware) return run_frames_hardware(count);
-    for (int64_t i = 0; i < count; i++)
-        run_frame_deferred();
-}
-
 // Each frame ends at the first instruction boundary after the PPU's frame
 // counter changed, exactly as runFrame's. The steps are those of
 // single_cycle, except that the APU and the PPU catch up only when something
@@ -187,45 +181,49 @@ void Console::run_frames(int64_t count) {
 // then), at the step in which the PPU raises or clears the NMI flag, reaches
 // a board IRQ point or ends the frame, and at every step while the DMC may
 // raise an IRQ. In between they fall behind and then run many dots at once.
-void Console::run_frame_deferred() {
+void Console::run_frames(int64_t count) {
+    if (accuracy == Accuracy::hardware) return run_frames_hardware(count);
     CPU &c = *cpu;
-    const uint64_t frames = ppu->frames;
-    // Without a known board clock, or with the chips behind the CPU (a
-    // callback raised in the middle of a catch-up), step by step.
-    while (ppu->next_event() == 0 || ppu->cycles < 3 * c.cycles ||
-           2 * apu->cycles < int64_t(c.cycles)) {
-        single_cycle();
-        if (ppu->frames != frames) return;
-    }
+    for (int64_t i = 0; i < count; i++) {
+        const uint64_t frames = ppu->frames;
+        // Without a known board clock, or with the chips behind the CPU (a
+        // callback raised in the middle of a catch-up), step by step.
+        while (ppu->next_event() == 0 || ppu->cycles < 3 * c.cycles ||
+               2 * apu->cycles < int64_t(c.cycles)) {
+            single_cycle();
+            if (ppu->frames != frames) break;
+        }
+        if (ppu->frames != frames) continue;
 
-    Deferred deferred(&c, &Console::catch_up_hook, this);
-    ppu->forget_status_horizon(); // the host may have changed anything since
-    uint64_t deadline = ppu->next_event();
-    bool dmc_active = dmc_busy(*apu);
-    uint16_t last_pc = 0xFFFF; // PC of the previous step
-    do {
-        // A loop that only waits runs its rounds at once, up to the
-        // step before the next catch-up is due.
-        // (Loops are entered by jumping back: only then is it worth a look.)
-        if (c.PC <= last_pc && !dmc_active && c.skip_idle_loop((deadline - 1) / 3)) continue;
-        last_pc = c.PC;
-        c.touched = false;
-        c.clock();
-        const uint64_t now = c.cycles;
-        if (c.touched) { // registers or the board changed: events may move
-            deadline = ppu->next_event();
-            dmc_active = dmc_busy(*apu);
-        }
-        if (3 * now >= deadline) {
-            finish_step();
-            deadline = ppu->next_event();
-            dmc_active = dmc_busy(*apu);
-        } else if (dmc_active) {
-            apu->run_until(int64_t(now));
-            dmc_active = dmc_busy(*apu);
-        }
-    } while (ppu->frames == frames);
-    finish_step();
+        Deferred deferred(&c, &Console::catch_up_hook, this);
+        ppu->forget_status_horizon(); // the host may have changed anything since
+        uint64_t deadline = ppu->next_event();
+        bool dmc_active = dmc_busy(*apu);
+        uint16_t last_pc = 0xFFFF; // PC of the previous step
+        do {
+            // A loop that only waits runs its rounds at once, up to the
+            // step before the next catch-up is due.
+            // (Loops are entered by jumping back: only then is it worth a look.)
+            if (c.PC <= last_pc && !dmc_active && c.skip_idle_loop((deadline - 1) / 3)) continue;
+            last_pc = c.PC;
+            c.touched = false;
+            c.clock();
+            const uint64_t now = c.cycles;
+            if (c.touched) { // registers or the board changed: events may move
+                deadline = ppu->next_event();
+                dmc_active = dmc_busy(*apu);
+            }
+            if (3 * now >= deadline) {
+                finish_step();
+                deadline = ppu->next_event();
+                dmc_active = dmc_busy(*apu);
+            } else if (dmc_active) {
+                apu->run_until(int64_t(now));
+                dmc_active = dmc_busy(*apu);
+            }
+        } while (ppu->frames == frames);
+        finish_step();
+    }
 }
 
 // --- the hardware profile ----------------------------------------------------

@@ -86,7 +86,6 @@ class Console {
     static void catch_up_hook(void *console, uint64_t cpu_cycles, unsigned parts);
     void catch_up_to(uint64_t cpu_cycles, unsigned parts);
     void finish_step();
-    void run_frame_deferred();
     // The hardware profile's schedules.
     void hardware_step();
     void run_frames_hardware(int64_t count);

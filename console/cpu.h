@@ -77,7 +77,7 @@ class CPU {
     bool nmi_prev = false; // the NMI line at the previous step (edge detection)
 
     // --- deferred catch-up ---
-    // The host may let the PPU and the APU fall behind the CPU for many
+    // The console (console.h) may let the PPU and the APU fall behind the CPU for many
     // instructions, as long as nothing can tell: before any access that
     // reaches them or the board (PPU and APU registers, writes to
     // $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
@@ -86,7 +86,7 @@ class CPU {
     // of them the access reaches (CATCH_UP_PPU, _APU).
     static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
     void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr; // null: lock-step
-    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the host's unit)
+    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the console)
     uint64_t step_start = 0;        // `cycles` at the start of the current instruction
     bool touched = false;           // a catch-up ran during the current instruction
 

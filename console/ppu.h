@@ -289,7 +289,7 @@ class PPU {
 
     // ======================================================================
     // Hardware profile: the real PPU where the model above simplifies.
-    // Chosen once, before the first dot (NESUnit::set_accuracy). The
+    // Chosen once, before the first dot (Console::set_profile). The
     // register paths test `hardware`; its per-dot work has a stepping
     // function of its own (ppu_hardware.cpp), so the standard profile's dot
     // and span loops carry no test of it.

@@ -40,7 +40,7 @@ void NESUnit::runFrames(int64_t count, const std::function<bool()> &between) {
 }
 
 void NESUnit::run_frames(int64_t count, const std::function<bool()> &between) {
-    if (!between) return console.run_frames(count);
+    if (!between) return run_frames(count);
     // Each frame stands alone: N frames one at a time are N frames at once.
     for (int64_t done = 0; done < count;) {
         console.run_frames(1);

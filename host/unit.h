@@ -149,7 +149,8 @@ class NESUnit {
     };
     // runFrames for a caller that already holds the claim (runFrame, the
     // binding's runFrames, the environments).
-    void run_frames(int64_t count, const std::function<bool()> &between = {});
+    void run_frames(int64_t count) { console.run_frames(count); }
+    void run_frames(int64_t count, const std::function<bool()> &between);
     // True while another host thread is inside runFrame or runFrames.
     bool host_stepped_elsewhere() const;
     // The whole emulator state as bytes (magic, version, image hash, payload,
