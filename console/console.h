@@ -48,7 +48,7 @@ class Console {
     // empty), then the CPU's reset, which zeroes the three cycle counters.
     void load_cartridge(const std::string &ram_path);
     void on_frame_end(FrameEnd callback, void *owner) {
-        frame_end = callback;
+        frame_end = callback != nullptr ? callback : &no_frame_end;
         frame_owner = owner;
     }
 
@@ -74,14 +74,13 @@ class Console {
     PPU *ppu = nullptr;
     APU *apu = nullptr;
     ROM *rom = nullptr;
-    FrameEnd frame_end = nullptr;
+    static void no_frame_end(void *) {}
+    FrameEnd frame_end = &no_frame_end;
     void *frame_owner = nullptr;
     Accuracy accuracy = Accuracy::standard;
     CycleCPU cycle_cpu; // the hardware profile's CPU step
 
-    void end_frame() {
-        if (frame_end != nullptr) frame_end(frame_owner);
-    }
+    void end_frame() { frame_end(frame_owner); }
     // The standard profile's deferred catch-up (console.cpp).
     static void catch_up_hook(void *console, uint64_t cpu_cycles, unsigned parts);
     void catch_up_to(uint64_t cpu_cycles, unsigned parts);
@@ -113,5 +112,13 @@ class Console {
     void finish_at_event();
     void end_frame_hardware();
 };
+
+// The cycle CPU's requests for a catch-up (cpu_cycle.h), inline so that the
+// step's bus pays one call for them.
+inline void CycleCPU::sync_ppu(uint64_t dot) { console->sync_ppu(dot); }
+inline void CycleCPU::ppu_access(uint64_t k) { console->ppu_access(k); }
+inline void CycleCPU::ppu_accessed(uint64_t k) { console->sync_ppu(3 * k + SAMPLE_DOT); }
+inline void CycleCPU::sync_apu(uint64_t cycle) { console->sync_apu(cycle); }
+inline void CycleCPU::find_apu_at() { console->find_apu_at(); }
 
 } // namespace NES

@@ -124,12 +124,12 @@ class CycleCPU {
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
 
-    // --- the catch-up the step asks the console for (console.cpp) ---
-    void sync_ppu(uint64_t dot);
-    void ppu_access(uint64_t cycle);
-    void ppu_accessed(uint64_t cycle);
-    void sync_apu(uint64_t cycle);
-    void find_apu_at();
+    // --- the catch-up the step asks the console for (console.h) ---
+    inline void sync_ppu(uint64_t dot);
+    inline void ppu_access(uint64_t cycle);
+    inline void ppu_accessed(uint64_t cycle);
+    inline void sync_apu(uint64_t cycle);
+    inline void find_apu_at();
     void on_event(uint16_t address);
     void update_event_at() { event_at = apu_at; }
     // The DMC's DMA is due: the CPU halts on this read.
@@ -194,3 +194,7 @@ class CycleCPU {
 };
 
 } // namespace NES
+
+// The console's definition, for the inline calls above (console.h includes
+// this header first, for its cycle CPU).
+#include "console/console.h"
