@@ -263,28 +263,6 @@ void Console::resync_hardware() {
     find_apu_at();
 }
 
-// The PPU runs until it has done `dot` dots. The host's end-of-frame
-// callback waits for the end of the step, so that it finds the CPU between
-// two instructions; the PPU waits with it, right after the frame's last dot,
-// unless an access needs it further (`through`).
-void Console::run_ppu(uint64_t dot, bool through) {
-    while (ppu->cycles < dot) {
-        if (a12_board ? ppu->run_until_a12(dot) : ppu->run_until_hardware(dot)) {
-            frame_ended = true;
-            if (!through) return;
-        }
-    }
-}
-
-// The PPU up to `dot` (or the end of its frame), then the NMI line is
-// sampled there. Nothing the CPU sees happens at the end of a frame, so the
-// rest of the way can wait for the next catch-up.
-void Console::sync_ppu(uint64_t dot) {
-    run_ppu(dot, false);
-    sample_nmi();
-    cycle_cpu.ppu_next = ppu->next_event_hardware();
-}
-
 // At the end of a step in which the PPU completed a frame: the host's
 // callback, which may change anything (a restore, a new controller), so
 // every cached time is found again.
@@ -292,42 +270,6 @@ void Console::end_frame_hardware() {
     frame_ended = false;
     end_frame();
     resync_hardware();
-}
-
-// Before an access that reaches the PPU (or the board) in CPU cycle `k`: the
-// NMI line as the earlier cycles sampled it, then the dots up to the access.
-// A line that rises too late for those samples and that the access lowers
-// again ($2002 read, $2000 write) is never seen. After the access the cycle
-// CPU samples the line at the cycle's end (sync_ppu), which also finds the
-// PPU's next event, which the access may have moved (rendering switched, the
-// board's IRQ).
-void Console::ppu_access(uint64_t k) {
-    if (k > 0) sync_ppu(3 * (k - 1) + CycleCPU::SAMPLE_DOT);
-    run_ppu(3 * k + CycleCPU::ACCESS_DOT, true);
-}
-
-// The NMI line is low (asserted) while the PPU's vertical-blank NMI flag and
-// PPUCTRL bit 7 are both set; the CPU's edge detector remembers a rise until
-// the NMI sequence takes it. The line only changes at the PPU's events and
-// at $2000 writes and $2002 reads, which all sample it.
-void Console::sample_nmi() {
-    const bool line = ppu->nmi_occurred && (cpu->memory[0x2000] & 0x80);
-    if (line && !cpu->nmi_prev) cpu->nmi_edge = true;
-    cpu->nmi_prev = line;
-}
-
-// The APU as an access in CPU cycle `cycle` finds it.
-void Console::sync_apu(uint64_t cycle) {
-    apu->run_to_access(int64_t(cycle));
-    find_apu_at();
-}
-
-// Before this cycle the APU can neither change the IRQ line nor ask for a
-// sample byte.
-void Console::find_apu_at() {
-    const int64_t at = apu->next_event_cycle();
-    cycle_cpu.apu_at = at > 0 ? uint64_t(at) : 0;
-    cycle_cpu.update_event_at();
 }
 
 // Brings the PPU and the APU to the start of the CPU's next cycle.

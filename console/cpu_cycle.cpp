@@ -4,6 +4,8 @@
 // that the bus asks for is the console's (console.cpp).
 #include "console/cpu_cycle.h"
 
+#include "console/console.h"
+
 #include <algorithm>
 
 namespace NES {
@@ -22,6 +24,14 @@ void CycleCPU::resync_bus() {
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
 }
+
+// The catch-up itself is the console's (console.h): these ask for it, and
+// take its code inline, as the bus's own.
+void CycleCPU::sync_ppu(uint64_t dot) { console->sync_ppu(dot); }
+void CycleCPU::ppu_access(uint64_t k) { console->ppu_access(k); }
+void CycleCPU::ppu_accessed(uint64_t k) { console->sync_ppu(3 * k + SAMPLE_DOT); }
+void CycleCPU::sync_apu(uint64_t cycle) { console->sync_apu(cycle); }
+void CycleCPU::find_apu_at() { console->find_apu_at(); }
 
 // A read cycle at or past the APU's event time: the APU catches up, and a
 // DMC whose request is due halts the CPU on this read.

@@ -8,7 +8,8 @@
 // the interrupt lines are sampled and the PPU has reached its next event (NMI
 // flag raised or cleared, a board IRQ point, the end of the frame), and when
 // the APU has reached its next event (its sequencer, the DMC). A catch-up
-// brings them to the exact cycle of the access or the sample.
+// brings them to the exact cycle of the access or the sample. The step says
+// when; the console (console.h) runs the catch-up.
 //
 // What the step models, as the console's 2A03 does it:
 // - the dummy reads of indexed addressing (the unfixed address; abs,X,
@@ -125,11 +126,11 @@ class CycleCPU {
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
 
     // --- the catch-up the step asks the console for (console.h) ---
-    inline void sync_ppu(uint64_t dot);
-    inline void ppu_access(uint64_t cycle);
-    inline void ppu_accessed(uint64_t cycle);
-    inline void sync_apu(uint64_t cycle);
-    inline void find_apu_at();
+    void sync_ppu(uint64_t dot);
+    void ppu_access(uint64_t cycle);
+    void ppu_accessed(uint64_t cycle);
+    void sync_apu(uint64_t cycle);
+    void find_apu_at();
     void on_event(uint16_t address);
     void update_event_at() { event_at = apu_at; }
     // The DMC's DMA is due: the CPU halts on this read.
@@ -194,7 +195,3 @@ class CycleCPU {
 };
 
 } // namespace NES
-
-// The console's definition, for the inline calls above (console.h includes
-// this header first, for its cycle CPU).
-#include "console/console.h"
