@@ -220,6 +220,9 @@ class APU {
   private:
     void write_register_standard(uint16_t address, uint8_t value);
     void write_register_hardware(uint16_t address, uint8_t value);
+    bool length_decided(int64_t step_at) const;
+    int64_t next_length_decision() const;
+    int64_t next_step_cycle() const;
     uint8_t read_status_hardware();
     void write_frame_counter(uint8_t value, int64_t at);
     void land_frame_write(uint8_t value, int64_t lands);

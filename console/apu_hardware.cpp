@@ -157,11 +157,15 @@ void APU::apply_frame_write(uint8_t value, int64_t at) {
     }
 }
 
-// The half-frame clock of the length counters on CPU cycle `at`: each
-// counter above 0 whose halt bit is clear counts down. The halt bit is the
-// one in the register before any write of this same cycle (such a write
+// The half-frame clock of the length counters, decided on CPU cycle `at`:
+// each counter above 0 whose halt bit is clear counts down. The halt bit is
+// the one in the register before any write of this same cycle (such a write
 // takes effect after the clock). The counters it decremented are kept, for
-// a length load on the same cycle (write_register_hardware).
+// a length load on the same cycle (write_register_hardware). The
+// sequencer's half-frame steps decide one cycle before their step, and
+// $4015 shows the result only from the step's own cycle on: a halt, or a
+// length load, written on the cycle before the step is too late for it,
+// one written on the step's cycle comes after it.
 void APU::clock_length_hardware(int64_t at) {
     hw_length_clock_at = at;
     hw_length_clocked = 0;
@@ -175,6 +179,19 @@ void APU::clock_length_hardware(int64_t at) {
     }
 }
 
+// True once the length counters' clock of the half-frame step on CPU cycle
+// `step_at` has been decided (on the cycle before it).
+bool APU::length_decided(int64_t step_at) const { return hw_length_clock_at == step_at - 1; }
+
+// The cycle on which the next step's length clock is decided, if the next
+// step is a half-frame step whose clock is still to come; else -1.
+int64_t APU::next_length_decision() const {
+    const Step &step = step_of(hw_five_step, hw_step);
+    if (!(step.what & HALF)) return -1;
+    const int64_t step_at = hw_sequence_start + step.at;
+    return length_decided(step_at) ? -1 : step_at - 1;
+}
+
 void APU::sequencer_step() {
     const Step &step = step_of(hw_five_step, hw_step);
     const int64_t at = hw_sequence_start + step.at;
@@ -183,7 +200,7 @@ void APU::sequencer_step() {
         clock_linear();
     }
     if (step.what & HALF) {
-        clock_length_hardware(at);
+        if (!length_decided(at)) clock_length_hardware(at);
         clock_sweep();
     }
     // $4017 bit 6 (the latest write: the bus has stored it) inhibits the flag.
@@ -196,10 +213,16 @@ void APU::sequencer_step() {
     }
 }
 
+int64_t APU::next_step_cycle() const {
+    return hw_sequence_start + step_of(hw_five_step, hw_step).at;
+}
+
 // The CPU cycle of the sequencer's next event: its next step, a $4017 write
 // landing, or the DMC's timer reloading with a new rate.
 int64_t APU::next_sequencer_event() const {
-    int64_t next = hw_sequence_start + step_of(hw_five_step, hw_step).at;
+    int64_t next = next_step_cycle();
+    const int64_t decide = next_length_decision();
+    if (decide >= 0) next = std::min(next, decide);
     if (hw_frame_write >= 0) next = std::min(next, hw_frame_write_at);
     if (hw_dmc_rate >= 0) next = std::min(next, 2 * dmc_expiry());
     return next;
@@ -217,8 +240,10 @@ void APU::run_until_hardware(int64_t cpu_cycles) {
     const int64_t end = cpu_cycles + 1; // run_channels_hardware's bound
     for (;;) {
         const int64_t step_at = hw_sequence_start + step_of(hw_five_step, hw_step).at;
+        const int64_t decide = next_length_decision();
+        const int64_t length_at = decide >= 0 ? decide : NEVER;
         const int64_t write_at = hw_frame_write >= 0 ? hw_frame_write_at : NEVER;
-        int64_t next = std::min(step_at, write_at);
+        int64_t next = std::min({step_at, length_at, write_at});
         int64_t dmc_at = NEVER;
         if (hardware && dmc_idle() && hw_dmc_rate < 0) {
             // An idle DMC's output clocks only count bits: all those before
@@ -241,6 +266,8 @@ void APU::run_until_hardware(int64_t cpu_cycles) {
             dmc_output_clock(dmc_at);
             // The expiry's own APU cycle, so that the timer leaves 0.
             run_channels_hardware(dmc_at + 1);
+        } else if (next == length_at) {
+            clock_length_hardware(length_at);
         } else if (next == step_at) {
             sequencer_step();
         } else {
@@ -301,8 +328,12 @@ void APU::write_register_hardware(uint16_t address, uint8_t value) {
 // acknowledges the frame interrupt once it has returned the flag.
 uint8_t APU::read_status_hardware() {
     uint8_t status = 0;
+    // On the cycle a half-frame step's clock is decided, the counters it
+    // decremented still read as they were.
+    const bool deciding = hw_length_clock_at == hw_now && length_decided(next_step_cycle());
+    const uint8_t hidden = deciding ? hw_length_clocked : 0;
     for (int i = 0; i < 4; i++)
-        if (length[i]) status = uint8_t(status | 1 << i);
+        if (length[i] || (hidden >> i & 1)) status = uint8_t(status | 1 << i);
     if (dmc_remaining > 0) status |= 0x10;
     if (hw_frame_irq) status |= 0x40;
     if (hw_dmc_irq) status |= 0x80;

@@ -115,6 +115,18 @@ void Console::single_cycle() {
     }
 }
 
+// Positions are (frame, index of the next dot to run): the dot has run once
+// the position is past (frame, target).
+void Console::run_to_dot(int scanline, int dot) {
+    constexpr int DOTS_PER_LINE = 341;
+    const int64_t target = int64_t(scanline) * DOTS_PER_LINE + dot;
+    auto here = [this] { return int64_t(ppu->scanline) * DOTS_PER_LINE + ppu->dot; };
+    const uint64_t frame = ppu->frames + (here() <= target ? 0 : 1);
+    do {
+        single_cycle();
+    } while (ppu->frames < frame || (ppu->frames == frame && here() <= target));
+}
+
 // --- the standard profile's deferred catch-up ------------------------------
 
 namespace {

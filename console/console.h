@@ -68,6 +68,10 @@ class Console {
     // `count` frames, each ending at the first instruction boundary after
     // the PPU's frame counter changed, as single_cycle would end it.
     void run_frames(int64_t count);
+    // Lock-step, one instruction and the catch-up at a time, up to exactly
+    // the instruction boundary at which lock-step stepping passes dot `dot`
+    // of scanline `scanline` (0-261, 0-340).
+    void run_to_dot(int scanline, int dot);
 
   private:
     CPU *cpu = nullptr;

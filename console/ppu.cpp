@@ -65,7 +65,7 @@ PPU::PPU() { init_fields(); }
 void PPU::init_fields() {
     cycles = frames = 0;
     scanline = 0;
-    dot = 25;
+    dot = POWER_ON_DOT;
     in_vblank = false;
     read_buffer = 0;
     vblank_suppressed = nmi_occurred = nmi_suppressed = false;
@@ -178,7 +178,16 @@ void PPU::write_oamaddr(uint8_t value) {
 }
 
 uint8_t PPU::write_oamdata(uint8_t value) {
-    if (hardware) drive_latch(value, 0xFF);
+    if (hardware) {
+        drive_latch(value, 0xFF);
+        // While the chip renders (the visible lines and the pre-render line,
+        // either layer shown) sprite memory belongs to the evaluation: a
+        // write stores nothing and only steps OAMADDR's upper six bits.
+        if ((mask() & 0x18) && (!post_render || scanline == 261)) {
+            oam_addr = uint8_t(oam_addr + 4);
+            return value;
+        }
+    }
     if ((oam_addr & 3) == 2) value &= 0xE3; // attribute bits 2-4 do not exist
     oam[oam_addr++] = value;
     return value;

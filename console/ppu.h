@@ -37,6 +37,9 @@ class ROM;
 // 64 colours, three bytes each: red, green, blue.
 extern const uint8_t NTSC_TO_RGB[64 * 3];
 
+// Where the PPU stands in its first line at power-on.
+constexpr int32_t POWER_ON_DOT = 25;
+
 class PPU {
   public:
     // --- snapshot fields (ppu_state.h) ---
@@ -54,11 +57,11 @@ class PPU {
     uint8_t *oam_dma = nullptr;        // CPU memory $4014
 
     // --- counters: position in the frame ---
-    uint64_t cycles = 0;      // dots executed
-    uint64_t frames = 0;      // frames completed
-    int32_t scanline = 0;     // 0..261
-    int32_t dot = 25;         // 0..340
-    bool post_render = false; // scanlines 240..261: nothing is drawn
+    uint64_t cycles = 0;        // dots executed
+    uint64_t frames = 0;        // frames completed
+    int32_t scanline = 0;       // 0..261
+    int32_t dot = POWER_ON_DOT; // 0..340
+    bool post_render = false;   // scanlines 240..261: nothing is drawn
 
     // --- memories and the cartridge's arrangement of them ---
     uint8_t memory[0x4000] = {};    // video memory, see the map above

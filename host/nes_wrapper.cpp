@@ -253,6 +253,10 @@ void bind_nes(py::module_ &m) {
         .def("cycleCount", &PyUnit::cycle_count, docs::NES::cycleCount)
         .def("runFrame", &PyUnit::runFrame, docs::NES::runFrame)
         .def("runFrames", &run_frames, py::arg("count"), docs::NES::runFrames)
+        .def("setPowerOnPhase", &PyUnit::set_power_on_phase, py::arg("dots"),
+             docs::NES::setPowerOnPhase)
+        .def("runUntil", &PyUnit::run_to_dot, py::arg("scanline") = 241, py::arg("dot") = 1,
+             docs::NES::runUntil)
         .def("perFrame", &PyUnit::set_callable, py::arg("callback"), docs::NES::perFrame)
         .def(
             "snapshot",

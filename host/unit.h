@@ -89,6 +89,11 @@ class NESUnit {
     // The console's reset button: the CPU takes the reset vector; in the
     // hardware profile also what the real console's reset line does.
     void press_reset();
+    // The PPU starts `dots` (0-2) dots later into its first line than the
+    // default, which lines the CPU's cycles up with other dots; only before
+    // the first step (std::logic_error later, std::invalid_argument for
+    // other values).
+    void set_power_on_phase(int dots);
 
     // --- stepping (unit.cpp, speed.cpp): the console's schedule ---
     void single_cycle() { console.single_cycle(); }
@@ -134,6 +139,11 @@ class NESUnit {
     // `between`, when given, is called between two frames (not after the
     // last); when it returns true no more frames are stepped.
     void runFrames(int64_t count, const std::function<bool()> &between = {});
+    // Steps until the PPU has next run dot `dot` of scanline `scanline`
+    // (the first instruction boundary after it), on the calling thread with
+    // the checks of runFrames; std::invalid_argument for a dot outside the
+    // frame (scanline 0-261, dot 0-340).
+    void run_to_dot(int scanline, int dot);
     // Claims the unit for stepping on the calling thread for its lifetime:
     // the checks of runFrame, then refusal (runtime_error) if another thread
     // holds the claim. run_frames needs one.

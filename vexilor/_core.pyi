@@ -318,6 +318,34 @@ class NES(metaclass=_BindingType):
             Exception: whatever the per-frame callable or a signal handler
                 raised.
         """
+    def setPowerOnPhase(self, dots: int) -> None:
+        """Chooses how the CPU and the PPU line up at power-on: the PPU starts
+        ``dots`` (0, 1 or 2) dots further into its first line than it does by
+        default (0), so every later PPU event falls that many dots earlier
+        against the CPU's cycles. On the console the alignment is random; a
+        game whose start-up code reads PPUSTATUS on the dot vertical blank
+        starts (which hides the flag) may boot a frame earlier or later with
+        another phase. Only before the first step.
+
+        Raises:
+            ValueError: ``dots`` is not 0, 1 or 2.
+            RuntimeError: the unit has already run.
+        """
+    def runUntil(self, scanline: int = 241, dot: int = 1) -> None:
+        """Runs until the PPU has next run the given dot of the frame, on the
+        calling thread, and stops at the first instruction boundary after it,
+        as "runFrame" stops after a frame's last dot (scanline 261). The
+        default, the dot at which vertical blank starts, is where frames
+        start in input movies: buttons set after ``runUntil()`` are the ones
+        the game's NMI reads. Called on that dot's boundary already, it runs
+        to the same dot of the next frame.
+
+        Raises:
+            ValueError: the dot is outside the frame (``scanline`` 0-261,
+                ``dot`` 0-340).
+            RuntimeError: as for "runFrame".
+            Exception: whatever the per-frame callable raised.
+        """
     def perFrame(self, callback: Callable[[], object] | None) -> None:
         """Calls ``callback()`` at every frame boundary, on the stepping
         thread, between two dots: the place to read a whole picture, save or

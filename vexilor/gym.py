@@ -442,6 +442,7 @@ class NesEnv(gymnasium.Env):
             spaces.MultiBinary(len(BUTTONS)) if masks is None else spaces.Discrete(len(masks))
         )
         self._multibinary = masks is None
+        self._masks = masks
         self._frameskip = frameskip
         self._ram = self.nes.cpuMem()[:0x800]
         self._ram.flags.writeable = False
@@ -495,6 +496,17 @@ class NesEnv(gymnasium.Env):
         if self._window is not None:
             self._window.close()
             self._window = None
+
+    @property
+    def action_buttons(self) -> list[int] | None:
+        """The buttons of each discrete action as a mask (bit i is button i
+        of ``BUTTONS``), or None for MultiBinary(8)."""
+        return None if self._masks is None else list(self._masks)
+
+    @property
+    def frameskip(self) -> int:
+        """Frames each action is held for."""
+        return self._frameskip
 
     # --- states for search methods ---------------------------------------------
 

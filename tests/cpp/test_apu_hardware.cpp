@@ -109,7 +109,9 @@ TEST(HardwareSequencer, FourStepClocksOnTheConsolesCycles) {
         EXPECT_EQ(c.quarter, shifted(s, {7457, 14913, 22371, 29829, 29830 + 7457, 29830 + 14913,
                                          29830 + 22371, 29830 + 29829}))
             << "write on " << w;
-        EXPECT_EQ(c.half, shifted(s, {14913, 29829, 29830 + 14913, 29830 + 29829}))
+        // The length counters' clock is decided on the cycle before its step
+        // ($4015 shows it from the step on: StatusShowsTheClockFromItsStepOn).
+        EXPECT_EQ(c.half, shifted(s - 1, {14913, 29829, 29830 + 14913, 29830 + 29829}))
             << "write on " << w;
     }
 }
@@ -121,7 +123,8 @@ TEST(HardwareSequencer, FiveStepClocksOnTheConsolesCyclesAndOnceAtTheStart) {
         EXPECT_EQ(c.quarter, shifted(s, {0, 7457, 14913, 22371, 37281, 37282 + 7457, 37282 + 14913,
                                          37282 + 22371, 37282 + 37281}))
             << "write on " << w;
-        EXPECT_EQ(c.half, shifted(s, {0, 14913, 37281, 37282 + 14913, 37282 + 37281}))
+        // The write's own clock lands with it; the steps' a cycle early.
+        EXPECT_EQ(c.half, shifted(s, {0, 14912, 37280, 37282 + 14912, 37282 + 37280}))
             << "write on " << w;
     }
 }
@@ -139,7 +142,7 @@ TEST(HardwareSequencer, AWriteRestartsTheSequenceOnlyWhenItLands) {
     r.write(w, 0x4017, 0x00);
     r.at(half);
     EXPECT_EQ(r.apu->length[0], 253); // the old sequence's half frame
-    r.at(half + 1 + 14912);
+    r.at(half + 1 + 14911);           // before the new sequence's clock is decided
     EXPECT_EQ(r.apu->length[0], 253);
     r.at(half + 1 + 14913); // the new sequence's
     EXPECT_EQ(r.apu->length[0], 252);
@@ -378,21 +381,22 @@ TEST(HardwareLength, LoadsNeedTheChannelEnabled) {
 }
 
 TEST(HardwareLength, LoadOnAHalfFrameClock) {
-    // Pulse 1 loaded with 2 ($18) on the cycle of a half-frame clock, one
-    // cycle before or one after; its counter before the load is `before`
-    // (halt clear). A load that meets a clock decrementing the counter is
-    // lost; on a counter at 0 the clock does nothing and the load holds.
+    // Pulse 1 loaded with 2 ($18) around a half-frame clock; its counter
+    // before the load is `before` (halt clear). The clock is decided on the
+    // cycle before its step: a load on that cycle meets it and is lost if
+    // the clock decrements the counter (a counter at 0 takes the load); a
+    // load on the step's own cycle comes after the clock.
     struct Case {
-        int64_t offset; // from the clock
+        int64_t offset; // from the step
         uint8_t before;
         uint8_t after;
     } cases[] = {
-        {-1, 0, 1},  // loaded, then clocked: 2 - 1
-        {0, 0, 2},   // the clock finds 0, the load takes
-        {1, 0, 2},   // clocked at 0, then loaded
-        {-1, 10, 1}, // loaded, then clocked
-        {0, 10, 9},  // the clock decrements 10, the load is lost
-        {1, 10, 2},  // clocked to 9, then loaded
+        {-2, 0, 1},  // loaded, then clocked: 2 - 1
+        {-1, 0, 2},  // the clock finds 0, the load takes
+        {0, 0, 2},   // clocked at 0, then loaded
+        {-2, 10, 1}, // loaded, then clocked
+        {-1, 10, 9}, // the clock decrements 10, the load is lost
+        {0, 10, 2},  // clocked to 9, then loaded
     };
     for (const Case &k : cases) {
         HardwareRig r;
@@ -409,15 +413,19 @@ TEST(HardwareLength, LoadOnAHalfFrameClock) {
 }
 
 TEST(HardwareLength, HaltWrittenOnAHalfFrameClockTakesEffectAfterIt) {
+    // The halt bit that counts is the one before any write on the cycle
+    // before the step.
     struct Case {
         int64_t offset;
         uint8_t halt_before, halt_written; // $4000 values
         uint8_t after;                     // the counter from 10
     } cases[] = {
-        {0, 0x00, 0x20, 9},   // halted on the clock's cycle: counted down anyway
-        {-1, 0x00, 0x20, 10}, // halted the cycle before: held
-        {0, 0x20, 0x00, 10},  // released on the clock's cycle: still held
-        {-1, 0x20, 0x00, 9},  // released the cycle before: counted down
+        {0, 0x00, 0x20, 9},   // halted on the step's cycle: counted down
+        {-1, 0x00, 0x20, 9},  // halted the cycle before: still counted down
+        {-2, 0x00, 0x20, 10}, // halted two cycles before: held
+        {0, 0x20, 0x00, 10},  // released on the step's cycle: held
+        {-1, 0x20, 0x00, 10}, // released the cycle before: still held
+        {-2, 0x20, 0x00, 9},  // released two cycles before: counted down
     };
     for (const Case &k : cases) {
         HardwareRig r;
@@ -431,6 +439,19 @@ TEST(HardwareLength, HaltWrittenOnAHalfFrameClockTakesEffectAfterIt) {
         r.at(clock + 1);
         EXPECT_EQ(r.apu->length[0], k.after)
             << "offset " << k.offset << ", $4000 " << int(k.halt_written);
+    }
+}
+
+TEST(HardwareLength, StatusShowsTheClockFromItsStepOn) {
+    // $4015 read on the cycle the clock is decided still shows the counter
+    // that was 1; from the step's cycle on it reads 0.
+    for (int64_t offset : {-2, -1, 0, 1}) {
+        HardwareRig r;
+        const int64_t s = start_of(1001);
+        r.write(900, 0x4015, 0x01);
+        r.write(1001, 0x4017, 0x00);
+        r.apu->length[0] = 1;
+        EXPECT_EQ(r.status(s + 14913 + offset) & 1, offset < 0 ? 1 : 0) << "offset " << offset;
     }
 }
 

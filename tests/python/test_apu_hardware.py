@@ -115,3 +115,25 @@ def test_forged_hardware_apu_fields_are_refused(rom):
         )
     )
     nes.runFrame()
+
+
+def test_length_clock_against_reads_halts_and_loads_on_the_cycles_around_it(rom):
+    """apu_len_timing tries a $4015 read, a halt and a length load at each
+    of eight cycles around the first half-frame clock of a sequence. On the
+    console a read sees the clock from some cycle R on (R depends on the
+    write's phase against the APU clock); a halt or a load written on the
+    cycle before R is already too late to change that clock: the halt does
+    not hold the counter, and a load meeting a counter the clock decrements
+    is lost; a load on R itself comes after the clock and holds."""
+    memory = run(rom("apu_len_timing"), "hardware", 30).cpuMem()
+    assert memory[0x6100] == 0xA5
+    read = [int(v) for v in memory[0x6000:0x6008]]
+    halted = [int(v) for v in memory[0x6008:0x6010]]
+    loaded = [int(v) for v in memory[0x6010:0x6018]]
+    r = read.index(0)
+    assert read == [1] * r + [0] * (8 - r)
+    # The first half-frame step is 14913 cycles into the sequence, which
+    # starts 3 or 4 cycles after the $4017 write: R is 14916 or 14917.
+    assert 14912 + r in (14916, 14917)
+    assert halted == [1] * (r - 1) + [0] * (9 - r)
+    assert loaded == [1] * (r - 1) + [0] + [1] * (8 - r)
