@@ -1,13 +1,20 @@
 // The board interface and every board the loader knows.
 #pragma once
 
+#include "console/boards/axrom.h"
+#include "console/boards/bnrom.h"
 #include "console/boards/board.h"
 #include "console/boards/cnrom.h"
+#include "console/boards/cprom.h"
 #include "console/boards/default.h"
+#include "console/boards/jaleco87.h"
+#include "console/boards/latch16.h"
+#include "console/boards/latch32.h"
 #include "console/boards/mmc1.h"
 #include "console/boards/mmc1_hardware.h"
 #include "console/boards/mmc3.h"
 #include "console/boards/mmc3_hardware.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
+#include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"

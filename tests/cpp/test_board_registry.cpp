@@ -30,11 +30,25 @@ struct Known {
 
 template <class Board> bool is(NES::Mapper *m) { return dynamic_cast<Board *>(m) != nullptr; }
 
-// iNES mapper numbers of the six supported boards and what they are called.
+// iNES mapper numbers of the supported boards and what they are called.
 const Known KNOWN[] = {
-    {0, "NROM", is<NES::NROM>},         {1, "MMC1 (SxROM)", is<NES::MMC1>},
-    {2, "UxROM", is<NES::UxROM>},       {3, "CNROM", is<NES::CNROM>},
-    {4, "MMC3 (TxROM)", is<NES::MMC3>}, {40, "NTDEC 2722", is<NES::NTDEC2722>},
+    {0, "NROM", is<NES::NROM>},
+    {1, "MMC1 (SxROM)", is<NES::MMC1>},
+    {2, "UxROM", is<NES::UxROM>},
+    {3, "CNROM", is<NES::CNROM>},
+    {4, "MMC3 (TxROM)", is<NES::MMC3>},
+    {7, "AxROM", is<NES::AxROM>},
+    {11, "Color Dreams", is<NES::ColorDreams>},
+    {13, "CPROM", is<NES::CPROM>},
+    {30, "UNROM 512", is<NES::UNROM512>},
+    {34, "BNROM / NINA-001", is<NES::BNROM>},
+    {40, "NTDEC 2722", is<NES::NTDEC2722>},
+    {66, "GxROM", is<NES::GxROM>},
+    {71, "Camerica / Codemasters", is<NES::Camerica>},
+    {78, "Irem / Jaleco 78", is<NES::Irem78>},
+    {87, "Jaleco JF-xx", is<NES::Jaleco87>},
+    {140, "Jaleco JF-11/14", is<NES::JalecoJF11>},
+    {180, "UNROM (first bank fixed)", is<NES::UNROM180>},
 };
 
 TEST(BoardRegistry, NumbersAndNamesAsTheLoaderKnowsThem) {
@@ -61,7 +75,7 @@ TEST(BoardRegistry, NumbersAndNamesAsTheLoaderKnowsThem) {
 // Any other number: not listed, and the loader makes a board that keeps the
 // number and does nothing.
 TEST(BoardRegistry, OtherNumbersAreNotListed) {
-    for (int number : {5, 7, 39, 41, 255}) {
+    for (int number : {5, 6, 39, 41, 255}) {
         EXPECT_EQ(NES::find_board(number), nullptr) << number;
         const std::vector<uint8_t> image = image_for(number);
         testing::internal::CaptureStdout();

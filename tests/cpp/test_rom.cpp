@@ -132,7 +132,7 @@ const HeaderCase header_cases[] = {
      "No Battery\niNES\n1\n"},
     {"four_screen_bit0_set", 1, 1, 0x09, 0x00, 0, 16384 + 8192, 0, false, false, 2, 16384, 8192,
      "No Battery\niNES\n1\n"},
-    {"unsupported_mapper_7", 1, 2, 0x70, 0x00, 0, 16384 + 16384, 7, false, false, 0, 16384, 16384,
+    {"unsupported_mapper_5", 1, 2, 0x50, 0x00, 0, 16384 + 16384, 5, false, false, 0, 16384, 16384,
      "No Battery\nUNRECOGNIZED MAPPER!\niNES\n2\n"},
     {"mapper_high_nibble_from_byte7", 1, 0, 0x10, 0xF0, 0, 16384, 0xF1, false, false, 0, 16384, 0,
      "No Battery\nUNRECOGNIZED MAPPER!\niNES\n0\n"},
@@ -224,11 +224,11 @@ TEST(RomLoader, ResetMapperMakesAFreshBoardForTheSameNumber) {
     EXPECT_EQ(after.bank_select, 0);
     EXPECT_EQ(rom.prg_rom[5], fill(5)); // data untouched
 
-    auto other = parse(harness::make_image(1, 0, 0x70));
+    auto other = parse(harness::make_image(1, 0, 0x50));
     testing::internal::CaptureStdout();
     other.rom->reset_mapper();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "UNRECOGNIZED MAPPER!\n");
-    EXPECT_EQ(other.rom->mapper->number, 7);
+    EXPECT_EQ(other.rom->mapper->number, 5);
 }
 
 // ----------------------------------------------------------- bank lookups ---

@@ -1,5 +1,7 @@
 """The board registry as Python sees it."""
 
+import pytest
+
 import vexilor
 
 # iNES mapper numbers of the supported boards and what the boards are called.
@@ -9,7 +11,18 @@ SUPPORTED = {
     2: "UxROM",
     3: "CNROM",
     4: "MMC3 (TxROM)",
+    7: "AxROM",
+    11: "Color Dreams",
+    13: "CPROM",
+    30: "UNROM 512",
+    34: "BNROM / NINA-001",
     40: "NTDEC 2722",
+    66: "GxROM",
+    71: "Camerica / Codemasters",
+    78: "Irem / Jaleco 78",
+    87: "Jaleco JF-xx",
+    140: "Jaleco JF-11/14",
+    180: "UNROM (first bank fixed)",
 }
 
 
@@ -18,3 +31,49 @@ def test_boards_lists_the_supported_numbers_and_names():
     assert boards == SUPPORTED
     assert list(boards) == sorted(boards)
     assert vexilor.boards is vexilor._core.boards
+
+
+# The discrete boards' test cartridges (tests/roms/board_*.s say what each
+# step writes and why it must read what it reads): where the results are
+# kept and what they are.
+PROGRAMS = [
+    ("board_axrom", 0x6000, [3, 1, 0x55, 0x55, 0xAA, 0xAA]),
+    ("board_bnrom", 0x6000, [2, 3, 3]),
+    ("board_camerica", 0x6000, [5, 5, 2, 7]),
+    ("board_colordreams", 0x6000, [2, 30, 3, 2, 0, 0]),
+    ("board_cprom", 0x6000, [0x11, 0x22, 0x77, 0, 0x11]),
+    ("board_gxrom", 0x6000, [2, 2, 1, 6, 0, 0, 0]),
+    ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
+    ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
+    ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
+    ("board_nina001", 0x6000, [1, 5, 9, 5, 0, 0]),
+    ("board_unrom180", 0x6000, [0, 3, 0, 4]),
+    ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
+]
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+@pytest.mark.parametrize("name, base, expected", PROGRAMS, ids=[p[0] for p in PROGRAMS])
+def test_discrete_boards_switch_what_their_programs_expect(rom, name, base, expected, accuracy):
+    nes = vexilor.NES(rom(name), quiet=True, accuracy=accuracy)
+    for _ in range(5):
+        nes.runFrame()
+    memory = nes.cpuMem()
+    assert memory[0x6100] == 0xA5
+    assert [int(v) for v in memory[base : base + len(expected)]] == expected
+
+
+@pytest.mark.parametrize("name", [p[0] for p in PROGRAMS])
+def test_discrete_boards_continue_alike_from_a_snapshot(rom, name):
+    """A snapshot restores into a new unit as it was taken (the CHR RAM banks
+    no window shows included) and both go on alike."""
+    first = vexilor.NES(rom(name), quiet=True)
+    first.runFrame()
+    state = first.snapshot()
+    second = vexilor.NES(rom(name), quiet=True)
+    second.restore(state)
+    assert second.snapshot() == state
+    for nes in (first, second):
+        for _ in range(4):
+            nes.runFrame()
+    assert first.snapshot() == second.snapshot()

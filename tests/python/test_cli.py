@@ -256,7 +256,8 @@ INFO_CASES = [
         dict(prg=2, chr_=1, flags6=0x80, flags7=0x20),
         dict(mapper=40, board="NTDEC 2722", mirroring="horizontal", supported=True),
     ),
-    (dict(prg=2, chr_=1, flags6=0x70), dict(mapper=7, board="unknown", supported=False)),
+    (dict(prg=2, chr_=1, flags6=0x50), dict(mapper=5, board="unknown", supported=False)),
+    (dict(prg=2, chr_=1, flags6=0x70), dict(mapper=7, board="AxROM", supported=True)),
     # NES 2.0: PRG 2^9 * 3 = 1536 bytes in exponent form, CHR count $102 * 8 KiB
     (
         dict(prg=(9 << 2) | 1, chr_=0x02, flags6=0x20, flags7=0x08, byte9=0x1F),
@@ -309,15 +310,15 @@ def images(tmp_path):
     bad.write_bytes(b"PK\x03\x04" + bytes(100))
     short = tmp_path / "short.nes"
     short.write_bytes(DEMO.read_bytes()[:4000])
-    mapper7 = tmp_path / "mapper7.nes"
+    mapper5 = tmp_path / "mapper5.nes"
     data = bytearray(DEMO.read_bytes())
-    data[6] = 0x70
-    mapper7.write_bytes(bytes(data))
+    data[6] = 0x50
+    mapper5.write_bytes(bytes(data))
     return {
         "missing": str(tmp_path / "nothere.nes"),
         "bad": str(bad),
         "short": str(short),
-        "mapper7": str(mapper7),
+        "mapper5": str(mapper5),
         "folder": str(tmp_path),
     }
 
@@ -330,7 +331,7 @@ ERROR_CASES = [
     (["info", "{bad}"], "is not an iNES cartridge image"),
     (["info", "{folder}"], "is a folder"),
     (["run", "{short}"], "cut short: its header announces 40976 bytes but the file has 4000"),
-    (["run", "{mapper7}"], "uses mapper 7, which vexilor does not emulate"),
+    (["run", "{mapper5}"], "uses mapper 5, which vexilor does not emulate"),
     (["run", "--screenshot", "out.jpg"], "--screenshot writes PNG files named *.png, not .jpg"),
     (["run", "--video", "out.mp4"], "--video writes animated GIF files named *.gif, not .mp4"),
     (["run", "--audio", "out.mp3"], "--audio writes WAV files named *.wav, not .mp3"),
