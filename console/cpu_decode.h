@@ -178,6 +178,18 @@ constexpr Mode undefined_slot_mode(uint8_t opcode) {
     return IMPL;
 }
 
+// The slots that halt the real CPU: cc = 10 with bbb = 100 ($12, $32, ...
+// $F2, undefined here) and the immediates with aaa < 4 ($02, $22, $42, $62,
+// which shift the byte after the opcode here). The timing tables hold 0 for
+// them, yet only the branches count their own cycles, so the step charges
+// each the two cycles of the shortest instruction of its mode (implied,
+// immediate): every instruction takes time.
+constexpr bool halting_slot(uint8_t opcode) {
+    int aaa = opcode >> 5, bbb = (opcode >> 2) & 7, cc = opcode & 3;
+    return cc == 2 && (bbb == 4 || (bbb == 0 && aaa < 4));
+}
+inline constexpr uint8_t HALTING_SLOT_CYCLES = 2;
+
 // Bytes of an instruction with this addressing mode, opcode included.
 constexpr uint8_t mode_length(Mode mode) { return mode.length; }
 

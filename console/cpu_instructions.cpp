@@ -228,8 +228,8 @@ __attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t ne
     else if constexpr (mode.name[0] != 'i' || mode.name[1] != 'm' || mode.name[2] != 'p')
         operand = (this->*mode.handler)(next); // every mode but "impl" takes its operand
     uint8_t cost = timings[OPCODE];
-    if constexpr (!defined) {
-        if (cost == 0) cost = 2; // the halting slots: time still passes
+    if constexpr (halting_slot(uint8_t(OPCODE))) {
+        if (cost == 0) cost = HALTING_SLOT_CYCLES; // time still passes
     }
     if constexpr (mode.page_index == 'X') {
         if (b + X > 255) cost = timings_cross[OPCODE];

@@ -30,10 +30,12 @@ void CPU::define_opcodes() {
 // ---------------------------------------------------------------------------
 //
 // One decimal digit per opcode, 16 to a row. The branches (x0 in odd rows)
-// hold 0 because they count their own cycles; so do the x2 entries that the
-// table leaves at 0. BASE_CYCLES is used normally, CROSS_CYCLES when an
-// indexed access (absx with X, absy or indy with Y) carries into the next
-// page: they differ only at the 32 read opcodes that pay for the carry.
+// hold 0 because they count their own cycles; the x2 entries left at 0 are
+// the slots that halt the real CPU, which the step charges itself
+// (halting_slot in cpu_decode.h). BASE_CYCLES is used normally,
+// CROSS_CYCLES when an indexed access (absx with X, absy or indy with Y)
+// carries into the next page: they differ only at the 32 read opcodes that
+// pay for the carry.
 
 namespace {
 

@@ -75,8 +75,14 @@ uint64_t PPU::find_status_horizon() const {
     int until = 240 * 341;
     const uint8_t flags = *registers[2];
     const int h = sprite_height();
+    // This line's search for the next line's sprites may already have
+    // found entries of an OAM rewritten since (a $4014 or $2004 write in the
+    // middle of the line): what it found counts, whatever OAM holds now.
+    const bool searching = scanline < 240 && dot <= 257;
     if (!(flags & 0x40)) {
         if (sprite0_line) return cycles; // drawn on this line
+        // Found by this line's search: drawn on the next line.
+        if (searching && sprite0_next && (scanline + 1) * 341 < until) until = (scanline + 1) * 341;
         // Lines y..y + h - 1 have it in range (Y + 1 = y, at most 239).
         const int y = oam[0] + 1;
         const int first = y > scanline + 1 ? y : scanline + 1;
@@ -86,14 +92,30 @@ uint64_t PPU::find_status_horizon() const {
         // Without sprites shown the search is not restarted on each line,
         // and may go on with a count left from an earlier one.
         if (eval_count >= 8 || ((mask() & 0x18) && !(mask() & 0x10))) return cycles;
+        // The entries this line's search has yet to pass, after those it
+        // found: eight in all start the overflow search on this line.
+        if (searching && eval_count > 0 && !eval_done && eval_count + 64 - (eval_index >> 2) >= 8) {
+            const int next = scanline + 1;
+            int found = eval_count;
+            for (int i = eval_index >> 2; i < 64 && found < 8; i++) {
+                const SpriteLines lines = sprite_lines(oam[4 * i], h);
+                if (next >= lines.first && next < lines.end) found++;
+            }
+            if (found >= 8) return cycles;
+        }
+        // The lines that count: from the next one, each evaluated on the
+        // line before, which must start before `until`.
+        const int from = scanline + 1;
+        const int to = (until - 1) / 341 + 2 < 240 ? (until - 1) / 341 + 2 : 240;
         uint8_t in_range[256] = {}; // lines 0-239 (room for the compiler's 16-byte stores)
         for (int i = 0; i < 64; i++) {
             const SpriteLines lines = sprite_lines(oam[4 * i], h);
-            const int end = lines.end < 240 ? lines.end : 240;
-            for (int line = lines.first; line < end; line++)
+            const int first = lines.first > from ? lines.first : from;
+            const int end = lines.end < to ? lines.end : to;
+            for (int line = first; line < end; line++)
                 in_range[line]++;
         }
-        for (int line = scanline + 1; line < 240 && (line - 1) * 341 < until; line++)
+        for (int line = from; line < to; line++)
             if (in_range[line] >= 8) {
                 until = (line - 1) * 341; // evaluated on the line before
                 break;

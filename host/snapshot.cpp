@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/apu_state.h"
+#include "console/apu_tables.h"
 #include "console/boards/board.h"
 #include "console/cpu_state.h"
 #include "console/ppu_state.h"
@@ -304,17 +305,28 @@ void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
             (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
         refuse("the sample count does not match the cycles run");
     // The DMC's output level (0-127: it moves by two within 0-127, or takes
-    // a 7-bit $4011 load) and pending direct load (-1: none) feed the mixer;
-    // its bit count runs 8..1, its byte count is at most $FF x 16 + 1 (the
-    // longest sample), and the noise and DMC timers count up by one below
-    // periods of at most 2034 (a forged timer above its period wraps).
+    // a 7-bit $4011 load) and pending direct load (-1: none) feed the mixer.
+    // Its bit count runs 8..1 and is set to 8 when it would reach 0; only
+    // the standard profile's starts at 0, and stays there unused while the
+    // output is silent, until the first byte sets it to 8 (a 0 with bits
+    // playing would count down for ever). Its byte count is at most
+    // $FF x 16 + 1 (the longest sample). The noise and DMC timers count up
+    // by one below half their period, at most 2034 and 214 cycles (a count
+    // left above a shorter period wraps into it).
     const int32_t level = f.get(a.dmc_level), direct = f.get(a.dmc_direct),
                   bits = f.get(a.dmc_bits), remaining = f.get(a.dmc_remaining),
                   dmc_timer = f.get(a.dmc_timer), noise_timer = f.get(a.noise_timer);
-    if (level < 0 || level > 127 || direct < -1 || direct > 127 || bits < 0 || bits > 8 ||
-        remaining < 0 || remaining > 0xFF1 || dmc_timer < 0 || dmc_timer > 0xFFFF ||
-        noise_timer < 0 || noise_timer > 0xFFFF)
+    const bool unplayed = bits == 0 && f.get(a.dmc_silence) && !a.hardware;
+    if (level < 0 || level > 127 || direct < -1 || direct > 127 ||
+        ((bits < 1 || bits > 8) && !unplayed) || remaining < 0 || remaining > 0xFF1 ||
+        dmc_timer < 0 || dmc_timer >= NES::sound::DMC_RATES[0] / 2 || noise_timer < 0 ||
+        noise_timer >= NES::sound::NOISE_PERIODS[15] / 2)
         refuse("a DMC or noise channel counter is out of range");
+    // The noise's 15-bit shift register starts at 1 and never holds 0 (its
+    // feedback enters bit 14 and is 1 whenever bit 0 alone is set).
+    const uint16_t noise_shift = f.get(a.noise_shift);
+    if (noise_shift == 0 || noise_shift > 0x7FFF)
+        refuse("the noise shift register is out of range");
     // The frame sequencer counts from frame_start (the APU cycle before the
     // last $4017 write, or 0) and carries its position (below the longer
     // sequence's 18640 cycles) and its offset from frame_start (at most the

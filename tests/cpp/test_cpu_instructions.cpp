@@ -307,7 +307,7 @@ std::string canonical(const std::string &name, const std::string &mode,
 // an instruction and a mode leaves the same on all of them, but those that do
 // the same whatever the state (see canonical). It adds the cycles of the
 // timing tables: the cross table's entry when an indexed mode's byte after
-// the opcode plus the index carries.
+// the opcode plus the index carries (2 where an entry holds 0, see below).
 TEST(CpuOpcodeTable, EachStepRunsTheNamedInstructionAndMode) {
     constexpr int STATES = 8;
     std::vector<std::unique_ptr<RandomMachine>> machines;
@@ -355,9 +355,11 @@ TEST(CpuOpcodeTable, EachStepRunsTheNamedInstructionAndMode) {
             const bool crosses = (mode == "absx" && b + m.start->X > 255) ||
                                  ((mode == "absy" || mode == "indy") && b + m.start->Y > 255);
             const CPU &cpu = *m.start;
-            EXPECT_EQ(step.cycles - reference.cycles,
-                      uint64_t(crosses ? cpu.timings_cross[op] : cpu.timings[op]))
-                << "state " << s;
+            // The immediate shifts in the slots that halt the real CPU have
+            // no table cost; they take the two cycles of an immediate load.
+            const int table = crosses ? cpu.timings_cross[op] : cpu.timings[op];
+            const int cost = table == 0 && mode == "imm" ? 2 : table;
+            EXPECT_EQ(step.cycles - reference.cycles, uint64_t(cost)) << "state " << s;
             for (size_t c = 0; c < combinations.size(); c++)
                 if (!step.same_as(named[s][c])) alike[c] = false;
         }
@@ -440,6 +442,17 @@ TEST(CpuTiming, InstructionsCostTheir6502Cycles) {
         b.cpu->X = 1, b.cpu->Y = 1;
         b.run(0x0400, c.code);
         EXPECT_EQ(b.cpu->cycles, uint64_t(c.cycles)) << "opcode " << hex(c.code[0]);
+    }
+}
+
+// Every opcode takes time, at least the two cycles of the shortest 6502
+// instruction, whatever its table entry: a program made of one opcode
+// alone must still reach the end of a frame.
+TEST(CpuTiming, EveryOpcodeTakesAtLeastTwoCycles) {
+    for (int op = 0; op < 256; op++) {
+        Bench b;
+        b.run(0x0400, {uint8_t(op), 0x10, 0x06});
+        EXPECT_GE(b.cpu->cycles, 2u) << "opcode " << hex(op);
     }
 }
 
@@ -968,7 +981,10 @@ TEST(CpuInstructions, FlagsAndStack) {
 }
 
 // The entries beyond the documented 6502 set work on their operand
-// reference; for the implied ones that is the byte after the opcode.
+// reference; for the implied ones that is the byte after the opcode. The
+// immediate shifts sit in slots that halt the real CPU and have no timing
+// entry (0); they take the two cycles of an immediate instruction, as time
+// must pass at every instruction.
 TEST(CpuInstructions, FurtherEntriesActOnTheByteAfterTheOpcode) {
     struct Case {
         uint8_t op;
@@ -979,10 +995,10 @@ TEST(CpuInstructions, FurtherEntriesActOnTheByteAfterTheOpcode) {
         int length;
         int cycles;
     } cases[] = {
-        {0x02, 0x81, 0x24, 0x02, 0x25, 2, 0}, // ASL imm
-        {0x22, 0x80, 0x25, 0x01, 0x25, 2, 0}, // ROL imm
-        {0x42, 0x01, 0x24, 0x00, 0x27, 2, 0}, // LSR imm
-        {0x62, 0x02, 0x25, 0x81, 0xA4, 2, 0}, // ROR imm
+        {0x02, 0x81, 0x24, 0x02, 0x25, 2, 2}, // ASL imm
+        {0x22, 0x80, 0x25, 0x01, 0x25, 2, 2}, // ROL imm
+        {0x42, 0x01, 0x24, 0x00, 0x27, 2, 2}, // LSR imm
+        {0x62, 0x02, 0x25, 0x81, 0xA4, 2, 2}, // ROR imm
         {0x82, 0x00, 0x24, 0x3C, 0x24, 2, 2}, // STX imm (X = $3C)
         {0x89, 0x00, 0x24, 0x5A, 0x24, 2, 2}, // STA imm (A = $5A)
         {0xC2, 0x01, 0x24, 0x00, 0x26, 2, 2}, // DEC imm

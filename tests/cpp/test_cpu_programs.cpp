@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "harness.h"
 
@@ -60,6 +61,58 @@ TEST(CpuPrograms, ControllersReadSerially) {
     EXPECT_EQ(result(*unit, 1), 1);
     EXPECT_EQ(result(*unit, 2), 0x02);
     EXPECT_EQ(result(*unit, 3), 0x41);
+}
+
+// A program made of the slots whose timing entry is 0 (cpu_zero_entry_loop):
+// each takes 2 cycles, so frames end as for any program, with the console's
+// count. A frame is 262 x 341 dots and the PPU starts at dot 25, so frame k
+// ends with the step during which the PPU runs dot 89,342 k - 25: the first
+// instruction boundary c with 3c at or past it. The boundaries follow from
+// the loop's costs alone (eight shifts and slots at 2, then JMP at 3).
+TEST(CpuPrograms, ZeroEntrySlotsEndEachFrameOnTime) {
+    const int round[] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3};
+    std::vector<uint64_t> ends; // the frame ends the costs give
+    uint64_t c = 0;
+    for (size_t i = 0; ends.size() < 12; i++) {
+        c += uint64_t(round[i % 13]);
+        if (3 * c >= 89342 * (ends.size() + 1) - 25) ends.push_back(c);
+    }
+    for (bool lock_step : {false, true}) {
+        SCOPED_TRACE(lock_step ? "single_cycle" : "runFrame");
+        auto unit = harness::load("cpu_zero_entry_loop");
+        for (size_t k = 0; k < ends.size(); k++) {
+            if (lock_step) {
+                const uint64_t frames = unit->ppu->frames;
+                do {
+                    const uint64_t before = unit->cpu->cycles;
+                    unit->single_cycle();
+                    ASSERT_EQ(unit->cpu->cycles - before,
+                              uint64_t(unit->cpu->PC == 0x8000 ? 3 : 2));
+                } while (unit->ppu->frames == frames);
+            } else {
+                unit->runFrame();
+            }
+            EXPECT_EQ(unit->cpu->cycles, ends[k]) << "frame " << k + 1;
+            if (k > 0) {
+                const uint64_t length = ends[k] - ends[k - 1];
+                EXPECT_TRUE(length >= 29780 - 3 && length <= 29781 + 3) << length;
+            }
+        }
+    }
+    // The console's CPU halts at the first slot; time goes on, and frames
+    // keep ending, one per 89,342 dots.
+    auto unit = harness::load("cpu_zero_entry_loop");
+    unit->set_accuracy(NES::Accuracy::hardware);
+    uint64_t previous = 0;
+    for (int k = 1; k <= 12; k++) {
+        unit->runFrame();
+        EXPECT_EQ(unit->frame_count(), k);
+        EXPECT_TRUE(unit->cpu->jammed);
+        if (k > 1) {
+            EXPECT_NEAR(double(unit->cpu->cycles - previous), 89342 / 3.0, 1.0);
+        }
+        previous = unit->cpu->cycles;
+    }
 }
 
 // Undefined opcodes of each length in ROM and in RAM, each run with X = Y = 0

@@ -132,10 +132,12 @@ void scramble_apu(NESUnit &unit, std::mt19937 &rng) {
     for (uint8_t &l : a.length)
         l = uint8_t(rng() % 3 ? byte() : 0);
     a.noise_shift = uint16_t(rng() & 0x7FFF) | 1;
-    a.noise_timer = int32_t(rng() % 5000);
+    // The timers below the longest half period (2034, 214): often above
+    // the current one, as after a write that shortened it.
+    a.noise_timer = int32_t(rng() % 2034);
     a.dmc_level = int32_t(rng() % 128);
     a.dmc_control = byte();
-    a.dmc_timer = int32_t(rng() % 300);
+    a.dmc_timer = int32_t(rng() % 214);
     a.dmc_silence = rng() & 1;
     a.dmc_shift = byte();
     a.dmc_bits = int32_t(rng() % 8 + 1);
@@ -379,6 +381,31 @@ TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
     const int waits = ram[1], gave_up = ram[2];
     EXPECT_GT(waits - gave_up, 10) << "hits seen";
     EXPECT_GT(gave_up, 10) << "waits that gave up";
+}
+
+// OAM rewritten by a DMA while the sprite search of a line is under way
+// (ppu_oam_rewritten_mid_line): what the search found before stays found,
+// so a sprite 0 moved away still hits on the next line, and entries found
+// before count towards the eight that start the overflow search. While
+// the program polls PPUSTATUS for those flags, runFrame must not take the
+// status for steady from the new OAM alone. The DMA moves through a window
+// around the search frame by frame: some polls see the flag, some do not.
+TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
+    Pair pair("ppu_oam_rewritten_mid_line");
+    for (int frame = 0; frame < 72; frame++) {
+        const uint64_t frames = pair.plain->ppu->frames;
+        do {
+            pair.plain->single_cycle();
+        } while (pair.plain->ppu->frames == frames);
+        pair.fast->runFrame();
+        ASSERT_EQ(first_difference(state_of(*pair.plain), state_of(*pair.fast)), -1)
+            << "frame " << frame;
+    }
+    const uint8_t *zp = pair.plain->cpu->memory;
+    EXPECT_GT(zp[0x11], 0) << "sprite 0 hits after the DMA";
+    EXPECT_GT(zp[0x12], 0) << "sprite 0 moved before the search found it";
+    EXPECT_GT(zp[0x13], 0) << "overflows after the DMA";
+    EXPECT_GT(zp[0x14], 0) << "no overflow";
 }
 
 // The colour lookup of eight pixels at once: the byte shuffle, and the

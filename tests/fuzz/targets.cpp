@@ -171,10 +171,27 @@ void check_round_trip(NESUnit &unit) {
             "a state saved right after loading differs from the loaded file");
 }
 
+// Every instruction takes time: a program of instructions that take none
+// would never end its frame.
+void step_once(NESUnit &unit) {
+    const uint64_t before = unit.cpu->cycles;
+    unit.single_cycle();
+    require(unit.cpu->cycles > before, "an instruction took no time");
+}
+
 void step(NESUnit &unit, int count) {
     for (int i = 0; i < count; i++)
-        unit.single_cycle();
+        step_once(unit);
 }
+
+// A frame is 262 x 341 dots, 29,780 2/3 CPU cycles; it ends after the
+// instruction during which the PPU completes it, which takes at most 8 (the
+// undefined read-modify-write slots with (zp),Y; interrupt entries take no
+// time in this profile).
+constexpr uint64_t FRAME_CYCLES_AT_MOST = 29781 + 8;
+// Instructions take at least one cycle (two, in fact): a frame holds fewer
+// than this many.
+constexpr int FRAME_INSTRUCTIONS_BELOW = 30000;
 
 // What the loader must accept, from the header rules alone: the magic, a PRG
 // size of at least 1 KiB, no CHR ROM or at least 1 KiB of it, both sizes
@@ -498,12 +515,17 @@ void console(const uint8_t *data, size_t size) {
         unit->runFrame();
         require(unit->frame_count() == f + 1, "runFrame did not advance exactly one frame");
         require(unit->cpu->cycles > cycles, "runFrame ran no cycle");
+        require(unit->cpu->cycles - cycles <= FRAME_CYCLES_AT_MOST,
+                "runFrame ran more cycles than a frame holds");
         if (twin) {
             // runFrame's shortcuts (deferred catch-up, idle loops run at
             // once) must end where plain lock-step stepping ends.
             uint64_t before = twin->ppu->frames;
+            int instructions = 0;
             do {
-                twin->single_cycle();
+                step_once(*twin);
+                require(++instructions < FRAME_INSTRUCTIONS_BELOW,
+                        "a frame did not end within the instructions a frame holds");
             } while (twin->ppu->frames == before);
             std::vector<uint8_t> fast = take_snapshot(*unit), plain = take_snapshot(*twin);
             if (fast != plain) {
