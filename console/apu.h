@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "console/accuracy.h"
+
 namespace NES {
 
 class CPU;
@@ -239,6 +241,8 @@ class APU {
     void cycle_hardware();
     int64_t quiet_cycles_hardware() const;
     void run_channels_hardware(int64_t cpu_cycles);
+    // The catch-up loop of both profiles (apu_quiet.cpp).
+    template <Accuracy profile> void run_channels(int64_t cpu_cycles);
     void clock_tone_channels();
 
     // Quiet runs (apu_quiet.cpp): a run's constants and counts, and when
@@ -256,6 +260,9 @@ class APU {
     int8_t pulse_output(int k) const;
     float triangle_output() const;
     int8_t noise_output() const;
+    int pulse_volume(int k) const; // the output gates (apu_tables.h)
+    bool triangle_sounds() const;
+    int noise_volume() const;
     void shift_noise(int tap);
     void emit_sample();
     void put_sample(int16_t value);

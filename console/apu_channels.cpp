@@ -28,15 +28,12 @@ inline int32_t wrap_increment(int32_t value, int32_t modulus) {
 
 // --- tone channels -----------------------------------------------------------
 
-// A pulse's output at its duty step: the volume (constant, or the
-// envelope's), signed by the duty cycle; 0 while the sweep mutes it, its
-// period is below 8 or its length counter is 0.
+// A pulse's output at its duty step: its volume (pulse_volume), signed by
+// the duty cycle.
 inline int8_t APU::pulse_output(int k) const {
-    const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
-    const uint8_t s = cpu->memory[base + 1];
-    if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) return 0;
-    const uint8_t r = cpu->memory[base];
-    const int volume = (r & 0x10) ? (r & 15) : envelopes[k].decay;
+    const int volume = pulse_volume(k);
+    if (volume == 0) return 0;
+    const uint8_t r = cpu->memory[REG_PULSE1 + 4 * k];
     return int8_t(DUTY[r >> 6][pulse_step[k]] ? volume : -volume);
 }
 
@@ -49,11 +46,9 @@ void APU::pulse(bool second) {
     if (pulse_timer[k] == 0) pulse_step[k] = uint8_t((pulse_step[k] + 1) & 7);
 }
 
-// The triangle's output at its step, centred on 0; silent while the linear
-// or the length counter is 0, and at periods below 2 (too high to hear).
+// The triangle's output at its step, centred on 0, while it sounds.
 inline float APU::triangle_output() const {
-    if (linear_counter && length[2] && triangle_period > 1) return triangle_level(triangle_step);
-    return 0;
+    return triangle_sounds() ? triangle_level(triangle_step) : 0;
 }
 
 // One timer step of the triangle (two per cycle).
@@ -70,13 +65,9 @@ inline void APU::shift_noise(int tap) {
     noise_shift = uint16_t(((noise_shift & 0x7FFF) | (feedback << 15)) >> 1);
 }
 
-// The noise's output: the volume (constant, or the envelope's) while bit 0
-// of the shift register is clear and the length counter is not 0.
-inline int8_t APU::noise_output() const {
-    if (length[3] == 0 || (noise_shift & 1)) return 0;
-    const uint8_t v = cpu->memory[REG_NOISE];
-    return int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
-}
+// The noise's output: its volume (noise_volume) while bit 0 of the shift
+// register is clear.
+inline int8_t APU::noise_output() const { return (noise_shift & 1) ? 0 : int8_t(noise_volume()); }
 
 // One cycle of the noise: a shift when the timer starts at 0, the output,
 // the timer.

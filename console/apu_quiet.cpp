@@ -49,11 +49,8 @@ struct APU::QuietRun {
         p.m = int32_t(pulse_period[k]) + 1;
         p.timer = pulse_timer[k] < p.m ? pulse_timer[k] : pulse_timer[k] % p.m;
         p.position = pulse_step[k] & 7;
-        const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
-        const uint8_t s = cpu->memory[base + 1], r = cpu->memory[base];
-        const bool silent = ((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0;
-        const int volume = silent ? 0 : (r & 0x10) ? (r & 15) : envelopes[k].decay;
-        (k == 0 ? q.wave1 : q.wave2) = pulse_wave(r >> 6, volume);
+        const int volume = pulse_volume(k);
+        (k == 0 ? q.wave1 : q.wave2) = pulse_wave(cpu->memory[REG_PULSE1 + 4 * k] >> 6, volume);
         p.heard = volume != 0 && enabled[k];
         if (volume == 0) pulse_out[k] = 0;
     }
@@ -61,14 +58,14 @@ struct APU::QuietRun {
     q.triangle.timer =
         triangle_timer < q.triangle.m ? triangle_timer : triangle_timer % q.triangle.m;
     q.triangle.position = triangle_step & 31;
-    q.triangle_on = linear_counter && length[2] && triangle_period > 1;
+    q.triangle_on = triangle_sounds();
     q.triangle.heard = q.triangle_on && enabled[2];
     if (!q.triangle_on) triangle_out = 0;
 
-    const uint8_t mode = cpu->memory[REG_NOISE_PERIOD], v = cpu->memory[REG_NOISE];
+    const uint8_t mode = cpu->memory[REG_NOISE_PERIOD];
     q.noise.m = NOISE_PERIODS[mode & 15] / 2;
     q.noise.tap = noise_tap(mode);
-    q.noise.volume = length[3] == 0 ? 0 : int8_t((v & 0x10) ? (v & 15) : envelopes[2].decay);
+    q.noise.volume = int8_t(noise_volume());
     q.noise.wait = int32_t(until_zero(noise_timer, q.noise.m));
     q.noise.shift = noise_shift;
     q.noise.heard = q.noise.volume != 0 && enabled[3];
@@ -263,22 +260,32 @@ void APU::skip(int64_t n) {
     end_quiet_run(q);
 }
 
-void APU::run_until(int64_t cpu_cycles) {
+// The APU cycles that start before CPU cycle `cpu_cycles`: quiet runs where
+// the profile's quiet_cycles allows them, its `cycle` elsewhere. The
+// standard profile's sequencer counts the cycles of a run (the hardware
+// profile's steps at events of its own, apu_hardware.cpp).
+template <Accuracy profile> void APU::run_channels(int64_t cpu_cycles) {
+    constexpr bool hardware = profile == Accuracy::hardware;
     SampleClock clock;
     while (2 * cycles < cpu_cycles) {
         const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
-        int64_t n = quiet_cycles();
+        int64_t n = hardware ? quiet_cycles_hardware() : quiet_cycles();
         if (n > budget) n = budget;
         // (n below 0 only from inconsistent restored counters)
         const int64_t ran = n > 0 ? run_quiet(n, clock) : 0;
         if (ran == 0) {
-            cycle();
-            continue;
+            if (hardware)
+                cycle_hardware();
+            else
+                cycle();
+        } else if (!hardware) {
+            sequence_offset += ran;
+            sequence_position += ran;
         }
-        sequence_offset += ran;
-        sequence_position += ran;
     }
 }
+
+void APU::run_until(int64_t cpu_cycles) { run_channels<Accuracy::standard>(cpu_cycles); }
 
 // ---------------------------------------------------------------------------
 // Hardware profile
@@ -292,16 +299,8 @@ int64_t APU::quiet_cycles_hardware() const {
     return INT64_MAX / 4;
 }
 
-// The APU cycles that start before CPU cycle `cpu_cycles`, as run_until
-// runs them.
 void APU::run_channels_hardware(int64_t cpu_cycles) {
-    SampleClock clock;
-    while (2 * cycles < cpu_cycles) {
-        const int64_t budget = (cpu_cycles + 1) / 2 - cycles;
-        int64_t n = quiet_cycles_hardware();
-        if (n > budget) n = budget;
-        if (n <= 0 || run_quiet(n, clock) == 0) cycle_hardware();
-    }
+    run_channels<Accuracy::hardware>(cpu_cycles);
 }
 
 } // namespace NES

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console/apu.h"
+#include "console/cpu.h"
 
 namespace NES {
 namespace sound {
@@ -88,6 +89,32 @@ inline void APU::put_sample(int16_t value) {
     if (i == 0) hand_over_block();
     samples[i] = value;
     sample_count++;
+}
+
+// --- the channels' output gates, for the cycle step and the quiet runs ---
+
+// A pulse's volume (constant, or the envelope's): 0 while the sweep mutes
+// it, its period is below 8 or its length counter is 0.
+inline int APU::pulse_volume(int k) const {
+    const uint16_t base = uint16_t(REG_PULSE1 + 4 * k);
+    const uint8_t s = cpu->memory[base + 1];
+    if (((s & 0x80) && sweeps[k].mute) || pulse_period[k] < 8 || length[k] == 0) return 0;
+    const uint8_t r = cpu->memory[base];
+    return (r & 0x10) ? (r & 15) : envelopes[k].decay;
+}
+
+// The triangle sounds unless the linear or the length counter is 0, or its
+// period is below 2 (too high to hear).
+inline bool APU::triangle_sounds() const {
+    return linear_counter && length[2] && triangle_period > 1;
+}
+
+// The noise's volume (constant, or the envelope's): 0 while its length
+// counter is 0.
+inline int APU::noise_volume() const {
+    if (length[3] == 0) return 0;
+    const uint8_t v = cpu->memory[REG_NOISE];
+    return (v & 0x10) ? (v & 15) : envelopes[2].decay;
 }
 
 } // namespace NES

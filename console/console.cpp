@@ -57,15 +57,12 @@ void Console::set_profile(Accuracy profile) {
         cpu->SP = 0xFF;
         cpu->P = 0x24;
     }
-    // Boards that the real console runs differently from the standard model
-    // (the MMC3's counter clocked by A12, the MMC1's serial port) are swapped
-    // for their kind of this profile, which takes over their registers.
-    Mapper *board =
-        rom != nullptr && rom->mapper != nullptr ? rom->mapper->variant(accuracy) : nullptr;
-    if (board != nullptr) {
+    // The board as this profile runs it (the MMC3's counter clocked by A12,
+    // the MMC1's serial port), built anew at power-on: nothing has run yet.
+    if (rom != nullptr && rom->mapper != nullptr) {
+        const int32_t number = rom->mapper->number;
         delete rom->mapper;
-        rom->mapper = board;
-        ppu->mapper = board;
+        rom->mapper = ppu->mapper = make_board(number, accuracy);
     }
     // The APU's power-on state of the profile (the hardware one: $4015
     // clear, as if $00 had just been written to $4017).

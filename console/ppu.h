@@ -12,9 +12,13 @@
 // Sources by topic:
 //   ppu.cpp        construction, cartridge, video memory, CPU-side registers
 //   ppu_steps.h    the rendering rules both stepping paths share (inline)
+//   ppu_profiles.h what the two profiles do differently, as the policies
+//                  of one set of stepping loops (and the drawn dot's step)
 //   ppu_dot.cpp    the per-dot reference (`cycle`) and the line steps
-//   ppu_span.cpp   the span path (`run_until`): grouping of dots, eight
-//                  pixels at a time, the board's clock over a span
+//   ppu_spans.h    the span driver of both profiles: grouping of dots,
+//                  eight pixels at a time, the board's clock over a span
+//   ppu_span.cpp   the standard profile's span path (`run_until`): its
+//                  steps, events, $2002 bound and sprites over a group
 //   ppu_groups.h   eight pixels at a time, for both profiles' span paths
 //   ppu_sprite_range.cpp  the OAM entries in range of each line, with which
 //                  the evaluation passes those out of range over a span
@@ -22,7 +26,8 @@
 //                  register differences
 //   ppu_hardware_sprites.cpp  its sprite evaluation, dot by dot and over a
 //                  span
-//   ppu_hardware_span.cpp  its span path (`run_until_hardware`)
+//   ppu_hardware_span.cpp  its span path (`run_until_hardware`): its
+//                  steps, events and sprites over a group
 #pragma once
 
 #include <cstdint>
@@ -165,7 +170,7 @@ class PPU {
     // Runs dots while `cycles` is below `target`, exactly as that many calls
     // of `cycle` would, mapper clocks included, but a span of dots at a time.
     // The standard profile's: a hardware-profile PPU runs with
-    // run_until_hardware, which the unit's hardware step calls instead.
+    // run_until_hardware, which the console's hardware step calls instead.
     // Stops early, right after the dot that completes a frame, and then
     // returns true. Between two calls nothing outside the PPU may change its
     // state, and during one call nothing does: registers, video memory, OAM
@@ -250,7 +255,7 @@ class PPU {
     void copy_sprite();
     void paint(int column, uint8_t colour);
     uint8_t background_pixel() const;
-    void visible_dot(bool from_table);
+    template <class Profile> void visible_dot(bool from_table);
     void copy_horizontal_scroll();
     void copy_vertical_scroll();
 
@@ -264,16 +269,23 @@ class PPU {
     void vblank_edge();
     bool next_line();
 
-    // --- the span path (ppu_span.cpp) ---
+    // --- the span path of both profiles (ppu_span.cpp) ---
+    // What the profiles do differently, as small policies of the one span
+    // driver below (ppu_profiles.h): `Standard` and `Hardware`.
+    struct Standard;
+    struct Hardware;
     void find_board_clock();
-    int span_length(uint64_t budget) const;
-    void run_span(int n);
-    void visible_dots(int n);
-    void idle_dots(int n);
+    template <class Profile> bool run_spans(uint64_t target);
+    template <class Profile> int span_length(uint64_t budget) const;
+    template <class Profile> void run_span(int n);
+    template <class Profile> void visible_dots(int n);
+    template <class Profile> void idle_dots(int n);
+    template <class Profile> void draw_groups(int count, uint16_t nt_keep);
+    template <class Profile, bool Shuffle> void draw_groups_as(int count, uint16_t nt_keep);
+    template <class Profile> void draw_groups_ssse3(int count, uint16_t nt_keep);
+    template <class Profile> void draw_groups_plain(int count, uint16_t nt_keep);
+    void blank_dots(int n);     // the standard profile's dots outside 1-256 of a drawn line
     void update_colour_table(); // colour_table and colour_key
-    void draw_groups(int count, uint16_t nt_keep);
-    template <bool Shuffle> void draw_groups_as(int count, uint16_t nt_keep);
-    void draw_groups_ssse3(int count, uint16_t nt_keep);
     int groups_without_sprites(int slots) const;
     uint16_t background_groups(int count, uint16_t nt_keep, uint64_t *indices,
                                uint16_t &last_next) const;
@@ -358,7 +370,6 @@ class PPU {
     uint16_t map_memory_hardware(uint16_t address) const;
     void write_data_hardware(uint8_t value);
     void drive_latch(uint8_t value, uint8_t bits);
-    void visible_dot_hardware();
     void draw_pixel_hardware();
     bool sprite_shows_hardware(int slot, uint8_t pixel, uint8_t attr, uint8_t background,
                                int at_dot);
@@ -374,14 +385,7 @@ class PPU {
     void evaluate_hardware(int from, int to);
     void hand_over_sprites_hardware();
     // The span path (ppu_hardware_span.cpp).
-    bool run_dots_hardware(uint64_t target);
-    int span_length_hardware(uint64_t budget) const;
-    void run_span_hardware(int n);
-    void visible_dots_hardware(int n);
-    void idle_dots_hardware(int n);
-    void draw_groups_hardware(int count, uint16_t nt_keep);
-    template <bool Shuffle> void draw_groups_hardware_as(int count, uint16_t nt_keep);
-    void draw_groups_hardware_ssse3(int count, uint16_t nt_keep);
+    void blank_dots_hardware(int n);
     void overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                                   uint64_t &row, int first);
     uint8_t backdrop_hardware() const;

@@ -10,7 +10,7 @@
 // line 261 lowers it at dot 1 and reloads v's vertical bits at dots 280-304.
 #include <cstring>
 
-#include "console/ppu_steps.h"
+#include "console/ppu_profiles.h"
 
 namespace NES {
 
@@ -30,7 +30,7 @@ void PPU::cycle_standard() {
                 reset_evaluation();
             else if (dot >= 129 && rendering)
                 evaluate_sprites(dot, dot + 1);
-            visible_dot(false);
+            visible_dot<Standard>(false);
         } else if (dot == 257 && rendering) {
             copy_horizontal_scroll();
             hand_over_sprites();

@@ -18,7 +18,7 @@
 //   the reset button's lock.
 #include <cstring>
 
-#include "console/ppu_hardware_steps.h"
+#include "console/ppu_profiles.h"
 
 namespace NES {
 
@@ -31,7 +31,7 @@ void PPU::cycle_hardware() {
     if (!post_render) {
         if (rendering && dot >= 1 && dot <= 256) evaluate_dot_hardware();
         if (dot >= 1 && dot <= 256) {
-            visible_dot_hardware();
+            visible_dot<Hardware>(false);
         } else if (dot >= 257 && dot <= 320 && rendering) {
             // OAMADDR is held at 0 through the sprite pattern fetches.
             oam_addr = 0;
@@ -65,23 +65,6 @@ void PPU::cycle_hardware() {
     if (scanline == 261 && dot == 339 && skip_last_dot) dot = 340;
     if (++dot == 341) next_line();
     if (mapper != nullptr) mapper->clock(mapper_context);
-}
-
-// One of dots 1-256 of a visible line: as visible_dot, with the hardware's
-// pixel rules.
-void PPU::visible_dot_hardware() {
-    count_down_sprites<false>(line_sprite_count, 1, nullptr);
-    if (rendering && ((dot - 1) & 7) == 0) {
-        fetch_tile(v); // dot 8k+1: the tile under v, from column x
-        tile_pixel = x;
-    }
-    if (rendering && dot == 256) v_vert();
-    if (rendering)
-        draw_pixel_hardware();
-    else
-        paint(dot - 1, backdrop_hardware());
-    advance_tile_pixel(1);
-    if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
 }
 
 // With rendering off the PPU shows the palette entry its address bus is on:

@@ -1,19 +1,8 @@
-// The PPU a span of dots at a time.
-//
-// `run_until` gives the same result as calling `cycle` once per dot. It
-// relies on one fact: everything the picture depends on (PPUCTRL, PPUMASK,
-// video memory, OAM, palette, the arrangement) changes only between CPU
-// instructions or in the per-frame callback, never while the PPU catches up.
-// So per-dot tests of those registers are made once per span, dots where the
-// PPU does nothing but count are skipped in one step, and eight pixels of
-// background are drawn at a time. Every rule is the per-dot one
-// (ppu_steps.h, ppu_dot.cpp); only the grouping of dots is this file's. The
-// board's clock sees every dot as before: a board that says how its clock
-// treats the dots is stepped only at the dots that matter (a line counter)
-// or once for all the dots run (a dot timer), with the same results.
-#include "console/cpu.h"
-#include "console/ppu_groups.h"
-#include "console/ppu_steps.h"
+// The standard profile's PPU a span of dots at a time: its policy's steps
+// for the span driver (ppu_spans.h), the events others may notice, how far
+// a $2002 read may leave the PPU behind, and the sprites over a group of
+// eight pixels as byte masks.
+#include "console/ppu_spans.h"
 
 namespace NES {
 
@@ -36,9 +25,11 @@ uint64_t PPU::next_event() {
     const uint64_t nmi_on = after(241 * 341 + 1), nmi_off = after(261 * 341 + 1);
     if (nmi_on < soonest) soonest = nmi_on;
     if (nmi_off < soonest) soonest = nmi_off;
-    if (board_clock == Mapper::Clock::scanline && (*registers[1] & 0x18)) {
-        // The counter steps when the dot becomes 256, after dot 255 has run.
-        const uint64_t step = after(int64_t(scanline) * 341 + (dot <= 255 ? 255 : 255 + 341));
+    if (board_clock == Mapper::Clock::scanline) {
+        // The board's step as the dot becomes its line_dot: after the dot
+        // before has run, on this line or the next.
+        const int last = mapper->line_dot - 1;
+        const uint64_t step = after(int64_t(scanline) * 341 + (dot <= last ? last : last + 341));
         if (step < soonest) soonest = step;
     } else if (board_clock == Mapper::Clock::dots) {
         const uint64_t fire = mapper->dots_to_irq();
@@ -124,63 +115,10 @@ uint64_t PPU::find_status_horizon() const {
     return until <= here ? cycles : cycles + uint64_t(until - here);
 }
 
-bool PPU::run_until(uint64_t target) {
-    find_board_clock();
-    if (board_clock == Mapper::Clock::every_dot) {
-        while (cycles < target) {
-            const uint64_t before = frames;
-            cycle_standard();
-            if (frames != before) return true;
-        }
-        return false;
-    }
-    rendering = (*registers[1] & 0x18) != 0;
-    // A board counting dots takes all of them at once when the PPU stops:
-    // nothing looks at it in between.
-    const uint64_t start = cycles;
-    auto count_board_dots = [this, start] {
-        if (board_clock == Mapper::Clock::dots) mapper->count_dots(cpu, uint32_t(cycles - start));
-    };
-    while (cycles < target) {
-        const int n = span_length(target - cycles);
-        run_span(n);
+bool PPU::run_until(uint64_t target) { return run_spans<Standard>(target); }
 
-        cycles += uint64_t(n);
-        // A line counter steps when the dot becomes 256 (after dot 255 ran),
-        // while rendering outside vertical blank; nothing else in the line
-        // depends on it, so it may step at the end of the span.
-        if (board_clock == Mapper::Clock::scanline && dot - n <= 255 && dot > 255 && rendering &&
-            !in_vblank)
-            mapper->scanline_clock(cpu);
-        if (dot == 341 && next_line()) {
-            count_board_dots();
-            return true;
-        }
-    }
-    count_board_dots();
-    return false;
-}
-
-// Dots to run in the next span, at most `budget`: up to the end of the line,
-// and on a drawn line dot 0, dots 1..256 and dots 257..340 apart.
-int PPU::span_length(uint64_t budget) const {
-    int end;
-    if (post_render)
-        end = 341;
-    else if (dot == 0)
-        end = 1;
-    else
-        end = dot <= 256 ? 257 : 341;
-    const int n = end - dot;
-    return uint64_t(n) > budget ? int(budget) : n;
-}
-
-// `n` dots of one line from `dot` on, as span_length cut them.
-void PPU::run_span(int n) {
-    if (!post_render && dot >= 1 && dot <= 256) {
-        visible_dots(n);
-        return;
-    }
+// The standard profile's `n` dots outside dots 1-256 of a line.
+void PPU::blank_dots(int n) {
     if (!post_render) {
         if (dot == 257 && rendering) {
             copy_horizontal_scroll();
@@ -191,49 +129,6 @@ void PPU::run_span(int n) {
         if (scanline == 261 && rendering && dot <= 304 && dot + n > 280) copy_vertical_scroll();
     }
     dot += n;
-}
-
-// `n` drawn dots with rendering off: every pixel is the backdrop, nothing
-// is fetched but the tile the column counter wraps into, and the sprite
-// countdown goes on.
-void PPU::idle_dots(int n) {
-    count_down_sprites<false>(line_sprite_count, n, nullptr);
-    const uint8_t k = memory[0x3F00] & 0x3F;
-    uint8_t *seen = &frame_indices[scanline][dot - 1];
-    uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
-    int j = 0;
-    for (; j + 8 <= n; j += 8)
-        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
-    for (; j < n; j++)
-        paint_pixel(seen[j], rgb[j], k);
-    advance_tile_pixel(n);
-    dot += n;
-}
-
-// `n` dots of the drawn part of a visible line, from `dot` (1..256); the
-// caller advances `cycles` and handles the line's end.
-void PPU::visible_dots(int n) {
-    if (!rendering) {
-        idle_dots(n);
-        return;
-    }
-    const int end = dot + n;
-    // Sprite evaluation neither reads nor changes what the drawing uses, so
-    // the span's share of it (dots 129..256, with the restart at dot 1 before
-    // it) runs first, in one go.
-    if (dot == 1 && (mask() & 0x10)) reset_evaluation();
-    if (end > 129) evaluate_sprites(dot < 129 ? 129 : dot, end);
-    update_colour_table();
-    while (dot < end) {
-        // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
-        // span; other dots one at a time.
-        if (((dot - 1) & 7) == 0 && end - dot >= 8) {
-            draw_groups((end - dot) / 8, nametable_mask());
-            continue;
-        }
-        visible_dot(true);
-        dot++;
-    }
 }
 
 // The background's colour table for the current palette and PPUMASK, made
@@ -314,31 +209,6 @@ inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&
         colours = lookup_colours<Shuffle>(palette, front & 0x0F0F0F0F0F0F0F0Full);
     }
     row = (row & ~shown) | (colours & shown);
-}
-
-// `count` whole groups of dots from `dot` on (draw_groups_with), with the
-// standard profile's sprite rules.
-template <bool Shuffle>
-inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep) {
-    const bool sprites_shown = mask() & 0x10;
-    draw_groups_with<Shuffle>(count, nt_keep,
-                              [this, sprites_shown](const uint8_t(&bits)[8][8], uint8_t drawn,
-                                                    uint64_t indices, uint64_t &row, int first) {
-                                  if (sprites_shown)
-                                      overlay_sprites<Shuffle>(bits, drawn, indices, row,
-                                                               first == 1);
-                              });
-}
-
-__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep) {
-    draw_groups_as<true>(count, nt_keep);
-}
-
-void PPU::draw_groups(int count, uint16_t nt_keep) {
-    if (HAVE_SSSE3)
-        draw_groups_ssse3(count, nt_keep);
-    else
-        draw_groups_as<false>(count, nt_keep);
 }
 
 } // namespace NES

@@ -246,27 +246,6 @@ inline uint8_t PPU::background_pixel() const {
     return plane_pixel(pattern_low, pattern_high, 7 - tile_pixel);
 }
 
-// One of dots 1-256 of a visible line, all but the sprite evaluation (which
-// neither reads nor changes what is drawn). With `from_table` the pixel is
-// drawn through colour_table where no sprite is being drawn (the span path).
-inline __attribute__((always_inline)) void PPU::visible_dot(bool from_table) {
-    count_down_sprites<false>(line_sprite_count, 1, nullptr);
-    if (rendering && ((dot - 1) & 7) == 0) {
-        fetch_tile(v); // dot 8k+1: the tile under v, from column x
-        tile_pixel = x;
-    }
-    if (rendering && dot == 256) v_vert();
-    if (from_table && !((mask() & 0x10) && sprite_active)) {
-        const uint8_t palette = attribute_palette(memory, nt_addr, attr_addr, nametable_mask());
-        const uint8_t *colours = dot <= 8 ? colour_table + 16 : colour_table;
-        paint(dot - 1, colours[palette * 4 + background_pixel()]);
-    } else {
-        draw_pixel();
-    }
-    advance_tile_pixel(1);
-    if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
-}
-
 // Dot 257 with rendering on: coarse X and the horizontal nametable bit
 // from t.
 inline void PPU::copy_horizontal_scroll() { v = uint16_t((v & 0xFBE0) | (t & 0x041F)); }

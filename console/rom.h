@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/boards/board.h"
 #include "console/log.h"
-#include "console/mapper.h"
 
 namespace NES {
 

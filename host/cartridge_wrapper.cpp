@@ -10,8 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "console/boards/board.h"
 #include "console/log.h"
-#include "console/mapper.h"
 #include "console/rom.h"
 #include "host/docstrings.h"
 #include "host/wrapper.h"

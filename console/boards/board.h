@@ -61,7 +61,7 @@ class Mapper {
     enum class Clock : uint8_t {
         every_dot, // `clock` after every dot: nothing more is known
         never,     // no clock
-        scanline,  // `scanline_clock` as the dot becomes 256 on a rendered line
+        scanline,  // `line_clock` as the dot becomes `line_dot`, on every line
         dots,      // `count_dots(n)` stands for n calls of `clock`
         a12,       // hardware profile: `ppu_a12` at each change of PPU address line A12
     };
@@ -71,9 +71,15 @@ class Mapper {
     int32_t number;       // iNES mapper number the board was made for
     const Clock clocking; // how the PPU steps `clock`
     const bool quiet;     // map_read does nothing, nor map_write below $2000
+    // Clock::scanline: the dot of each line at which the board's clock may
+    // do something, as the PPU's dot becomes it (after dot line_dot - 1 has
+    // run). Nothing else in the line depends on the board, so the PPU may
+    // step it at the end of any span of dots that passes there.
+    const int16_t line_dot;
 
-    explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false)
-        : number(number), clocking(clocking), quiet(quiet) {}
+    explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false,
+                    int16_t line_dot = 0)
+        : number(number), clocking(clocking), quiet(quiet), line_dot(line_dot) {}
     virtual ~Mapper() = default;
     Mapper(const Mapper &) = delete;
     Mapper &operator=(const Mapper &) = delete;
@@ -90,8 +96,9 @@ class Mapper {
 
     // One PPU dot, after the PPU advanced its dot and scanline.
     virtual void clock(MapperContext &) {}
-    // Clock::scanline: one step of the board's line counter.
-    virtual void scanline_clock(CPU *) {}
+    // Clock::scanline: `clock` at the line's `line_dot`, where the board
+    // decides what it does (the PPU's position is that dot's).
+    virtual void line_clock(MapperContext &) {}
     // Clock::dots: `dots` dots at once, and how many dots from now the
     // next IRQ request comes (NO_IRQ: none).
     virtual void count_dots(CPU *, uint32_t /*dots*/) {}
@@ -111,10 +118,6 @@ class Mapper {
     virtual void loaded(MapperContext &) {}
 
     // --- hardware profile ----------------------------------------------------
-    // The board as the given profile has it: a new board holding the same
-    // registers (the unit swaps it in before the first step), or null when
-    // this board already is that profile's (most boards serve both).
-    virtual Mapper *variant(Accuracy) const { return nullptr; }
     // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`
     // on (the PPU's `cycles` when that dot runs). The PPU calls at least at
     // every change, in order; a call that changes nothing is allowed.
@@ -125,20 +128,23 @@ class Mapper {
 };
 
 // The boards the loader knows: number, name and a maker of a new board in
-// its power-on state.
+// its power-on state, for the standard profile and, where the real board
+// behaves otherwise, for the hardware profile (null: the same board).
 struct BoardType {
     int32_t number;
     const char *name;
     Mapper *(*make)();
+    Mapper *(*make_hardware)() = nullptr;
 };
 
 // Every known board, by ascending number.
 const std::vector<BoardType> &known_boards();
 // The known board with this number, or null.
 const BoardType *find_board(int32_t number);
-// A new board for a mapper number; any number not known gets a board that
-// maps nothing and does nothing.
-Mapper *make_board(int32_t number);
+// A new board for a mapper number, in its power-on state, as the profile
+// runs it; any number not known gets a board that maps nothing and does
+// nothing.
+Mapper *make_board(int32_t number, Accuracy accuracy = Accuracy::standard);
 
 // Bank copies shared by the boards. Windows wrap per 1 KiB bank, so no copy
 // reads outside the PRG or CHR data.

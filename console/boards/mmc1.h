@@ -25,10 +25,6 @@ class MMC1 : public Mapper {
         io(prg_mode, Kept::snapshot_only), io(chr_mode, Kept::snapshot_only);
         io(shift_register, Kept::snapshot_only), io(register_value, Kept::snapshot_only);
     }
-
-    // --- hardware profile (mmc1_hardware.cpp) ---
-    // The hardware profile's MMC1 (MMC1Hardware), with these registers.
-    Mapper *variant(Accuracy accuracy) const override;
 };
 
 } // namespace NES

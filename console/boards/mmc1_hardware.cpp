@@ -4,31 +4,6 @@
 
 namespace NES {
 
-namespace {
-
-void copy_registers(MMC1 &to, const MMC1 &from) {
-    to.prg_mode = from.prg_mode;
-    to.chr_mode = from.chr_mode;
-    to.shift_register = from.shift_register;
-    to.register_value = from.register_value;
-}
-
-} // namespace
-
-Mapper *MMC1::variant(Accuracy accuracy) const {
-    if (accuracy != Accuracy::hardware) return nullptr;
-    auto *board = new MMC1Hardware();
-    copy_registers(*board, *this);
-    return board;
-}
-
-Mapper *MMC1Hardware::variant(Accuracy accuracy) const {
-    if (accuracy != Accuracy::standard) return nullptr;
-    auto *board = new MMC1();
-    copy_registers(*board, *this);
-    return board;
-}
-
 // The port sees every write to $8000-$FFFF; one on the cycle after the
 // previous one is dropped whole (a reset with bit 7 included), and the next
 // write is measured from it.

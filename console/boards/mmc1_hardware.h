@@ -25,7 +25,6 @@ class MMC1Hardware : public MMC1 {
         MMC1::fields(io);
         io(serial_cycle, Kept::snapshot_only);
     }
-    Mapper *variant(Accuracy accuracy) const override;
 };
 
 } // namespace NES

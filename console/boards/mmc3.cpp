@@ -72,14 +72,15 @@ void MMC3::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     }
 }
 
-// The counter steps once per rendered scanline, at dot 256 outside vertical
-// blank with the background or sprites enabled. Called after every dot, so
-// the dot test comes first.
+// Called after every dot: the counter's dot is the only one that counts.
 void MMC3::clock(MapperContext &context) {
-    PPU *ppu = context.ppu;
-    if (ppu->dot != 256) return;
-    if (!(context.cpu->memory[0x2001] & 0x18)) return;
-    if (ppu->in_vblank) return;
+    if (context.ppu->dot == COUNTER_DOT) line_clock(context);
+}
+
+// The counter steps once per rendered scanline, at dot 256 outside vertical
+// blank with the background or sprites enabled.
+void MMC3::line_clock(MapperContext &context) {
+    if (context.ppu->in_vblank || !(context.cpu->memory[0x2001] & 0x18)) return;
     scanline_clock(context.cpu);
 }
 

@@ -14,27 +14,31 @@ class MMC3 : public Mapper {
     uint8_t prg_ram_protect = 0; // $A001 bit 6: cartridge RAM keeps its bytes
     uint8_t prg_ram_enable = 1;  // $A001 bit 7: kept, gates nothing
     bool irq_enable = true;      // $E000 off, $E001 on
-    uint16_t spare0 = 0;
-    int32_t irq_counter = 255; // the scanline down-counter
-    uint8_t irq_latch = 255;   // $C000: counter reload value
-    uint8_t spare1 = 0;
-    uint8_t spare2 = 0;
+    uint16_t spare0 = 0;         // reserved (see below)
+    int32_t irq_counter = 255;   // the scanline down-counter
+    uint8_t irq_latch = 255;     // $C000: counter reload value
+    uint8_t spare1 = 0;          // reserved
+    uint8_t spare2 = 0;          // reserved
+    // The spare fields hold no register: they are reserved bytes of the
+    // board's 14-byte block in a state file (bytes 5-6, 12 and 13), which
+    // the format fixes. Nothing changes them; they are saved and restored
+    // so that the block keeps its layout byte for byte.
 
-    MMC3() : Mapper(4, Clock::scanline, true) {}
+    // The counter's step: as the PPU's dot becomes 256.
+    static constexpr int16_t COUNTER_DOT = 256;
+
+    MMC3() : Mapper(4, Clock::scanline, true, COUNTER_DOT) {}
     void power_on(CPU *cpu) override;
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void clock(MapperContext &context) override;
-    void scanline_clock(CPU *cpu) override;
+    void line_clock(MapperContext &context) override;
+    void scanline_clock(CPU *cpu); // one step of the counter
     void fields(BoardFields &io) override;
     const char *state_problem() const override;
     void loaded(MapperContext &context) override;
 
-    // --- hardware profile (mmc3_hardware.cpp) ---
-    // The hardware profile's MMC3 (MMC3Hardware), with these registers.
-    Mapper *variant(Accuracy accuracy) const override;
-
   protected:
-    explicit MMC3(Clock clocking) : Mapper(4, clocking, true) {}
+    explicit MMC3(Clock clocking) : Mapper(4, clocking, true, COUNTER_DOT) {}
 };
 
 } // namespace NES

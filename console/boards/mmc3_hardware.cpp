@@ -4,44 +4,6 @@
 
 namespace NES {
 
-namespace {
-
-// The registers both kinds of MMC3 keep alike: bank selection, cartridge RAM
-// protection, IRQ latch and enable.
-void copy_common(MMC3 &to, const MMC3 &from) {
-    to.bank_select = from.bank_select;
-    to.applied_select = from.applied_select;
-    to.prg_ram_protect = from.prg_ram_protect;
-    to.prg_ram_enable = from.prg_ram_enable;
-    to.irq_enable = from.irq_enable;
-    to.spare0 = from.spare0;
-    to.irq_latch = from.irq_latch;
-    to.spare1 = from.spare1;
-    to.spare2 = from.spare2;
-}
-
-} // namespace
-
-// The standard counter's -1 (reload at the next step) is the chip's reload
-// request.
-Mapper *MMC3::variant(Accuracy accuracy) const {
-    if (accuracy != Accuracy::hardware) return nullptr;
-    auto *board = new MMC3Hardware();
-    copy_common(*board, *this);
-    board->irq_reload = irq_counter < 0;
-    board->irq_counter = irq_counter < 0 ? 0 : irq_counter & 0xFF;
-    return board;
-}
-
-// A counter of 0 reloads at the next clock, as the standard counter's -1.
-Mapper *MMC3Hardware::variant(Accuracy accuracy) const {
-    if (accuracy != Accuracy::standard) return nullptr;
-    auto *board = new MMC3();
-    copy_common(*board, *this);
-    board->irq_counter = (irq_reload || irq_counter == 0) ? -1 : irq_counter;
-    return board;
-}
-
 // $C000-$FFFF are the IRQ registers; the rest is the MMC3's.
 void MMC3Hardware::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     if (address < 0xC000) {

@@ -34,7 +34,7 @@ class MMC3Hardware : public MMC3 {
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     // The standard profile's step at dot 256 does not exist on the chip.
     void clock(MapperContext &) override {}
-    void scanline_clock(CPU *) override {}
+    void line_clock(MapperContext &) override {}
     void ppu_a12(MapperContext &context, bool high, uint64_t at) override;
     uint64_t a12_rises_to_irq() const override;
     // One clock of the counter, as a counted A12 rise gives it.
@@ -42,7 +42,6 @@ class MMC3Hardware : public MMC3 {
     void fields(BoardFields &io) override;
     const char *state_problem() const override;
     void loaded(MapperContext &context) override;
-    Mapper *variant(Accuracy accuracy) const override;
 };
 
 } // namespace NES

@@ -1,6 +1,22 @@
-// The boards the loader knows, by iNES mapper number. A new board is one
-// header in this folder and one line here.
-#include "console/mapper.h"
+// The boards the loader knows, by iNES mapper number. A new board is a
+// header and a source in this folder (the build takes every source here),
+// and here its header's include and its line in the table.
+#include "console/boards/board.h"
+
+#include "console/boards/axrom.h"
+#include "console/boards/bnrom.h"
+#include "console/boards/cnrom.h"
+#include "console/boards/cprom.h"
+#include "console/boards/default.h"
+#include "console/boards/jaleco87.h"
+#include "console/boards/latch16.h"
+#include "console/boards/latch32.h"
+#include "console/boards/mmc1_hardware.h"
+#include "console/boards/mmc3_hardware.h"
+#include "console/boards/nrom.h"
+#include "console/boards/ntdec2722.h"
+#include "console/boards/unrom512.h"
+#include "console/boards/uxrom.h"
 
 namespace NES {
 
@@ -13,10 +29,10 @@ template <class Board> Mapper *make() { return new Board(); }
 const std::vector<BoardType> &known_boards() {
     static const std::vector<BoardType> boards = {
         {0, "NROM", make<NROM>},
-        {1, "MMC1 (SxROM)", make<MMC1>},
+        {1, "MMC1 (SxROM)", make<MMC1>, make<MMC1Hardware>},
         {2, "UxROM", make<UxROM>},
         {3, "CNROM", make<CNROM>},
-        {4, "MMC3 (TxROM)", make<MMC3>},
+        {4, "MMC3 (TxROM)", make<MMC3>, make<MMC3Hardware>},
         {7, "AxROM", make<AxROM>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
@@ -39,9 +55,12 @@ const BoardType *find_board(int32_t number) {
     return nullptr;
 }
 
-Mapper *make_board(int32_t number) {
+Mapper *make_board(int32_t number, Accuracy accuracy) {
     const BoardType *type = find_board(number);
-    return type != nullptr ? type->make() : new DEFAULT_MAPPER(number);
+    if (type == nullptr) return new DEFAULT_MAPPER(number);
+    if (accuracy == Accuracy::hardware && type->make_hardware != nullptr)
+        return type->make_hardware();
+    return type->make();
 }
 
 } // namespace NES

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/boards/board.h"
 #include "console/cpu.h"
-#include "console/mapper.h"
 #include "console/rom.h"
 #include "harness.h"
 

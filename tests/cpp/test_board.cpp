@@ -10,8 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "console/boards/cnrom.h"
+#include "console/boards/mmc1.h"
+#include "console/boards/mmc3.h"
+#include "console/boards/ntdec2722.h"
+#include "console/boards/uxrom.h"
 #include "console/cpu.h"
-#include "console/mapper.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"

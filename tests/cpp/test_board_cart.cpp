@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/boards/ntdec2722.h"
 #include "console/cpu.h"
-#include "console/mapper.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"

@@ -11,8 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "console/boards/default.h"
+#include "console/boards/mmc1_hardware.h"
+#include "console/boards/mmc3_hardware.h"
+#include "console/boards/nrom.h"
+#include "console/boards/ntdec2722.h"
+#include "console/boards/uxrom.h"
 #include "console/cpu.h"
-#include "console/mapper.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"
@@ -73,50 +78,37 @@ TEST(HardwareBoards, TheProfilePicksTheBoardKind) {
     EXPECT_EQ(mmc3->rom->mapper->clocking, NES::Mapper::Clock::a12);
 }
 
-// The swap keeps the registers: banking alike, and the counter's pending
-// reload (the standard counter's -1, the chip's reload request) both ways.
-TEST(HardwareBoards, VariantsKeepTheRegisters) {
-    NES::MMC3 standard;
-    standard.bank_select = 0x47;
-    standard.applied_select = 0x47;
-    standard.prg_ram_protect = 1;
-    standard.irq_enable = false;
-    standard.irq_latch = 0x21;
-    standard.irq_counter = -1;
-    std::unique_ptr<NES::Mapper> made(standard.variant(NES::Accuracy::hardware));
-    auto *hardware = dynamic_cast<NES::MMC3Hardware *>(made.get());
-    ASSERT_NE(hardware, nullptr);
-    EXPECT_EQ(hardware->bank_select, 0x47);
-    EXPECT_EQ(hardware->applied_select, 0x47);
-    EXPECT_EQ(hardware->prg_ram_protect, 1);
-    EXPECT_FALSE(hardware->irq_enable);
-    EXPECT_EQ(hardware->irq_latch, 0x21);
-    EXPECT_TRUE(hardware->irq_reload);
-    EXPECT_EQ(hardware->irq_counter, 0);
-    EXPECT_EQ(standard.variant(NES::Accuracy::standard), nullptr);
-    EXPECT_EQ(hardware->variant(NES::Accuracy::hardware), nullptr);
+// The registry builds each profile's board directly, at power-on: the
+// hardware kinds start from the registers of the standard board (the
+// counter at its latch, no reload pending, no serial write seen yet), and
+// an unknown number maps nothing in either profile.
+TEST(HardwareBoards, TheRegistryMakesTheProfilesBoard) {
+    std::unique_ptr<NES::Mapper> mmc3(NES::make_board(4, NES::Accuracy::hardware));
+    auto *chip = dynamic_cast<NES::MMC3Hardware *>(mmc3.get());
+    ASSERT_NE(chip, nullptr);
+    const NES::MMC3 model;
+    EXPECT_EQ(chip->bank_select, model.bank_select);
+    EXPECT_EQ(chip->prg_ram_enable, model.prg_ram_enable);
+    EXPECT_EQ(chip->irq_enable, model.irq_enable);
+    EXPECT_EQ(chip->irq_latch, 255);
+    EXPECT_EQ(chip->irq_counter, 255);
+    EXPECT_FALSE(chip->irq_reload);
+    EXPECT_EQ(chip->clocking, NES::Mapper::Clock::a12);
 
-    hardware->irq_reload = false;
-    hardware->irq_counter = 9;
-    std::unique_ptr<NES::Mapper> back(hardware->variant(NES::Accuracy::standard));
-    auto *mmc3 = dynamic_cast<NES::MMC3 *>(back.get());
-    ASSERT_NE(mmc3, nullptr);
-    EXPECT_FALSE(is<NES::MMC3Hardware>(mmc3));
-    EXPECT_EQ(mmc3->irq_counter, 9);
-    EXPECT_EQ(mmc3->irq_latch, 0x21);
+    std::unique_ptr<NES::Mapper> mmc1(NES::make_board(1, NES::Accuracy::hardware));
+    auto *serial = dynamic_cast<NES::MMC1Hardware *>(mmc1.get());
+    ASSERT_NE(serial, nullptr);
+    EXPECT_EQ(serial->prg_mode, 3);
+    EXPECT_EQ(serial->shift_register, 0x10);
+    EXPECT_EQ(serial->serial_cycle, NES::MMC1Hardware::NEVER);
 
-    NES::MMC1 mmc1;
-    mmc1.prg_mode = 1;
-    mmc1.chr_mode = 1;
-    mmc1.shift_register = 0x0C;
-    mmc1.register_value = 0x15;
-    std::unique_ptr<NES::Mapper> serial(mmc1.variant(NES::Accuracy::hardware));
-    auto *mmc1_hw = dynamic_cast<NES::MMC1Hardware *>(serial.get());
-    ASSERT_NE(mmc1_hw, nullptr);
-    EXPECT_EQ(mmc1_hw->prg_mode, 1);
-    EXPECT_EQ(mmc1_hw->chr_mode, 1);
-    EXPECT_EQ(mmc1_hw->shift_register, 0x0C);
-    EXPECT_EQ(mmc1_hw->register_value, 0x15);
+    for (NES::Accuracy accuracy : {NES::Accuracy::standard, NES::Accuracy::hardware}) {
+        std::unique_ptr<NES::Mapper> standard(NES::make_board(4));
+        EXPECT_FALSE(is<NES::MMC3Hardware>(standard.get()));
+        std::unique_ptr<NES::Mapper> unknown(NES::make_board(77, accuracy));
+        EXPECT_TRUE(is<NES::DEFAULT_MAPPER>(unknown.get()));
+        EXPECT_EQ(unknown->number, 77);
+    }
 }
 
 // ---------------------------------------------------------- MMC3 counter ---

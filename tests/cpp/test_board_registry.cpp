@@ -9,8 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "console/boards/axrom.h"
+#include "console/boards/bnrom.h"
+#include "console/boards/cnrom.h"
+#include "console/boards/cprom.h"
+#include "console/boards/default.h"
+#include "console/boards/jaleco87.h"
+#include "console/boards/latch16.h"
+#include "console/boards/latch32.h"
+#include "console/boards/mmc1.h"
+#include "console/boards/mmc3.h"
+#include "console/boards/nrom.h"
+#include "console/boards/ntdec2722.h"
+#include "console/boards/unrom512.h"
+#include "console/boards/uxrom.h"
 #include "console/cpu.h"
-#include "console/mapper.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"

@@ -72,11 +72,11 @@ struct Machine {
         cpu = std::make_unique<CPU>(false);
         ppu = std::make_unique<NES::PPU>();
         apu = std::make_unique<NES::APU>();
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
+        console.set_profile(NES::Accuracy::hardware); // builds the blank cartridge's board anew
         delete rom->mapper;
         rom->mapper = probe = new Probe();
-        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
         ppu->mapper = probe;
-        console.set_profile(NES::Accuracy::hardware);
         for (size_t i = 0; i < program.size(); i++)
             cpu->memory[at + i] = program[i];
         cpu->memory[NMI_HANDLER] = 0x40;

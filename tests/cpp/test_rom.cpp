@@ -11,6 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console/boards/mmc1.h"
+#include "console/boards/mmc3.h"
+#include "console/boards/nrom.h"
+#include "console/boards/ntdec2722.h"
 #include "console/rom.h"
 #include "harness.h"
 
