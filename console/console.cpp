@@ -63,6 +63,9 @@ void Console::set_profile(Accuracy profile) {
         const int32_t number = rom->mapper->number;
         delete rom->mapper;
         rom->mapper = ppu->mapper = make_board(number, accuracy);
+        // What the board reads from the header at power-on (its variant
+        // among the boards of one number, its wiring) and its fixed windows.
+        rom->mapper->power_on(cpu);
     }
     // The APU's power-on state of the profile (the hardware one: $4015
     // clear, as if $00 had just been written to $4017).

@@ -73,10 +73,13 @@ struct Machine {
         ppu = std::make_unique<NES::PPU>();
         apu = std::make_unique<NES::APU>();
         console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
-        console.set_profile(NES::Accuracy::hardware); // builds the blank cartridge's board anew
+        // The profile builds the blank cartridge's board anew and powers it
+        // on; the probe replaces it, and nothing folds.
+        console.set_profile(NES::Accuracy::hardware);
         delete rom->mapper;
         rom->mapper = probe = new Probe();
         ppu->mapper = probe;
+        cpu->fold_upper_prg = false;
         for (size_t i = 0; i < program.size(); i++)
             cpu->memory[at + i] = program[i];
         cpu->memory[NMI_HANDLER] = 0x40;
