@@ -4,7 +4,11 @@
 // interrupts. The rest of the instruction set lives beside it:
 //   cpu_decode.h          what each opcode is (instruction and mode)
 //   cpu_modes.h           the addressing modes (inline)
+//   cpu_operations.h      what each instruction does to the registers, in
+//                         both profiles (inline)
 //   cpu_instructions.cpp  the instructions and the step body of each opcode
+//   cpu_cycle*            the hardware profile's step: the same operations
+//                         in each addressing mode's bus sequence
 //   cpu_tables.cpp        the name and cycle tables
 //   cpu_trace.cpp         the debug trace
 //   cpu_idle.cpp          wait loops run many rounds at once

@@ -128,7 +128,7 @@ void CycleCPU::interrupt(bool brk) {
     const uint64_t k = c->cycles - 1;
     if (3 * k + SAMPLE_DOT >= ppu_next) sync_ppu(3 * k + SAMPLE_DOT);
     const bool nmi = c->nmi_edge;
-    push(brk ? uint8_t(c->P | 0x30) : uint8_t((c->P & ~0x10) | 0x20));
+    push(brk ? c->pushed_p() : uint8_t((c->P & ~0x10) | 0x20));
     c->P |= 0x04;
     uint16_t vector = 0xFFFE;
     if (nmi) {

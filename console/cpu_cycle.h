@@ -156,8 +156,11 @@ class CycleCPU {
     uint8_t halted_read(uint16_t address);
     bool get_cycle() const { return (c->cycles & 1) == 0; }
 
-    // --- instructions (cpu_cycle_ops.cpp) ---
+    // --- instructions (cpu_cycle_modes.h, cpu_cycle_ops.cpp) ---
+    // One instruction, its opcode already fetched: the opcode's entry in the
+    // grid of cpu_cycle_ops.cpp, a bus sequence with its operation.
     void execute(uint8_t opcode);
+    friend struct CycleSteps; // the grid
     uint8_t fetch() { return read(c->PC++); }
     void push(uint8_t value) {
         write(uint16_t(0x0100 | c->SP), value);
@@ -167,31 +170,59 @@ class CycleCPU {
         c->SP = uint8_t(c->SP + 1);
         return read(uint16_t(0x0100 | c->SP));
     }
-    void set_zn(uint8_t v) { c->set_zn(v); }
+    // The addressing modes, named as the opcode decoding (cpu_decode.h)
+    // names them.
+    enum Mode : uint8_t { IMPL, ACC, IMM, ZPG, ZPGX, ZPGY, ABS, ABSX, ABSY, IND, XIND, INDY, REL };
     // Effective addresses: every cycle of the mode except the instruction's
     // last, with the poll done when the last cycle is the access itself.
+    // ABSX, ABSY and INDY give the address before the index in `base_out`.
     enum Kind { LOAD, STORE, MODIFY };
+    template <Mode M, Kind K> uint16_t address(uint16_t *base_out = nullptr);
     template <Kind K> uint16_t zero_page_indexed(uint8_t index);
     template <Kind K> uint16_t absolute();
-    template <Kind K> uint16_t absolute_indexed(uint8_t index, uint16_t *base_out = nullptr);
+    template <Kind K> uint16_t absolute_indexed(uint8_t index, uint16_t *base_out);
     template <Kind K> uint16_t indexed_indirect();
-    template <Kind K> uint16_t indirect_indexed(uint16_t *base_out = nullptr);
-    // Read-modify-write at an address: read, the unchanged byte written
-    // back, poll, the result written.
-    template <class Op> void modify(uint16_t address, Op op);
-    void branch(bool taken);
-    // The stores that AND their register with the address's high byte + 1.
-    void store_and_high(uint16_t base, uint16_t address, uint8_t value);
-    void stopped();
+    template <Kind K> uint16_t indirect_indexed(uint16_t *base_out);
 
-    // --- ALU (cpu_cycle_ops.cpp) ---
-    void adc(uint8_t m);
-    void sbc(uint8_t m) { adc(uint8_t(~m)); }
-    void compare(uint8_t reg, uint8_t m);
-    uint8_t asl(uint8_t m);
-    uint8_t lsr(uint8_t m);
-    uint8_t rol(uint8_t m);
-    uint8_t ror(uint8_t m);
+    // The bus sequence of an instruction kind in a mode, applying one of the
+    // operations both profiles share (cpu_operations.h):
+    using ReadOp = void (CPU::*)(uint8_t);      // on the byte read
+    using ModifyOp = uint8_t (CPU::*)(uint8_t); // on the byte read; returns the byte written
+    using StoreOp = uint8_t (CPU::*)() const;   // the byte written
+    using ImpliedOp = void (CPU::*)(uint32_t);  // an instruction without operand
+    template <Mode M, ReadOp OP> void reads();
+    // Read, the unchanged byte written back, poll, the result written (in
+    // ACC mode: on A, as a one-byte instruction).
+    template <Mode M, ModifyOp OP> void modifies();
+    template <Mode M, StoreOp OP> void stores();
+    // SHA, SHX, SHY: the byte ANDed with the base address's high byte + 1.
+    template <Mode M, StoreOp OP> void stores_and_high();
+    template <ImpliedOp OP> void implied();
+    template <uint8_t OPCODE> void branches() { branch(CPU::branch_taken(OPCODE, c->P)); }
+    // The cycle after the opcode of a one-byte instruction: poll, and the
+    // next byte read and dropped.
+    void one_byte() {
+        poll();
+        read(c->PC);
+    }
+    void branch(bool taken);
+    void store_and_high(uint16_t base, uint16_t address, uint8_t value);
+    // The instructions with sequences of their own (cpu_cycle_ops.cpp).
+    void pha();
+    void php();
+    void pla();
+    void plp();
+    void jsr();
+    void rts();
+    void rti();
+    void brk();
+    void jmp_abs();
+    void jmp_ind();
+    void tas();
+    void halt();
+    // P from a pulled byte: bits 4 and 5 are no flags and stay as they are.
+    void pull_p() { c->P = uint8_t((pull() & 0xCF) | (c->P & 0x30)); }
+    void stopped();
 };
 
 } // namespace NES

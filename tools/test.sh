@@ -24,7 +24,7 @@ command -v cmake >/dev/null && command -v ninja >/dev/null || python3 -m pip ins
 # build this kind of machine provides (an unpinned request pulls a GPU build
 # of several gigabytes); then Stable-Baselines3 and RLlib on top of it.
 python3 -m pip install -q "torch==2.13.0"
-python3 -m pip install -q ".[test,sb3,ray]"
+python3 -m pip install -q ".[test,sb3,ray,docs]"
 # pybind11 for the instrumented build of the extension below
 python3 -m pybind11 --cmakedir >/dev/null 2>&1 || python3 -m pip install -q "pybind11>=2.12"
 
@@ -45,6 +45,9 @@ fi
 # installed package (it has no compiled extension).
 python3 -m pytest --version >/dev/null
 "$(python3 -c 'import sys, os; print(os.path.join(os.path.dirname(sys.executable), "pytest"))')" -q "$@"
+
+# The documentation site, warnings as errors, and its examples as doctests.
+bash tools/docs.sh
 
 # The public test programs, when their folder is there (CI has it at this
 # path): every program on a profile's list must still pass.

@@ -35,4 +35,7 @@ nes = vexilor.NES(str(demo))
 nes.runFrames(30)
 assert nes.frameCount() == 30 and nes.getImg().shape == (240, 256, 3)
 print("the installed wheel ran", nes.frameCount(), "frames of the demo")
+# The shipped integrations come with it (integration="auto" finds the demo's).
+shipped = pathlib.Path(vexilor.__file__).parent / "integrations" / "Demo" / "integration.json"
+assert shipped.is_file(), f"{shipped} is not in the wheel"
 PY

@@ -30,6 +30,23 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
+def _refuse_what_the_pool_cannot_step(env) -> None:
+    """The pool presses controller 1 and reads variables of up to four bytes
+    in C++; two players and wider integration variables need NesEnv."""
+    if env.players == 2:
+        raise ValueError("players: NesVectorEnv drives controller 1 only; use NesEnv(players=2)")
+    if env._composite:
+        raise ValueError(
+            f"integration: the variables {', '.join(env._composite)} are wider than four "
+            f"bytes, which NesVectorEnv does not read; use NesEnv"
+        )
+    if env._done_fn is not None:
+        raise ValueError(
+            "integration: its done conditions ('all' of several) are checked in Python, "
+            "which NesVectorEnv does not do; use NesEnv"
+        )
+
+
 class NesVectorEnv(VectorEnv):
     """``num_envs`` NES units stepped together by a pool of C++ threads.
 
@@ -124,6 +141,7 @@ class NesVectorEnv(VectorEnv):
         starts = self._start_list(start, num_envs)
 
         self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
+        _refuse_what_the_pool_cannot_step(self.envs[0])
         self._pool = EnvPool([e._core for e in self.envs], num_threads, _MODES[mode])
         self.num_envs = num_envs
         self.batch_size = batch_size

@@ -16,7 +16,7 @@ work of a step (frames with held buttons, the observation, the reward and
 the episode end) is done in C++ without the interpreter lock; see
 :class:`NesEnv` for what can be declared.
 
-Needs the ``gym`` extra: ``pip install "vexilor[gym]"``.
+Needs the ``gym`` extra; from the source folder: ``pip install ".[gym]"``.
 """
 
 from __future__ import annotations
@@ -24,6 +24,7 @@ from __future__ import annotations
 import operator
 import os
 import pathlib
+import warnings
 from typing import Any, Callable
 
 import gymnasium
@@ -221,6 +222,27 @@ def _run_start(nes, frames: int, script_text):
         pad.updateInputs([False] * 8)
 
 
+def _warn_done_at_start(conditions, names, values):
+    """Warns of a done condition that already holds at the start state:
+    every episode would end after its first frame."""
+    checks = {
+        "==": operator.eq,
+        "!=": operator.ne,
+        "<": operator.lt,
+        ">": operator.gt,
+        "<=": operator.le,
+        ">=": operator.ge,
+    }
+    for index, test, value in conditions:
+        if test in checks and checks[test](values[index], value):
+            warnings.warn(
+                f"done: ({names[index]!r}, {test!r}, {value}) already holds at the start "
+                f"state ({names[index]} = {values[index]}): every episode ends on its first "
+                f"frame. Check the address, or start later (start_frames, start_input)",
+                stacklevel=3,
+            )
+
+
 class NesEnv(gymnasium.Env):
     """One NES console as a Gymnasium environment.
 
@@ -275,6 +297,21 @@ class NesEnv(gymnasium.Env):
             ``"standard"`` (the default) or ``"hardware"``, which behaves as
             the real console does where the standard profile simplifies
             (slower; a ``start`` state must come from the same profile).
+        integration: a game's integration (:mod:`vexilor.integration`): the
+            name of one along the search path, a folder, or ``"auto"`` (the
+            one whose SHA-1 is the image's). It gives the variables, reward,
+            done conditions, start, actions and episode length; keywords
+            given beside it win (``variables`` are added to its own).
+        start_point: the name of one of the integration's start points
+            (default: the integration's default one).
+        players: 1 (the default, or the integration's number), or 2:
+            controller 2 is driven too. The action space is
+            then ``MultiBinary(16)`` (controller 1's eight buttons, then
+            controller 2's) or ``MultiDiscrete([n, n])`` (one discrete
+            action a controller); controller 2's buttons are held for the
+            whole step (sticky actions repeat controller 1's only). With an
+            integration that declares a reward a player, the step's reward
+            is their sum and ``info["rewards"]`` holds each player's.
 
     Every reset restores the start state, which is taken once: a reset costs
     less than a frame. The randomness of sticky actions and no-op
@@ -310,6 +347,9 @@ class NesEnv(gymnasium.Env):
         start_input: str | None = None,
         render_mode: str | None = None,
         accuracy: str = "standard",
+        integration=None,
+        start_point: str | None = None,
+        players: int | None = None,
     ):
         if rom is None:
             raise TypeError(
@@ -318,6 +358,31 @@ class NesEnv(gymnasium.Env):
             )
         if not isinstance(rom, (str, os.PathLike)):
             raise TypeError(f"rom must be the path of an iNES image, not {type(rom).__name__}")
+        if players is not None and _int(players, "players") not in (1, 2):
+            raise ValueError(f"players must be 1 or 2, not {players}")
+        self.integration = None
+        self._composite, self._shares = {}, []
+        if integration is not None:
+            from vexilor.integration import settings
+
+            given = settings(integration, rom, start_point, players)
+            self.integration = given["integration"]
+            self._composite, self._shares = given["composite"], given["rewards"]
+            players = given["players"]
+            variables = {**given["variables"], **(variables or {})}
+            reward = given["reward"] if reward is None else reward
+            done = given["done"] if done is None else done
+            if start is None and not start_frames:
+                start_frames, start_input = given["start_frames"], given["start_input"]
+                if given["start_state"] is not None:
+                    start = given["start_state"](rom, accuracy)
+            if isinstance(actions, str) and actions == "default":
+                actions = given["actions"]
+            if max_episode_steps is None:
+                max_episode_steps = given["max_episode_steps"]
+        elif start_point is not None:
+            raise ValueError("start_point names a start point of an integration: give integration=")
+        players = int(players or 1)
         if obs_type not in _OBS_TYPES:
             raise ValueError(f"obs_type must be one of {', '.join(_OBS_TYPES)}, not {obs_type!r}")
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
@@ -438,11 +503,23 @@ class NesEnv(gymnasium.Env):
         )
         shape = tuple(self._core.observation_shape)
         self.observation_space = spaces.Box(0, 255, shape, dtype=np.uint8)
-        self.action_space = (
-            spaces.MultiBinary(len(BUTTONS)) if masks is None else spaces.Discrete(len(masks))
-        )
-        self._multibinary = masks is None
+        self.players = players
         self._masks = masks
+        if players == 2:
+            self.action_space = (
+                spaces.MultiBinary(2 * len(BUTTONS))
+                if masks is None
+                else spaces.MultiDiscrete([len(masks), len(masks)])
+            )
+            self._pad2 = Controller()
+            self.nes.setController(self._pad2, 1)
+        else:
+            self.action_space = (
+                spaces.MultiBinary(len(BUTTONS)) if masks is None else spaces.Discrete(len(masks))
+            )
+        self._multibinary = masks is None
+        self._last_info: dict[str, Any] = {}
+        _warn_done_at_start(conditions, names, self._core.values())
         self._frameskip = frameskip
         self._ram = self.nes.cpuMem()[:0x800]
         self._ram.flags.writeable = False
@@ -453,14 +530,23 @@ class NesEnv(gymnasium.Env):
 
     def reset(self, *, seed: int | None = None, options: dict | None = None):
         super().reset(seed=seed)
+        if self.players == 2:
+            self._pad2.updateInputs([False] * len(BUTTONS))
         observation = self._core.reset(int(self.np_random.integers(2**64, dtype=np.uint64)))
         info = self._info(self._core.values())
+        if self._shares:
+            info["rewards"] = np.zeros(2)
         if self.render_mode == "human":
             self.render()
         return observation, info
 
     def step(self, action):
-        if self._multibinary:
+        if self.players == 2:
+            from vexilor._players import split_action
+
+            action, second = split_action(self, action)
+            self._pad2.updateInputs([bool(second >> i & 1) for i in range(len(BUTTONS))])
+        elif self._multibinary:
             buttons = np.asarray(action)
             if buttons.shape != (len(BUTTONS),) or not np.isin(buttons, (0, 1)).all():
                 raise ValueError(
@@ -476,7 +562,13 @@ class NesEnv(gymnasium.Env):
                     f"action must be a whole number below {self.action_space.n}, not {action!r}"
                 ) from None
         observation, reward, terminated, truncated, values = self._core.step(action)
+        before = self._last_info
         info = self._info(values)
+        if self._shares:
+            info["rewards"] = np.array(
+                [sum(c * (info[n] - before[n]) for n, c in share.items()) for share in self._shares]
+                + [0.0] * (2 - len(self._shares))
+            )
         if self._reward_fn is not None:
             reward = float(self._reward_fn(self._ram, info))
         if self._done_fn is not None and bool(self._done_fn(self._ram, info)):
@@ -524,6 +616,9 @@ class NesEnv(gymnasium.Env):
 
     def _info(self, values) -> dict[str, Any]:
         info = dict(zip(self._names, values))
+        for name, parts in self._composite.items():
+            info[name] = sum(info.pop(part) * weight for part, weight in parts)
+        self._last_info = dict(info)
         info["episode_frame_number"] = self._core.episode_frames
         return info
 

@@ -34,7 +34,7 @@ entry point; their env runner expects next-step autoreset, the default::
     algo = config.build_algo()
     algo.train()
 
-Needs the ``ray`` extra: ``pip install "vexilor[ray]"``.
+Needs the ``ray`` extra; from the source folder: ``pip install ".[ray]"``.
 """
 
 from __future__ import annotations

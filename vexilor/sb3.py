@@ -11,11 +11,16 @@ Stable-Baselines3's conventions: ``reset()`` returns the observations only
 (its infos are in ``reset_infos``), ``step_async``/``step_wait``, an episode
 that ends is reset in the same step and its last observation is
 ``infos[i]["terminal_observation"]``; a time limit sets
-``infos[i]["TimeLimit.truncated"]``. Needs ``stable-baselines3``.
+``infos[i]["TimeLimit.truncated"]``. The info of an episode's last step
+holds ``"episode": {"r": return, "l": length, "t": seconds}``, as SB3's
+``VecMonitor`` reports it, so that its logger shows ``ep_rew_mean`` and
+``ep_len_mean`` without a wrapper (a ``VecMonitor`` around it reports the
+same). Needs ``stable-baselines3``.
 """
 
 from __future__ import annotations
 
+import time
 from typing import Any
 
 import gymnasium
@@ -53,6 +58,9 @@ class NesSb3VecEnv(VecEnv):
         )
         self._names = [k for k in self._info_keys()]
         self._waiting = False
+        self._returns = np.zeros(num_envs)
+        self._lengths = np.zeros(num_envs, dtype=np.int64)
+        self._started = time.time()
 
     def _info_keys(self):
         return list(self.venv._names) + ["episode_frame_number"]
@@ -65,6 +73,8 @@ class NesSb3VecEnv(VecEnv):
         self.reset_infos = self._split(infos, range(self.num_envs))
         self._reset_seeds()
         self._reset_options()
+        self._returns[:] = 0
+        self._lengths[:] = 0
         return obs
 
     def step_async(self, actions: np.ndarray) -> None:
@@ -80,6 +90,8 @@ class NesSb3VecEnv(VecEnv):
         while self.venv._pool.in_flight:
             o, r, term, trunc, info, ids = self.venv.recv()
             obs[ids], rewards[ids], dones[ids] = o, r, term | trunc
+            self._returns[ids] += r
+            self._lengths[ids] += 1
             for k, i in enumerate(ids):
                 d = {name: info[name][k].item() for name in self._names}
                 if term[k] or trunc[k]:
@@ -90,9 +102,21 @@ class NesSb3VecEnv(VecEnv):
                     d = {name: final[name][k].item() for name in self._names}
                     d["terminal_observation"] = info["final_obs"][k]
                     d["TimeLimit.truncated"] = bool(trunc[k] and not term[k])
+                    d["episode"] = self._episode_end(int(i))
                 infos[int(i)] = d
         self._waiting = False
         return obs, rewards, dones, infos
+
+    def _episode_end(self, i: int) -> dict[str, float]:
+        """What SB3's Monitor reports of an episode that ended, and a fresh
+        count for the next."""
+        episode = {
+            "r": float(self._returns[i]),
+            "l": int(self._lengths[i]),
+            "t": round(time.time() - self._started, 6),
+        }
+        self._returns[i], self._lengths[i] = 0.0, 0
+        return episode
 
     def close(self) -> None:
         if self._waiting and hasattr(self.venv, "_pool"):

@@ -18,7 +18,6 @@
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"
-#include "host/glob_const.h"
 #include "host/state_file.h"
 
 namespace {
@@ -100,10 +99,10 @@ struct Bench {
         rom->mapper = board = new RecordingBoard();
         console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
     }
-    explicit Bench(const std::vector<uint8_t> &image, bool with_ram = true) {
+    explicit Bench(const std::vector<uint8_t> &image) {
         rom = quiet_rom(image);
         console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
-        cpu->load_rom(rom.get(), with_ram);
+        cpu->load_rom(rom.get(), std::string()); // no game folder, no battery RAM file
     }
 };
 
@@ -713,7 +712,7 @@ TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
     for (auto &byte : cpu.memory)
         byte = 0xEE;
     auto rom = quiet_rom(harness::make_image(2, 1, 0x50)); // places nothing
-    cpu.load_rom(rom.get(), true);
+    cpu.load_rom(rom.get(), std::string());
     expect_zero(cpu, 0x0000, 0xFFFF, "after load_rom");
     EXPECT_EQ(cpu.rom, rom.get());
 }
@@ -723,7 +722,6 @@ TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
 // ---------------------------------------------------------------------------
 
 struct RamFolder {
-    std::string saved = config_dir;
     std::filesystem::path dir;
     RamFolder() {
         dir = std::filesystem::temp_directory_path() /
@@ -731,12 +729,8 @@ struct RamFolder {
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        config_dir = dir.string();
     }
-    ~RamFolder() {
-        config_dir = saved;
-        std::filesystem::remove_all(dir);
-    }
+    ~RamFolder() { std::filesystem::remove_all(dir); }
     std::string ram_path() const { return (dir / "ram").string(); }
     void write_ram(size_t size) const {
         FILE *f = fopen(ram_path().c_str(), "wb");
@@ -746,9 +740,10 @@ struct RamFolder {
     }
 };
 
-std::string load_lines(CPU &cpu, NES::ROM *rom, bool with_ram) {
+// load_rom with the folder's RAM file, or with none (an empty path).
+std::string load_lines(CPU &cpu, NES::ROM *rom, const std::string &ram_path) {
     testing::internal::CaptureStdout();
-    cpu.load_rom(rom, with_ram);
+    cpu.load_rom(rom, ram_path);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -757,7 +752,7 @@ TEST(CpuBatteryRam, LoadsTheRamFileIntoCartridgeRam) {
     folder.write_ram(8192 + 100); // longer than 8 KiB: only 8 KiB is read
     auto rom = quiet_rom(harness::make_image(2, 1, 0x02));
     CPU cpu;
-    EXPECT_EQ(load_lines(cpu, rom.get(), true),
+    EXPECT_EQ(load_lines(cpu, rom.get(), folder.ram_path()),
               "load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n");
     for (int i = 0; i < 8192; i++)
         ASSERT_EQ(cpu.memory[0x6000 + i], uint8_t(i * 7 + 3)) << i;
@@ -770,21 +765,21 @@ TEST(CpuBatteryRam, ShortMissingAndUnreadableFiles) {
     {
         folder.write_ram(100);
         CPU cpu;
-        load_lines(cpu, rom.get(), true);
+        load_lines(cpu, rom.get(), folder.ram_path());
         EXPECT_EQ(cpu.memory[0x6000 + 99], uint8_t(99 * 7 + 3));
         expect_zero(cpu, 0x6000 + 100, 0x7FFF, "beyond a short RAM file");
     }
     {
         std::filesystem::remove(folder.ram_path());
         CPU cpu;
-        EXPECT_EQ(load_lines(cpu, rom.get(), true),
+        EXPECT_EQ(load_lines(cpu, rom.get(), folder.ram_path()),
                   "load RAM file: " + folder.ram_path() + "\nRAM file exists: 0\n");
         expect_zero(cpu, 0x6000, 0x7FFF, "without a RAM file");
     }
     {
         std::filesystem::create_directory(folder.ram_path()); // exists, holds no bytes
         CPU cpu;
-        std::string out = load_lines(cpu, rom.get(), true);
+        std::string out = load_lines(cpu, rom.get(), folder.ram_path());
         EXPECT_EQ(out.rfind("load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n", 0),
                   0u)
             << out;
@@ -799,10 +794,10 @@ TEST(CpuBatteryRam, NoBatteryOrNoLoadMeansNoFileAccess) {
     auto plain = quiet_rom(harness::make_image(2, 1, 0x00));
     auto battery = quiet_rom(harness::make_image(2, 1, 0x02));
     CPU a, b;
-    EXPECT_EQ(load_lines(a, plain.get(), true), "");
-    EXPECT_EQ(load_lines(b, battery.get(), false), "");
+    EXPECT_EQ(load_lines(a, plain.get(), folder.ram_path()), "");
+    EXPECT_EQ(load_lines(b, battery.get(), ""), "");
     expect_zero(a, 0x6000, 0x7FFF, "no battery");
-    expect_zero(b, 0x6000, 0x7FFF, "load_ram false");
+    expect_zero(b, 0x6000, 0x7FFF, "no RAM file path");
 }
 
 TEST(CpuBatteryRam, SaveRamWritesExactlyCartridgeRam) {

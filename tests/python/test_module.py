@@ -391,3 +391,19 @@ def test_per_frame_takes_only_callables(rom, not_callable):
     with pytest.raises(TypeError):
         nes.perFrame(not_callable)
     nes.runFrame()  # the earlier (empty) callable is kept
+
+
+def test_importing_from_the_source_folder_says_what_is_missing():
+    """The source folder's vexilor/ has no compiled core: importing it (as
+    python -m vexilor there does) names the missing module and the way out."""
+    root = pathlib.Path(__file__).resolve().parents[2]
+    run = subprocess.run(
+        [sys.executable, "-m", "vexilor", "info", "x.nes"],
+        cwd=root,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert run.returncode != 0
+    assert "ImportError: vexilor's compiled core (vexilor._core) is not in" in run.stderr
+    assert "pip install ." in run.stderr and "ModuleNotFoundError" not in run.stderr

@@ -3,7 +3,7 @@ describe its header.
 
     vexilor run [IMAGE] [--frames N] [--input FILE] [--screenshot PNG [--every K]]
                 [--video GIF] [--audio WAV] [--state SLOT]
-    vexilor play [IMAGE] [--scale N]
+    vexilor play [IMAGE] [--scale N] [--watch ADDRESSES|FILE]
     vexilor info IMAGE [--json]
 
 Without IMAGE, ``run`` and ``play`` use the demo cartridge that ships inside
@@ -141,6 +141,12 @@ def _add_play(sub) -> None:
     pl.add_argument("image", nargs="?", metavar="IMAGE", help="iNES cartridge image (.nes)")
     pl.add_argument("--scale", type=int, default=3, metavar="N", help="window scale (default 3)")
     pl.add_argument("--verbose", action="store_true", help="show the emulator core's own messages")
+    pl.add_argument(
+        "--watch",
+        metavar="ADDRESSES|FILE",
+        help="draw these CPU addresses' bytes over the game, e.g. 0x75A,0x7E0, or the "
+        "candidates of a saved vexilor.RamSearch (its JSON file)",
+    )
     pl.set_defaults(func=cmd_play)
 
 

@@ -15,6 +15,7 @@ from vexilor.cli.common import (
     open_console,
     read_header,
 )
+from vexilor.cli.watch import WatchList, watch_addresses
 from vexilor.cli.window import Speaker, Window
 
 KEYS_HELP = """\
@@ -92,6 +93,7 @@ class _Session:
         self.name = name
         self.slot, self.paused, self.frames = 1, False, 0
         self.note, self.note_until = "", 0.0
+        self.watch = None
 
     def handle_events(self) -> bool:
         """Acts on the window's events; False once the user has quit."""
@@ -165,12 +167,13 @@ class _Session:
             self.speaker.drop()
 
     def show(self, fast: bool) -> None:
-        self.window.show(self.picture)
+        self.window.show(self.picture, self.watch.draw if self.watch else None)
         self.speaker.pump()
         state = "paused" if self.paused else ("fast-forward" if fast else "")
         if self.note and time.monotonic() > self.note_until:
             self.note = ""
-        parts = (PROG, self.name, f"slot {self.slot}", state, self.note)
+        watched = self.watch.caption() if self.watch else ""
+        parts = (PROG, self.name, f"slot {self.slot}", state, self.note, watched)
         self.pygame.display.set_caption(" - ".join(p for p in parts if p))
 
 
@@ -196,15 +199,18 @@ def _start(window: Window, path: pathlib.Path, verbose: bool) -> _Session:
     return _Session(window, speaker, nes, pads, path.stem)
 
 
-def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> int:
+def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None, watch=None) -> int:
     """Plays a cartridge (the demo when *image* is None) in a window until the
     user quits; returns the number of frames run. *on_frame(n)*, if given, is
-    called after each displayed frame with the frames run so far."""
+    called after each displayed frame with the frames run so far. *watch*:
+    CPU addresses whose bytes are drawn over the picture every frame."""
     path = pathlib.Path(image) if image else DEMO_IMAGE
     check_runnable(read_header(path))
     window = _open_window(scale)
     try:
         session = _start(window, path, verbose)
+        if watch:
+            session.watch = WatchList(watch, session.nes.cpuMem())
     except BaseException:
         window.close()
         raise
@@ -225,6 +231,7 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None) -> in
 
 
 def cmd_play(args) -> int:
-    frames = play(args.image, args.scale, args.verbose)
+    watch = watch_addresses(args.watch) if args.watch else None
+    frames = play(args.image, args.scale, args.verbose, watch=watch)
     print(f"played {frames} frames")
     return 0

@@ -89,11 +89,14 @@ class Window:
             pygame.quit()
             raise CliError(f"cannot open a window ({e}), so {purpose} cannot run here") from None
 
-    def show(self, picture):
-        """Draws a (240, 256, 3) RGB picture scaled to the window."""
+    def show(self, picture, overlay=None):
+        """Draws a (240, 256, 3) RGB picture scaled to the window, then
+        *overlay(pygame, screen)* over it, if given."""
         pygame = self.pygame
         frame_surface = pygame.image.frombuffer(picture.tobytes(), (WIDTH, HEIGHT), "RGB")
         self.screen.blit(pygame.transform.scale(frame_surface, self.screen.get_size()), (0, 0))
+        if overlay is not None:
+            overlay(pygame, self.screen)
         pygame.display.flip()
 
     def close(self):
