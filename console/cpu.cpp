@@ -22,6 +22,7 @@
 #include "console/apu.h"
 #include "console/controller.h"
 #include "console/cpu_modes.h"
+#include "console/file.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -266,12 +267,13 @@ void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
         bool exists = std::filesystem::exists(std::filesystem::path(ram_path));
         log_printf(log, "RAM file exists: %i", exists ? 1 : 0);
         if (exists) {
-            FILE *file = fopen(ram_path.c_str(), "rb");
+            std::string why; // a FIFO or device of that name is never opened
+            FILE *file = open_regular_file(ram_path, why);
             if (file) {
                 load_ram(file);
                 fclose(file);
             } else {
-                log_printf(log, "RAM file not readable: %s", ram_path.c_str());
+                log_printf(log, "RAM file not readable: %s: %s", ram_path.c_str(), why.c_str());
             }
         }
     }

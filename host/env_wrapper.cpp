@@ -188,11 +188,15 @@ void bind_env(py::module_ &m) {
              docs::EnvCore::set_start_from_unit)
         .def(
             "restore_state",
-            [](EnvCore &env, py::buffer data) {
-                py::buffer_info info = data.request();
-                if (info.ndim != 1 || info.itemsize != 1)
-                    throw py::type_error("restore_state takes bytes, as clone_state returns them");
-                env.restore_state(static_cast<const uint8_t *>(info.ptr), size_t(info.size));
+            [](EnvCore &env, const py::object &data) {
+                const StateBytes state(data, "state");
+                env.restore_state(state.data(), state.size());
             },
             py::arg("state"), docs::EnvCore::restore_state);
+    m.def(
+        "check_state",
+        [](const py::object &state, const std::string &name) {
+            const StateBytes checked(state, name);
+        },
+        py::arg("state"), py::arg("name"), docs::check_state);
 }

@@ -60,47 +60,54 @@ void NESUnit::free_components() {
     rom = nullptr, cpu = nullptr, ppu = nullptr, apu = nullptr;
 }
 
-NESUnit::NESUnit(const char *rom_name, int clock, NES::Log log) : log(std::move(log)) {
+NESUnit::NESUnit(const char *rom_name, int clock, NES::Log log, Folder folder)
+    : log(std::move(log)) {
     init_plain_fields();
-    detectOS(rom_name);
+    image_name = rom_name;
     try {
+        if (folder == Folder::with_folder) detectOS(rom_name);
         attach_components(clock);
         rom = new NES::ROM(rom_name, &this->log);
         load_cartridge();
     } catch (...) {
         free_components();
+        remove_created_folders();
         throw;
     }
 }
 
 NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_image, int clock,
-                 NES::Log log)
+                 NES::Log log, Folder folder)
     : log(std::move(log)) {
     init_plain_fields();
+    image_name = name;
     try {
         attach_components(clock);
-        detectOS(name);
+        if (folder == Folder::with_folder) detectOS(name);
         std::string image = read_image();
         rom = new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()),
                            name, &this->log);
         load_cartridge();
     } catch (...) {
         free_components();
+        remove_created_folders();
         throw;
     }
 }
 
-NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log)
+NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log,
+                 Folder folder)
     : NESUnit(
           name,
           [data, length] {
               return std::string(reinterpret_cast<const char *>(data), size_t(length));
           },
-          clock, std::move(log)) {}
+          clock, std::move(log), folder) {}
 
 NESUnit::NESUnit(int clock, NES::Log log) : log(std::move(log)) {
     init_plain_fields();
     try {
+        image_name = "blank cartridge";
         NES::log_line(&this->log, "No rom specified.");
         rom = new NES::ROM(&this->log);
         NES::log_line(&this->log, "rom created.");

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/accuracy.h"
 #include "console/apu.h"
@@ -65,17 +66,25 @@ class NESUnit {
     int64_t paused_time = 0;          // ns spent paused since the thread started
 
     // --- save folder and files (save_files.cpp) ---
-    std::string save_dir; // folder of the numbered save states
-    std::string game_dir; // this unit's own game folder, where its battery RAM file lives
+    std::string save_dir;   // folder of the numbered save states
+    std::string game_dir;   // this unit's own game folder, where its battery RAM file lives
+    std::string image_name; // the image's name or path as given at construction
 
-    explicit NESUnit(int clock, NES::Log log = {});              // blank cartridge
-    NESUnit(const char *rom_name, int clock, NES::Log log = {}); // from a file
-    NESUnit(const char *name, const uint8_t *data, long length, int clock,
-            NES::Log log = {}); // from bytes
+    // Whether a unit built from an image gets its game folder: with_folder
+    // (the default) makes $HOME/.config/Parvolen/<base name> and reads the
+    // battery RAM file from it; no_folder reads no HOME, creates and writes
+    // nothing and reads no battery RAM file (save states need setSaveDir).
+    enum class Folder { with_folder, no_folder };
+
+    explicit NESUnit(int clock, NES::Log log = {}); // blank cartridge
+    NESUnit(const char *rom_name, int clock, NES::Log log = {},
+            Folder folder = Folder::with_folder); // from a file
+    NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log = {},
+            Folder folder = Folder::with_folder); // from bytes
     // From an image that read_image returns, called once the game folder
     // named after `name` is ready (a host file object: its name, its read()).
     NESUnit(const char *name, const std::function<std::string()> &read_image, int clock,
-            NES::Log log = {});
+            NES::Log log = {}, Folder folder = Folder::with_folder);
     // Stops a run thread that is still running, as stop() does.
     ~NESUnit();
     NESUnit(const NESUnit &) = delete;
@@ -127,10 +136,31 @@ class NESUnit {
 
     // --- save folder, save states, battery RAM (save_files.cpp) ---
     void detectOS(const char *name);
+    // A construction that fails removes the folders detectOS made for it, if
+    // they are still empty.
+    void remove_created_folders() noexcept;
     bool setSaveDir(const std::string &folder);
     std::string getSaveDir() const { return save_dir; }
     void save(int slot);
     bool load(int slot);
+    // load() in two steps, so that a host can read the files without its
+    // own locks: read_slot reads the slot file at `path` (state_path) and
+    // its companion and touches nothing of the unit; load_slot checks the
+    // companion and puts the state in place.
+    struct SlotFiles {
+        std::string path;
+        bool exists = false;
+        std::vector<uint8_t> state;
+        bool has_origin = false; // an older slot has no companion file
+        std::string origin;      // the companion: hash line and image name
+    };
+    static SlotFiles read_slot(const std::string &path);
+    bool load_slot(const SlotFiles &files, int slot);
+    std::string state_path(int slot) const;
+    void require_slot_access(const char *what) const;
+    // Why the last load_slot refused a slot saved from another image (empty
+    // if it did not); clears it. The host warns with it.
+    std::string take_slot_warning();
     void write_battery_ram();
 
     // --- many frames at once, in-memory snapshots (speed.cpp, snapshot.cpp) ---
@@ -191,8 +221,10 @@ class NESUnit {
     std::condition_variable pause_wake;          // the paused thread waits on it
 
     // --- save files and snapshots ---
-    std::string ram_error;   // last failed battery RAM write
-    uint64_t image_hash = 0; // of the cartridge image, for snapshots
+    std::string ram_error;                    // last failed battery RAM write
+    std::string slot_warning;                 // last slot refused as another image's
+    std::vector<std::string> created_folders; // by this construction, outermost first
+    uint64_t image_hash = 0;                  // of the cartridge image, for snapshots
     bool image_hashed = false;
 
     // construction (unit.cpp)
@@ -211,7 +243,7 @@ class NESUnit {
     void require_not_stepped(const char *what) const;
     // save files (save_files.cpp)
     void require_save_dir(const char *what) const;
-    std::string state_path(int slot) const;
+    std::string origin_text();
     // snapshots (snapshot.cpp)
     uint64_t cartridge_hash();
 };

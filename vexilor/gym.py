@@ -477,7 +477,7 @@ class NesEnv(gymnasium.Env):
 
         self.render_mode = render_mode
         self._names = names
-        self.nes = NES(os.fspath(rom), quiet=True, accuracy=accuracy)
+        self.nes = NES(os.fspath(rom), quiet=True, accuracy=accuracy, save_folder=False)
         if start is not None:
             try:
                 self.nes.restore(start)

@@ -119,9 +119,7 @@ class NesSb3VecEnv(VecEnv):
         return episode
 
     def close(self) -> None:
-        if self._waiting and hasattr(self.venv, "_pool"):
-            while self.venv._pool.in_flight:
-                self.venv.recv()
+        self._waiting = False  # the vector env's close lets the steps in flight finish
         self.venv.close()
 
     # --- attributes and methods of the sub-environments -------------------------

@@ -177,14 +177,14 @@ def test_an_error_from_the_log_callable_is_raised_by_the_constructor(rom):
 @pytest.mark.parametrize(
     "bad, error",
     [
-        (lambda: NES(1.5), AttributeError),  # a float has no "name"
+        (lambda: NES(1.5), TypeError),  # taken as CLOCK_SPEED, which is an int
         (lambda: NES(io.BytesIO(b"NES\x1a")), AttributeError),
         (lambda: NES(None), TypeError),
         (lambda: NES(rom_name=None), TypeError),
         (lambda: NES(rom_file=None), TypeError),
         (lambda: NES(rom_name=5), TypeError),
         (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError),
-        (lambda: NES(CLOCK_SPEED=2**40), TypeError),  # does not fit 32 bits
+        (lambda: NES(CLOCK_SPEED=2**40), ValueError),  # does not fit 32 bits
     ],
 )
 def test_refused_arguments(bad, error):
@@ -329,7 +329,13 @@ def test_stub_matches_the_module_and_documents_everything():
         methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
         for method in methods:
             assert ast.get_docstring(method), f"{name}.{method.name}"
-        stubbed = {m.name for m in methods}
+        # Class constants (not instance attributes): annotated in the stub,
+        # explained in the class's docstring.
+        annotated = {n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+        constants = annotated & set(vars(getattr(vexilor._core, name)))
+        for constant in constants:
+            assert constant in ast.get_docstring(node), f"{name}.{constant}"
+        stubbed = {m.name for m in methods} | constants
         # Public names and the special methods the class defines itself.
         runtime = {
             a

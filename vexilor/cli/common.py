@@ -62,7 +62,7 @@ def read_header(path) -> dict:
         raise CliError(_unreadable(path, e)) from None
     except compiled.CartridgeError as e:
         raise CliError(_refused(path, e)) from None
-    return {
+    facts = {
         "path": str(path),
         "format": loaded["format"],
         "mapper": loaded["mapper"],
@@ -77,6 +77,11 @@ def read_header(path) -> dict:
         "trainer": loaded["trainer"],
         "file_bytes": loaded["file_bytes"],
     }
+    if "submapper" in loaded:  # NES 2.0 only: iNES reports stay as they were
+        facts = dict(
+            (*list(facts.items())[:3], ("submapper", loaded["submapper"]), *list(facts.items())[3:])
+        )
+    return facts
 
 
 def _unreadable(path: pathlib.Path, error: OSError) -> str:
@@ -84,8 +89,9 @@ def _unreadable(path: pathlib.Path, error: OSError) -> str:
         return f"no such file: {str(path)!r}"
     if isinstance(error, IsADirectoryError):
         return f"{str(path)!r} is a folder, not a cartridge image"
-    reason = os.strerror(error.errno) if error.errno else str(error)
-    return f"cannot read {str(path)!r}: {reason}"
+    if not error.errno:  # no regular file: the loader says what it is
+        return str(error)
+    return f"cannot read {str(path)!r}: {os.strerror(error.errno)}"
 
 
 def _refused(path: pathlib.Path, error) -> str:
