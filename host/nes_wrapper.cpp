@@ -79,18 +79,14 @@ void run_frames(PyUnit &u, const py::object &count_value) {
     {
         py::gil_scoped_release nogil; // taken again for the per-frame callable
         auto checked = std::chrono::steady_clock::now();
-        for (int64_t done = 0; done < count;) {
-            u.run_frames(1);            // each frame stands alone: N of these are run_frames(N)
-            if (++done == count) break; // the interpreter looks on return
+        u.run_frames(count, [&] {
             const auto now = std::chrono::steady_clock::now();
-            if (now - checked < SIGNAL_CHECK_INTERVAL) continue;
+            if (now - checked < SIGNAL_CHECK_INTERVAL) return false;
             checked = now;
             py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) {
-                interrupted = true; // the error stays set on this thread
-                break;
-            }
-        }
+            interrupted = PyErr_CheckSignals() != 0; // the error stays set on this thread
+            return interrupted;
+        });
     }
     if (interrupted) throw py::error_already_set();
 }

@@ -24,6 +24,7 @@
 
 #include "console/file.h"
 #include "host/glob_const.h"
+#include "host/state_file.h"
 #include "host/unit.h"
 
 namespace fs = std::filesystem;
@@ -232,7 +233,8 @@ std::string NESUnit::origin_text() {
 // then loads as an older slot does, never as another image's.
 void NESUnit::save(int slot) {
     require_slot_access("saveState");
-    std::vector<uint8_t> state = capture(STATE_SIZE, [this](FILE *f) { cpu->save_state(f); });
+    std::vector<uint8_t> state =
+        capture(STATE_SIZE, [this](FILE *f) { state_file::write(f, *cpu, ppu, apu); });
     const std::string path = state_path(slot), origin = origin_text();
     if (unlink(origin_path(path).c_str()) != 0 && errno != ENOENT)
         throw file_error(errno, "cannot replace the image record of save state", path);
@@ -295,7 +297,7 @@ bool NESUnit::load_slot(const SlotFiles &files, int slot) {
                                     std::to_string(pc) + ", outside 0-65535");
     FILE *stream = fmemopen(state.data(), state.size(), "rb");
     if (stream == nullptr) throw std::bad_alloc();
-    bool loaded = cpu->load_state(stream);
+    bool loaded = state_file::read(stream, *cpu, ppu, apu);
     fclose(stream);
     if (!loaded) throw std::invalid_argument("not a save state: " + path);
     return true;
