@@ -35,7 +35,7 @@ from typing import Iterator
 
 import numpy as np
 
-__all__ = ["FM2_BUTTONS", "POWER", "SOFT_RESET", "Movie", "MovieError", "image_checksum"]
+__all__ = ["FM2_BUTTONS", "LEAD_IN", "POWER", "SOFT_RESET", "Movie", "MovieError", "image_checksum"]
 
 # The columns of a pad field, left to right.
 FM2_BUTTONS = "RLDUTSBA"
@@ -44,6 +44,9 @@ _COLUMN_BITS = (7, 6, 5, 4, 3, 2, 1, 0)
 
 SOFT_RESET = 1
 POWER = 2
+# Movie frames that pass after power-on before the first vertical blank on
+# the format's home emulator (its PPU starts two frames late).
+LEAD_IN = 2
 _KNOWN_COMMANDS = SOFT_RESET | POWER
 
 
@@ -302,7 +305,7 @@ class Movie:
         return True
 
     def play(
-        self, nes, *, lead_in: int = 2, phase: int | None = None, start: int = 0
+        self, nes, *, lead_in: int = LEAD_IN, phase: int | None = None, start: int = 0
     ) -> Iterator[int]:
         """Runs the movie on a unit, frame by frame, and yields each movie
         frame's number once it has run (so a caller can look, take a

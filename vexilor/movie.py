@@ -10,11 +10,20 @@ from __future__ import annotations
 
 import numpy as np
 
-from vexilor._fm2 import FM2_BUTTONS, POWER, SOFT_RESET, Movie, MovieError, image_checksum
+from vexilor._fm2 import (
+    FM2_BUTTONS,
+    LEAD_IN,
+    POWER,
+    SOFT_RESET,
+    Movie,
+    MovieError,
+    image_checksum,
+)
 
 __all__ = [
     "Demonstration",
     "FM2_BUTTONS",
+    "LEAD_IN",
     "POWER",
     "SOFT_RESET",
     "Movie",
@@ -61,7 +70,7 @@ def nearest_action(buttons: int, masks) -> int:
     return distances.index(min(distances))
 
 
-def demonstrations(movie: Movie, rom, *, lead_in: int = 2, **env_settings) -> Demonstration:
+def demonstrations(movie: Movie, rom, *, lead_in: int = LEAD_IN, **env_settings) -> Demonstration:
     """The trajectory a learning environment takes when its actions follow a
     movie, from power-on.
 

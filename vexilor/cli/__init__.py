@@ -1,9 +1,9 @@
 """The ``vexilor`` command: run a cartridge headless, play it in a window, or
 describe its header.
 
-    vexilor run [IMAGE] [--frames N] [--input FILE] [--screenshot PNG [--every K]]
-                [--video GIF] [--audio WAV] [--state SLOT]
-    vexilor play [IMAGE] [--scale N] [--watch ADDRESSES|FILE]
+    vexilor run [IMAGE] [--frames N] [--input FILE | --movie FM2]
+                [--screenshot PNG [--every K]] [--video GIF] [--audio WAV] [--state SLOT]
+    vexilor play [IMAGE] [--scale N] [--watch ADDRESSES|FILE] [--record FM2] [--movie FM2]
     vexilor info IMAGE [--json]
 
 Without IMAGE, ``run`` and ``play`` use the demo cartridge that ships inside
@@ -99,11 +99,17 @@ def _add_run(sub) -> None:
     run.add_argument(
         "--frames",
         type=int,
-        default=600,
+        default=None,
         metavar="N",
-        help="frames to run (default 600, ten seconds)",
+        help="frames to run (default 600, ten seconds; with --movie, the movie's length)",
     )
     run.add_argument("--input", metavar="FILE", help="input script: buttons held on which frames")
+    run.add_argument(
+        "--movie",
+        metavar="FM2",
+        help="replay an FM2 input movie (frames from one vertical blank to the next; "
+        "--frames defaults to the movie's length)",
+    )
     run.add_argument("--screenshot", metavar="PNG", help="write the last frame as a PNG")
     run.add_argument(
         "--every",
@@ -151,6 +157,16 @@ def _add_play(sub) -> None:
         metavar="ADDRESSES|FILE",
         help="draw these CPU addresses' bytes over the game, e.g. 0x75A,0x7E0, or the "
         "candidates of a saved vexilor.RamSearch (its JSON file)",
+    )
+    pl.add_argument(
+        "--record",
+        metavar="FM2",
+        help="record both controllers and the reset button into an FM2 input movie",
+    )
+    pl.add_argument(
+        "--movie",
+        metavar="FM2",
+        help="play an FM2 input movie; pressing any button takes over from there",
     )
     pl.set_defaults(func=cmd_play)
 

@@ -15,6 +15,7 @@ from vexilor.cli.common import (
     open_console,
     read_header,
 )
+from vexilor.cli.movie_track import MovieTrack, read_movie
 from vexilor.cli.watch import WatchList, watch_addresses
 from vexilor.cli.window import Speaker, Window, WindowError
 
@@ -22,7 +23,8 @@ KEYS_HELP = """\
 keys: controller 1: arrows, X = A, Z = B, Right Shift = Select, Enter = Start
       controller 2: W A S D, G = A, F = B, R = Select, T = Start
       P or Pause: pause    Tab (held): fast-forward    0-9: pick a state slot
-      F5: save state       F9: load state               Esc or closing the window: quit
+      F5: save state       F9: load state               F2: reset button
+      Esc or closing the window: quit    watching a movie: any button takes over
 game controllers: the first two, D-pad or left stick; buttons 1 = A, 0 = B,
       6 = Select, 7 = Start (the common layout of a pad with a "back" and a "start")"""
 
@@ -94,6 +96,8 @@ class _Session:
         self.slot, self.paused, self.frames = 1, False, 0
         self.note, self.note_until = "", 0.0
         self.watch = None
+        self.track = None  # a movie recorded or watched: frames in movie time
+        self.held = ([False] * 8, [False] * 8)
 
     def handle_events(self) -> bool:
         """Acts on the window's events; False once the user has quit."""
@@ -129,6 +133,14 @@ class _Session:
         elif key == pygame.K_F5:
             nes.saveState(self.slot)
             self._tell(f"saved state {self.slot}")
+        elif key == pygame.K_F2:
+            if self.track is not None:
+                self.track.press_reset()
+            else:
+                nes.reset()
+            self._tell("reset")
+        elif key == pygame.K_F9 and self.track is not None and self.track.recording is not None:
+            self._tell("no state loading while recording a movie")
         elif key == pygame.K_F9:
             loaded = nes.loadState(self.slot)
             self._tell(f"loaded state {self.slot}" if loaded else f"no state in slot {self.slot}")
@@ -151,6 +163,7 @@ class _Session:
             _read_stick(stick, held[port])
         self.pads[0].updateInputs(held[0])
         self.pads[1].updateInputs(held[1])
+        self.held = held
         return bool(keys[pygame.K_TAB])
 
     def advance(self, fast: bool) -> None:
@@ -158,7 +171,10 @@ class _Session:
         if self.paused:
             return
         for _ in range(FAST_FORWARD if fast else 1):
-            self.nes.runFrame()
+            if self.track is not None:
+                self.track.step(self.held)
+            else:
+                self.nes.runFrame()
             self.frames += 1
             block = self.nes.getAudio()
             if block and not fast:
@@ -199,18 +215,33 @@ def _start(window: Window, path: pathlib.Path, verbose: bool) -> _Session:
     return _Session(window, speaker, nes, pads, path.stem)
 
 
-def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None, watch=None) -> int:
+def play(
+    image=None,
+    scale: int = 3,
+    verbose: bool = False,
+    on_frame=None,
+    watch=None,
+    record=None,
+    movie=None,
+    on_quit=None,
+) -> int:
     """Plays a cartridge (the demo when *image* is None) in a window until the
     user quits; returns the number of frames run. *on_frame(n)*, if given, is
     called after each displayed frame with the frames run so far. *watch*:
-    CPU addresses whose bytes are drawn over the picture every frame."""
+    CPU addresses whose bytes are drawn over the picture every frame.
+    *record*: an FM2 file the session is recorded into; *movie*: an FM2 file
+    played until the player takes over. *on_quit(nes)* sees the unit as the
+    session ends."""
     path = pathlib.Path(image) if image else DEMO_IMAGE
     check_runnable(read_header(path))
+    watched = read_movie(movie, path) if movie else None
     window = _open_window(scale)
     try:
         session = _start(window, path, verbose)
         if watch:
             session.watch = WatchList(watch, session.nes.cpuMem())
+        if record or watched is not None:
+            session.track = MovieTrack(session.nes, session.pads, path, record, watched)
     except BaseException:
         window.close()
         raise
@@ -225,13 +256,20 @@ def play(image=None, scale: int = 3, verbose: bool = False, on_frame=None, watch
                 on_frame(session.frames)
             clock.tick(60)
     finally:
+        if on_quit is not None:
+            on_quit(session.nes)
         session.nes.stop()  # writes the battery RAM of games that have it
         window.close()
+        written = session.track.finish() if session.track is not None else None
+        if written:
+            print(f"wrote {written}")
     return session.frames
 
 
 def cmd_play(args) -> int:
     watch = watch_addresses(args.watch) if args.watch else None
-    frames = play(args.image, args.scale, args.verbose, watch=watch)
+    frames = play(
+        args.image, args.scale, args.verbose, watch=watch, record=args.record, movie=args.movie
+    )
     print(f"played {frames} frames")
     return 0

@@ -18,6 +18,7 @@ from vexilor.cli.common import (
     open_console,
     read_header,
 )
+from vexilor.cli.movie_track import read_movie
 from vexilor.cli.recorder import Recorder
 from vexilor.cli.script import DEMO_INPUT, InputScript
 
@@ -26,14 +27,22 @@ def cmd_run(args) -> int:
     demo = args.image is None
     image = pathlib.Path(args.image) if args.image else DEMO_IMAGE
     check_runnable(read_header(image))
+    if args.movie and args.input:
+        raise CliError("--movie and --input both give the buttons: choose one")
+    movie = read_movie(args.movie, image) if args.movie else None
+    if args.frames is None:
+        args.frames = len(movie) if movie is not None else 600
     recorder, defaults = _recorder(args, demo)
-    script = _script(args, demo)
+    script = _script(args, demo and movie is None)
 
     nes, pads = open_console(image, args.verbose)
     recorder.start(nes)
     bar = _progress(args.frames, args.progress)
     started = time.perf_counter()
-    stopped = _run_frames(nes, pads, script, recorder, args.frames, bar)
+    if movie is not None:
+        stopped = _run_movie(nes, movie, recorder, args.frames, bar)
+    else:
+        stopped = _run_frames(nes, pads, script, recorder, args.frames, bar)
     if stopped is not None:
         print(f"{PROG}: stopped at frame {stopped} by the user, nothing written", file=sys.stderr)
         return 130
@@ -87,6 +96,26 @@ def _run_frames(nes, pads, script, recorder, frames: int, bar):
             recorder.frame(frame, nes.getAudio())
             if bar is not None:
                 bar.update(1)
+    except KeyboardInterrupt:
+        return frame
+    finally:
+        if bar is not None:
+            bar.close()
+    return None
+
+
+def _run_movie(nes, movie, recorder, frames: int, bar):
+    """Replays a movie's first *frames* frames (movie time: from one vertical
+    blank to the next); the frame the user stopped at with Ctrl-C, or None."""
+    frame = 0
+    try:
+        for index in movie.play(nes):
+            frame = index + 1
+            recorder.frame(frame, nes.getAudio())
+            if bar is not None:
+                bar.update(1)
+            if frame >= frames:
+                break
     except KeyboardInterrupt:
         return frame
     finally:
