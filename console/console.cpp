@@ -116,15 +116,28 @@ void Console::single_cycle() {
 }
 
 // Positions are (frame, index of the next dot to run): the dot has run once
-// the position is past (frame, target).
+// the position is past (frame, target). The PPU's own events (the frame's
+// end, and the two dots at which the vertical-blank flag is raised and
+// cleared) are dots at which the frame loops below always catch up, so
+// they run there as fast as whole frames; any other dot lock-step.
 void Console::run_to_dot(int scanline, int dot) {
-    constexpr int DOTS_PER_LINE = 341;
+    constexpr int64_t DOTS_PER_LINE = 341;
     const int64_t target = int64_t(scanline) * DOTS_PER_LINE + dot;
     auto here = [this] { return int64_t(ppu->scanline) * DOTS_PER_LINE + ppu->dot; };
     const uint64_t frame = ppu->frames + (here() <= target ? 0 : 1);
-    do {
-        single_cycle();
-    } while (ppu->frames < frame || (ppu->frames == frame && here() <= target));
+    auto passed = [&] { return ppu->frames > frame || (ppu->frames == frame && here() > target); };
+    const bool event = target == 241 * DOTS_PER_LINE + 1 || target == 261 * DOTS_PER_LINE + 1;
+    if (!event) {
+        do {
+            single_cycle();
+        } while (!passed());
+    } else if (accuracy == Accuracy::hardware) {
+        resync_hardware();
+        run_hardware_until(passed);
+        finish_hardware();
+    } else {
+        run_standard_until(passed);
+    }
 }
 
 // --- the standard profile's deferred catch-up ------------------------------
@@ -195,47 +208,54 @@ void Console::finish_step() {
 // raise an IRQ. In between they fall behind and then run many dots at once.
 void Console::run_frames(int64_t count) {
     if (accuracy == Accuracy::hardware) return run_frames_hardware(count);
-    CPU &c = *cpu;
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
-        // Without a known board clock, or with the chips behind the CPU (a
-        // callback raised in the middle of a catch-up), step by step.
-        while (ppu->next_event() == 0 || ppu->cycles < 3 * c.cycles ||
-               2 * apu->cycles < int64_t(c.cycles)) {
-            single_cycle();
-            if (ppu->frames != frames) break;
-        }
-        if (ppu->frames != frames) continue;
-
-        Deferred deferred(&c, &Console::catch_up_hook, this);
-        ppu->forget_status_horizon(); // the host may have changed anything since
-        uint64_t deadline = ppu->next_event();
-        bool dmc_active = dmc_busy(*apu);
-        uint16_t last_pc = 0xFFFF; // PC of the previous step
-        do {
-            // A loop that only waits runs its rounds at once, up to the
-            // step before the next catch-up is due.
-            // (Loops are entered by jumping back: only then is it worth a look.)
-            if (c.PC <= last_pc && !dmc_active && c.skip_idle_loop((deadline - 1) / 3)) continue;
-            last_pc = c.PC;
-            c.touched = false;
-            c.clock();
-            const uint64_t now = c.cycles;
-            if (c.touched) { // registers or the board changed: events may move
-                deadline = ppu->next_event();
-                dmc_active = dmc_busy(*apu);
-            }
-            if (3 * now >= deadline) {
-                finish_step();
-                deadline = ppu->next_event();
-                dmc_active = dmc_busy(*apu);
-            } else if (dmc_active) {
-                apu->run_until(int64_t(now));
-                dmc_active = dmc_busy(*apu);
-            }
-        } while (ppu->frames == frames);
-        finish_step();
+        run_standard_until([this, frames] { return ppu->frames != frames; });
     }
+}
+
+// The steps of run_frames until `ended()` holds at an instruction boundary
+// (the PPU caught up there). `ended` must turn true only by a catch-up that
+// the loop makes at the step concerned: the frame's end, or an event of
+// next_event.
+template <class Ended> inline void Console::run_standard_until(Ended ended) {
+    CPU &c = *cpu;
+    // Without a known board clock, or with the chips behind the CPU (a
+    // callback raised in the middle of a catch-up), step by step.
+    while (ppu->next_event() == 0 || ppu->cycles < 3 * c.cycles ||
+           2 * apu->cycles < int64_t(c.cycles)) {
+        single_cycle();
+        if (ended()) return;
+    }
+
+    Deferred deferred(&c, &Console::catch_up_hook, this);
+    ppu->forget_status_horizon(); // the host may have changed anything since
+    uint64_t deadline = ppu->next_event();
+    bool dmc_active = dmc_busy(*apu);
+    uint16_t last_pc = 0xFFFF; // PC of the previous step
+    do {
+        // A loop that only waits runs its rounds at once, up to the
+        // step before the next catch-up is due.
+        // (Loops are entered by jumping back: only then is it worth a look.)
+        if (c.PC <= last_pc && !dmc_active && c.skip_idle_loop((deadline - 1) / 3)) continue;
+        last_pc = c.PC;
+        c.touched = false;
+        c.clock();
+        const uint64_t now = c.cycles;
+        if (c.touched) { // registers or the board changed: events may move
+            deadline = ppu->next_event();
+            dmc_active = dmc_busy(*apu);
+        }
+        if (3 * now >= deadline) {
+            finish_step();
+            deadline = ppu->next_event();
+            dmc_active = dmc_busy(*apu);
+        } else if (dmc_active) {
+            apu->run_until(int64_t(now));
+            dmc_active = dmc_busy(*apu);
+        }
+    } while (!ended());
+    finish_step();
 }
 
 // --- the hardware profile ----------------------------------------------------
@@ -256,13 +276,20 @@ void Console::run_frames_hardware(int64_t count) {
     resync_hardware();
     for (int64_t i = 0; i < count; i++) {
         const uint64_t frames = ppu->frames;
-        do {
-            cycle_cpu.step();
-            if (frame_ended) end_frame_hardware();
-            finish_at_event();
-        } while (ppu->frames == frames);
+        run_hardware_until([this, frames] { return ppu->frames != frames; });
         finish_hardware();
     }
+}
+
+// Steps until `ended()` holds at an instruction boundary; as for
+// run_standard_until, only a catch-up the loop makes (at an event) may
+// turn it true.
+template <class Ended> inline void Console::run_hardware_until(Ended ended) {
+    do {
+        cycle_cpu.step();
+        if (frame_ended) end_frame_hardware();
+        finish_at_event();
+    } while (!ended());
 }
 
 // Forgets the cached event times: after a restore, a state load or any

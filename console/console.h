@@ -68,9 +68,8 @@ class Console {
     // `count` frames, each ending at the first instruction boundary after
     // the PPU's frame counter changed, as single_cycle would end it.
     void run_frames(int64_t count);
-    // Lock-step, one instruction and the catch-up at a time, up to exactly
-    // the instruction boundary at which lock-step stepping passes dot `dot`
-    // of scanline `scanline` (0-261, 0-340).
+    // Up to exactly the instruction boundary at which lock-step stepping
+    // passes dot `dot` of scanline `scanline` (0-261, 0-340).
     void run_to_dot(int scanline, int dot);
 
   private:
@@ -89,9 +88,11 @@ class Console {
     static void catch_up_hook(void *console, uint64_t cpu_cycles, unsigned parts);
     void catch_up_to(uint64_t cpu_cycles, unsigned parts);
     void finish_step();
+    template <class Ended> void run_standard_until(Ended ended);
     // The hardware profile's schedules.
     void hardware_step();
     void run_frames_hardware(int64_t count);
+    template <class Ended> void run_hardware_until(Ended ended);
 
     // --- the hardware profile's catch-up (console.cpp) ---
     // The PPU and the APU fall behind the cycle CPU and catch up only when

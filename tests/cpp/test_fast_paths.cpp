@@ -268,6 +268,49 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
     }
 }
 
+// Running to the dots at which the vertical-blank flag is raised and
+// cleared (where movies start their frames) takes the frame loops' fast
+// path, any other dot lock-step; either must stop at the instruction
+// boundary where lock-step stepping first stands past the dot.
+void run_to_dot_equals_lock_step(NES::Accuracy accuracy) {
+    const std::vector<std::string> cartridges = {DEMO,      "movie_pads",  "board_mmc3_irq",
+                                                 "apu_dmc", "ppu_sprite0", "cpu_nmi"};
+    for (const std::string &cartridge : cartridges) {
+        for (const int line : {241, 261, 100}) { // 100: no event there, lock-step
+            Pair pair(cartridge);
+            pair.plain->set_accuracy(accuracy);
+            pair.fast->set_accuracy(accuracy);
+            const int64_t target = int64_t(line) * 341 + 1;
+            for (int frame = 0; frame < 80; frame++) {
+                bool buttons[8];
+                for (int i = 0; i < 8; i++)
+                    buttons[i] = ((frame / 5) * 29 + i * 7) % 4 == 0;
+                pair.plain->controller1.update_inputs(buttons);
+                pair.fast->controller1.update_inputs(buttons);
+                NESUnit &plain = *pair.plain;
+                auto here = [&] { return int64_t(plain.ppu->scanline) * 341 + plain.ppu->dot; };
+                const uint64_t goal = plain.ppu->frames + (here() <= target ? 0 : 1);
+                do {
+                    plain.single_cycle();
+                } while (plain.ppu->frames < goal ||
+                         (plain.ppu->frames == goal && here() <= target));
+                pair.fast->run_to_dot(line, 1);
+                ASSERT_GE(pair.fast->ppu->scanline, line) << cartridge;
+                const long at = first_difference(state_of(plain), state_of(*pair.fast));
+                ASSERT_EQ(at, -1) << cartridge << ", line " << line << ", frame " << frame;
+            }
+        }
+    }
+}
+
+TEST(FastPaths, RunToVerticalBlankEqualsLockStep) {
+    run_to_dot_equals_lock_step(NES::Accuracy::standard);
+}
+
+TEST(FastPaths, HardwareRunToVerticalBlankEqualsLockStep) {
+    run_to_dot_equals_lock_step(NES::Accuracy::hardware);
+}
+
 TEST(FastPaths, RunFrameEqualsLockStep) { run_frame_equals_lock_step(NES::Accuracy::standard); }
 
 TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
