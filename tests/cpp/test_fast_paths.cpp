@@ -347,6 +347,32 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
     EXPECT_GT(ram[0], 3) << "the NMI handler ran past the carry wait";
 }
 
+// Wait loops that test the polled byte with an immediate, LDA then CMP #n or
+// AND #n, then BNE or BEQ back, on bytes the NMI handler changes: counted up
+// to a value, a bit set, a byte left zero, a bit cleared. runFrame runs their
+// rounds at once; the states must stay those of lock-step.
+TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA9, 0x80, 0x8D, 0x00, 0x20,             // $8000 LDA #$80, STA $2000 (NMI on)
+        0xA9, 0x00, 0x85, 0x10,                   // $8005 LDA #0, STA $10
+        0xA5, 0x10, 0xC9, 0x03, 0xD0, 0xFA,       // $8009 LDA $10, CMP #3, BNE $8009
+        0xAD, 0x11, 0x00, 0x29, 0x01, 0xF0, 0xF9, // $800F LDA $0011, AND #1, BEQ $800F
+        0xA5, 0x12, 0xC9, 0x00, 0xF0, 0xFA,       // $8016 LDA $12, CMP #0, BEQ $8016
+        0xA9, 0x80, 0x85, 0x13,                   // $801C LDA #$80, STA $13
+        0xAD, 0x13, 0x00, 0x29, 0x80, 0xD0, 0xF9, // $8020 LDA $0013, AND #$80, BNE $8020
+        0xA9, 0x00, 0x85, 0x12,                   // $8027 LDA #0, STA $12
+        0xE6, 0x14, 0x4C, 0x05, 0x80,             // $802B INC $14, JMP $8005
+        0xE6, 0x10, 0xE6, 0x11, 0xE6, 0x12,       // $8030 NMI: INC $10, INC $11, INC $12
+        0x46, 0x13, 0x40,                         // $8036 LSR $13, RTI
+        0x4C, 0x39, 0x80,                         // $8039 IRQ: JMP $8039
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x8030, 0x8039, "tested", ram);
+    // Each pass waits 3 NMIs, then up to 2, then 1 and 1: 40 frames make
+    // at least 5 passes.
+    EXPECT_GE(ram[4], 5) << "passes through the four waits";
+}
+
 // Waits with a way out: a status-bar wait that polls PPUSTATUS for the
 // sprite 0 hit and gives up after 6 x 256 rounds (BIT, BVS out, DEX, BNE
 // back; then DEY), and a countdown that polls a RAM byte with LDA. runFrame
