@@ -128,8 +128,9 @@ bool CPU::skip_idle_rounds(uint64_t last) {
 
 // A loop that starts with a read (LDA, CMP or BIT) of a steady byte, an LDA
 // perhaps tested by CMP or AND immediate: a branch back right after it, or
-// a branch out and a counted BNE back (see the top of the file). Fills `round`; false when the loop
-// is neither, or the read's flags would leave it.
+// a branch out and a counted BNE back (see the top of the file). Fills
+// `round`; false when the loop is neither, or the read's flags would leave
+// it.
 bool CPU::poll_round(uint16_t at, Round &round) {
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const uint8_t opcode = byte(at);
@@ -144,7 +145,7 @@ bool CPU::poll_round(uint16_t at, Round &round) {
     // After an LDA, the byte may be tested by a CMP or AND immediate: each
     // round starts by loading A, so it still leaves the same A and flags.
     const uint8_t test = byte(read_end);
-    const bool tested = opcode == 0xA5 || opcode == 0xAD ? test == 0xC9 || test == 0x29 : false;
+    const bool tested = (opcode == 0xA5 || opcode == 0xAD) && (test == 0xC9 || test == 0x29);
     if (tested && !plain(uint16_t(at + 9))) return false;
     const uint16_t branch_at = uint16_t(read_end + (tested ? 2 : 0));
     const uint8_t branch = byte(branch_at);

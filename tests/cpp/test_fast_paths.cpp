@@ -241,7 +241,8 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "ppu_rendering_off",
                                       "bench_scroll_lines",
                                       "bench_mask_lines",
-                                      "bench_mmc3_chr"};
+                                      "bench_mmc3_chr",
+                                      "bench_cpu_logic"};
     for (const std::string &cartridge : cartridges) {
         Pair pair(cartridge);
         pair.plain->set_accuracy(accuracy);
