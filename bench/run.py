@@ -9,11 +9,15 @@ demo's play screen also in the hardware profile):
   - frames per second of a Python loop calling runFrame and taking the
     picture (getImg) every frame, best of several runs;
   - CPU instructions per frame of runFrame under valgrind's callgrind, which
-    a noisy machine does not change;
+    a noisy machine does not change, and of them the eight-pixel groups'
+    per pixel;
+  - in the standard profile, the 6502 instructions per frame (the same frames
+    run instruction by instruction, every round of a wait loop run) and the
+    host instructions of the instruction step per 6502 instruction;
 and on the demo:
   - peak memory per unit (the growth of the process's peak resident set over
     many units, divided by their number);
-  - snapshot-and-restore pairs per second;
+  - snapshot-and-restore pairs per second, and a snapshot's size;
   - frames per second of runFrames with 1 and with 2 threads (two units);
   - steps per second of the learning environment (vexilor.gym, frameskip 4,
     grayscale 84 x 84, 4 stacked) next to runFrames from the same state, and

@@ -135,18 +135,19 @@ bool CPU::poll_round(uint16_t at, Round &round) {
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const uint8_t opcode = byte(at);
     const bool zero_page = (opcode & 0x0C) == 0x04;
+    const uint16_t read_end = uint16_t(at + (zero_page ? 2 : 3));
+    // After an LDA, the byte may be tested by a CMP or AND immediate: each
+    // round starts by loading A, so it still leaves the same A and flags.
+    const uint8_t test = byte(read_end);
+    const bool tested = (opcode == 0xA5 || opcode == 0xAD) && (test == 0xC9 || test == 0x29);
+    if (!tested && !is_branch(test)) return false; // the loop's shape first: the cheap test
+    if (tested && !plain(uint16_t(at + 9))) return false;
     const uint16_t address = zero_page
                                  ? byte(uint16_t(at + 1))
                                  : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
     const uint64_t steady = steady_read_until(address);
     if (steady == 0 || steady < cycles) return false;
     // The read of round r comes at its start, cycles + r x round.
-    const uint16_t read_end = uint16_t(at + (zero_page ? 2 : 3));
-    // After an LDA, the byte may be tested by a CMP or AND immediate: each
-    // round starts by loading A, so it still leaves the same A and flags.
-    const uint8_t test = byte(read_end);
-    const bool tested = (opcode == 0xA5 || opcode == 0xAD) && (test == 0xC9 || test == 0x29);
-    if (tested && !plain(uint16_t(at + 9))) return false;
     const uint16_t branch_at = uint16_t(read_end + (tested ? 2 : 0));
     const uint8_t branch = byte(branch_at);
     if (!is_branch(branch)) return false;
