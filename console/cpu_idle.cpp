@@ -84,7 +84,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         round.cycles = round.last_cost = timings[0x4C];
         round.last_len = 3;
     } else if (opcode != 0xCA && opcode != 0x88) {
-        if (!poll_round(at, round)) return false;
+        if (!poll_round(at, opcode, round)) return false;
     } else if (byte(uint16_t(at + 1)) == 0xD0 && byte(uint16_t(at + 2)) == 0xFD) {
         // DEX or DEY, then BNE back to it: a delay loop. Its rounds change the
         // register and N, Z; all of them that end with the register non-zero
@@ -131,23 +131,29 @@ bool CPU::skip_idle_rounds(uint64_t last) {
 // a branch out and a counted BNE back (see the top of the file). Fills
 // `round`; false when the loop is neither, or the read's flags would leave
 // it.
-bool CPU::poll_round(uint16_t at, Round &round) {
+bool CPU::poll_round(uint16_t at, uint8_t opcode, Round &round) {
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
-    const uint8_t opcode = byte(at);
     const bool zero_page = (opcode & 0x0C) == 0x04;
     const uint16_t read_end = uint16_t(at + (zero_page ? 2 : 3));
     // After an LDA, the byte may be tested by a CMP or AND immediate: each
     // round starts by loading A, so it still leaves the same A and flags.
-    const uint8_t test = byte(read_end);
-    const bool tested = (opcode == 0xA5 || opcode == 0xAD) && (test == 0xC9 || test == 0x29);
-    if (!tested && !is_branch(test)) return false; // the loop's shape first: the cheap test
-    if (tested && !plain(uint16_t(at + 9))) return false;
+    // (The loop's shape first: a loop that starts with an LDA is turned
+    // down by it before the polled byte is looked at.)
+    uint8_t test = 0;
+    if (opcode == 0xA5 || opcode == 0xAD) {
+        const uint8_t next = byte(read_end);
+        if (!is_branch(next)) {
+            if ((next != 0xC9 && next != 0x29) || !plain(uint16_t(at + 9))) return false;
+            test = next;
+        }
+    }
     const uint16_t address = zero_page
                                  ? byte(uint16_t(at + 1))
                                  : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
     const uint64_t steady = steady_read_until(address);
     if (steady == 0 || steady < cycles) return false;
     // The read of round r comes at its start, cycles + r x round.
+    const bool tested = test != 0;
     const uint16_t branch_at = uint16_t(read_end + (tested ? 2 : 0));
     const uint8_t branch = byte(branch_at);
     if (!is_branch(branch)) return false;

@@ -350,8 +350,9 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
 
 // Wait loops that test the polled byte with an immediate, LDA then CMP #n or
 // AND #n, then BNE or BEQ back, on bytes the NMI handler changes: counted up
-// to a value, a bit set, a byte left zero, a bit cleared. runFrame runs their
-// rounds at once; the states must stay those of lock-step.
+// to a value, a bit set, a byte left zero, a bit cleared; and one with a way
+// out (AND #1, BNE out, DEY, BNE back). runFrame runs their rounds at once;
+// the states must stay those of lock-step.
 TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20,             // $8000 LDA #$80, STA $2000 (NMI on)
@@ -362,13 +363,16 @@ TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
         0xA9, 0x80, 0x85, 0x13,                   // $801C LDA #$80, STA $13
         0xAD, 0x13, 0x00, 0x29, 0x80, 0xD0, 0xF9, // $8020 LDA $0013, AND #$80, BNE $8020
         0xA9, 0x00, 0x85, 0x12,                   // $8027 LDA #0, STA $12
-        0xE6, 0x14, 0x4C, 0x05, 0x80,             // $802B INC $14, JMP $8005
-        0xE6, 0x10, 0xE6, 0x11, 0xE6, 0x12,       // $8030 NMI: INC $10, INC $11, INC $12
-        0x46, 0x13, 0x40,                         // $8036 LSR $13, RTI
-        0x4C, 0x39, 0x80,                         // $8039 IRQ: JMP $8039
+        0xA0, 0x00,                               // $802B LDY #0
+        0xAD, 0x15, 0x00, 0x29, 0x01, 0xD0, 0x03, // $802D LDA $0015, AND #1, BNE $8037
+        0x88, 0xD0, 0xF6,                         // $8034 DEY, BNE $802D: gives up
+        0xE6, 0x14, 0x4C, 0x05, 0x80,             // $8037 INC $14, JMP $8005
+        0xE6, 0x10, 0xE6, 0x11, 0xE6, 0x12,       // $803C NMI: INC $10, INC $11, INC $12
+        0xE6, 0x15, 0x46, 0x13, 0x40,             // $8042 INC $15, LSR $13, RTI
+        0x4C, 0x47, 0x80,                         // $8047 IRQ: JMP $8047
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x8030, 0x8039, "tested", ram);
+    program_equals_lock_step(program, 0x803C, 0x8047, "tested", ram);
     // Each pass waits 3 NMIs, then up to 2, then 1 and 1: 40 frames make
     // at least 5 passes.
     EXPECT_GE(ram[4], 5) << "passes through the four waits";
