@@ -135,31 +135,28 @@ bool CPU::poll_round(uint16_t at, uint8_t opcode, Round &round) {
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
     const bool zero_page = (opcode & 0x0C) == 0x04;
     const uint16_t read_end = uint16_t(at + (zero_page ? 2 : 3));
-    // After an LDA, the byte may be tested by a CMP or AND immediate: each
-    // round starts by loading A, so it still leaves the same A and flags.
-    // (The loop's shape first: a loop that starts with an LDA is turned
-    // down by it before the polled byte is looked at.)
-    uint8_t test = 0;
-    if (opcode == 0xA5 || opcode == 0xAD) {
-        const uint8_t next = byte(read_end);
-        if (!is_branch(next)) {
-            if ((next != 0xC9 && next != 0x29) || !plain(uint16_t(at + 9))) return false;
-            test = next;
-        }
-    }
     const uint16_t address = zero_page
                                  ? byte(uint16_t(at + 1))
                                  : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
     const uint64_t steady = steady_read_until(address);
     if (steady == 0 || steady < cycles) return false;
     // The read of round r comes at its start, cycles + r x round.
-    const bool tested = test != 0;
-    const uint16_t branch_at = uint16_t(read_end + (tested ? 2 : 0));
-    const uint8_t branch = byte(branch_at);
-    if (!is_branch(branch)) return false;
+    uint16_t branch_at = read_end;
+    uint8_t branch = byte(branch_at), test = 0;
+    if (!is_branch(branch)) {
+        // After an LDA, the byte may be tested by a CMP or AND immediate:
+        // each round starts by loading A, so it still leaves the same A and
+        // flags.
+        if ((opcode != 0xA5 && opcode != 0xAD) || (branch != 0xC9 && branch != 0x29)) return false;
+        if (!plain(uint16_t(at + 9))) return false;
+        test = branch;
+        branch_at = uint16_t(read_end + 2);
+        branch = byte(branch_at);
+        if (!is_branch(branch)) return false;
+    }
     const bool back = uint16_t(branch_at + 2 + int8_t(byte(uint16_t(branch_at + 1)))) == at;
     const uint16_t count_at = uint16_t(branch_at + 2), bne_at = uint16_t(count_at + 1);
-    const uint8_t count = byte(count_at);
+    const uint8_t count = back ? 0 : byte(count_at); // read only for a way out
     if (!back && !((count == 0xCA || count == 0x88) && byte(bne_at) == 0xD0 &&
                    uint16_t(bne_at + 2 + int8_t(byte(uint16_t(bne_at + 1)))) == at))
         return false;
@@ -168,8 +165,11 @@ bool CPU::poll_round(uint16_t at, uint8_t opcode, Round &round) {
     // in every round, and so are A and the flags it leaves.
     const uint8_t a_before = A, p_before = P;
     (this->*wait_read_op(opcode))(address);
-    if (tested) (this->*(test == 0xC9 ? &CPU::CMP : &CPU::AND))(uint16_t(read_end + 1));
-    const uint64_t read_cycles = timings[opcode] + (tested ? timings[test] : 0);
+    uint64_t read_cycles = timings[opcode];
+    if (test != 0) {
+        (this->*(test == 0xC9 ? &CPU::CMP : &CPU::AND))(uint16_t(read_end + 1));
+        read_cycles += timings[test];
+    }
     round.a = A;
     round.p = P;
     A = a_before;
@@ -190,7 +190,7 @@ bool CPU::poll_round(uint16_t at, uint8_t opcode, Round &round) {
         round.cycles = read_cycles + 2 + timings[count] + round.last_cost;
         round.last_len = 2;
     }
-    round.most = (steady - cycles) / round.cycles + 1;
+    if (steady != ~uint64_t(0)) round.most = (steady - cycles) / round.cycles + 1; // RAM: any
     return true;
 }
 
