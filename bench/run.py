@@ -496,7 +496,7 @@ def main():
 
     def figure(f, key):
         value = f.get(key)
-        return "-" if value is None else f"{value:,}"
+        return "-" if not value else f"{value:,}"  # 0 groups: a cartridge that draws nothing
 
     for label, f in figures["cartridges"].items():
         print(
