@@ -28,6 +28,12 @@ class Controller;
 
 class CPU {
   public:
+    // --- snapshot fields (cpu_state.h) ---
+    // Every field a snapshot holds, in payload order, and every other field,
+    // each with the reason it is not state.
+    template <class IO> void visit_state(IO &io);
+    template <class IO> void visit_not_state(IO &io);
+
     // An operand reference: a 16-bit CPU address, or the accumulator.
     static constexpr uint32_t ACCUMULATOR = 0x10000;
     // An addressing mode (takes the location after the opcode, returns the
@@ -71,7 +77,7 @@ class CPU {
     bool nmi_prev = false; // the NMI line at the previous step (edge detection)
 
     // --- deferred catch-up ---
-    // The host may let the PPU and the APU fall behind the CPU for many
+    // The console (console.h) may let the PPU and the APU fall behind the CPU for many
     // instructions, as long as nothing can tell: before any access that
     // reaches them or the board (PPU and APU registers, writes to
     // $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
@@ -80,7 +86,7 @@ class CPU {
     // of them the access reaches (CATCH_UP_PPU, _APU).
     static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
     void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr; // null: lock-step
-    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the host's unit)
+    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the console)
     uint64_t step_start = 0;        // `cycles` at the start of the current instruction
     bool touched = false;           // a catch-up ran during the current instruction
 
@@ -176,9 +182,6 @@ class CPU {
     // (none when empty) into $6000-$7FFF when the cartridge has a battery,
     // and lets the board place its banks.
     void load_rom(ROM *rom, const std::string &ram_path);
-    void save_state(FILE *file);
-    // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
-    bool load_state(FILE *file);
     void save_ram(FILE *file);
     void load_ram(FILE *file);
 

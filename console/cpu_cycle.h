@@ -8,7 +8,8 @@
 // the interrupt lines are sampled and the PPU has reached its next event (NMI
 // flag raised or cleared, a board IRQ point, the end of the frame), and when
 // the APU has reached its next event (its sequencer, the DMC). A catch-up
-// brings them to the exact cycle of the access or the sample.
+// brings them to the exact cycle of the access or the sample. The step says
+// when; the console (console.h) runs the catch-up.
 //
 // What the step models, as the console's 2A03 does it:
 // - the dummy reads of indexed addressing (the unfixed address; abs,X,
@@ -39,6 +40,8 @@
 
 namespace NES {
 
+class Console;
+
 class CycleCPU {
   public:
     // Where, in PPU dots past 3 x its cycle number, a CPU cycle's register
@@ -52,38 +55,30 @@ class CycleCPU {
     static constexpr int ACCESS_DOT = 1;
     static constexpr int SAMPLE_DOT = 2;
 
-    // The chips it drives and the host's end-of-frame callback (called at
-    // the end of the step in which the PPU completes a frame).
-    void attach(CPU *cpu, PPU *ppu, APU *apu, void (*frame_end)(void *), void *owner);
+    // The chips it drives, and the console that catches the PPU and the APU
+    // up when the step needs them (console.cpp).
+    void attach(CPU *cpu, PPU *ppu, APU *apu, Console *console);
     // One instruction, with the OAM DMA and the interrupt sequence that may
     // follow it (a stopped CPU: time up to the PPU's next event).
     void step();
-    // Brings the PPU and the APU to the start of the CPU's next cycle.
-    void finish();
-    // `finish` when the PPU reaches its next event by then (the end of a
-    // frame among them): a run of steps then ends its frames on the same
-    // instruction as steps that each finish.
-    void finish_at_event() {
-        if (3 * c->cycles + uint64_t(ACCESS_DOT < SAMPLE_DOT ? ACCESS_DOT : SAMPLE_DOT) >= ppu_next)
-            finish();
-    }
     // The reset button: the interrupt sequence with its three pushes turned
     // into reads (7 cycles; SP still drops by 3, nothing is written), I set,
-    // PC from $FFFC. Then the PPU and the APU catch up, as after a step.
+    // PC from $FFFC.
     void reset();
-    // Forgets the cached event times: after a restore, a state load or any
-    // change made from outside the step.
-    void resync();
+    // Takes in the board's kind: after a restore, a state load or any change
+    // made from outside the step.
+    void resync_bus();
 
   private:
+    friend class Console; // sets the event times below when it catches up
     CPU *c = nullptr;
     PPU *ppu = nullptr;
     APU *apu = nullptr;
     uint8_t *mem = nullptr;
-    void (*frame_end)(void *) = nullptr;
-    void *owner = nullptr;
+    Console *console = nullptr;
 
-    // Not state: derived from the chips, recomputed by resync.
+    // Not state: the times from which the step must have the console catch
+    // the PPU or the APU up; the console finds them again at each catch-up.
     uint64_t ppu_next = 0; // PPU dot count at its next event (0: every dot)
     uint64_t apu_at = 0;   // CPU cycle from which the APU must catch up
     uint64_t event_at = 0; // reads check the APU and DMA from this cycle on
@@ -129,19 +124,14 @@ class CycleCPU {
     void write_slow(uint16_t address, uint8_t value);
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
-    bool a12_board = false;  // the board counts PPU A12 rises: the PPU reports them
 
-    // --- catching the chips up (cpu_cycle.cpp) ---
+    // --- the catch-up the step asks the console for (console.h) ---
     void sync_ppu(uint64_t dot);
-    void run_ppu(uint64_t dot, bool through);
-    void end_frame();
-    bool frame_ended = false; // the PPU completed a frame during this step
     void ppu_access(uint64_t cycle);
     void ppu_accessed(uint64_t cycle);
     void sync_apu(uint64_t cycle);
-    void sample_nmi();
-    void on_event(uint16_t address);
     void find_apu_at();
+    void on_event(uint16_t address);
     void update_event_at() { event_at = apu_at; }
     // The DMC's DMA is due: the CPU halts on this read.
     bool dmc_due() const { return apu->dmc_dma_request && int64_t(c->cycles) >= apu->dmc_dma_at; }

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/controller.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"
+#include "host/state_file.h"
 
 namespace {
 
@@ -78,36 +80,29 @@ std::unique_ptr<NES::ROM> quiet_rom(const std::vector<uint8_t> &image) {
     return rom;
 }
 
-// CPU, PPU and APU attached as the unit attaches them. With a board, the
-// blank cartridge is attached without placing banks; with an image, the
+// CPU, PPU and APU wired by a console, as in a unit. With a board, the
+// blank cartridge is wired without placing banks; with an image, the
 // cartridge is loaded by the CPU's load_rom.
 struct Bench {
     std::unique_ptr<NES::ROM> rom;
-    std::unique_ptr<CPU> cpu;
-    std::unique_ptr<NES::PPU> ppu;
-    std::unique_ptr<NES::APU> apu;
+    std::unique_ptr<CPU> cpu = std::make_unique<CPU>(false);
+    std::unique_ptr<NES::PPU> ppu = std::make_unique<NES::PPU>();
+    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
+    NES::Console console;
     RecordingBoard *board = nullptr;
 
     Bench() {
-        attach();
         testing::internal::CaptureStdout();
         rom = std::make_unique<NES::ROM>();
         testing::internal::GetCapturedStdout();
         delete rom->mapper;
         rom->mapper = board = new RecordingBoard();
-        cpu->rom = rom.get();
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
     }
     explicit Bench(const std::vector<uint8_t> &image) {
-        attach();
         rom = quiet_rom(image);
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
         cpu->load_rom(rom.get(), std::string()); // no game folder, no battery RAM file
-    }
-    void attach() {
-        cpu = std::make_unique<CPU>(false);
-        ppu = std::make_unique<NES::PPU>(cpu.get());
-        apu = std::make_unique<NES::APU>();
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
     }
 };
 
@@ -846,7 +841,7 @@ TEST(CpuState, SaveStateLayout) {
     for (long i = 0; i < 0x4000; i++)
         b.ppu->memory[i] = uint8_t(i * 5 + (i >> 8));
     FILE *f = tmpfile();
-    cpu.save_state(f);
+    state_file::write(f, cpu, cpu.ppu, cpu.apu);
     std::vector<uint8_t> bytes = file_bytes(f);
     fclose(f);
     ASSERT_EQ(bytes.size(), 82189u);
@@ -876,14 +871,14 @@ TEST(CpuState, LoadStateRestoresRegistersMemoriesAndThenTheBoard) {
     cpu.memory[0x8000] = 0x99; // PRG bytes come back too
     b.ppu->memory[0x3F00] = 0x0F;
     FILE *f = tmpfile();
-    cpu.save_state(f);
+    state_file::write(f, cpu, cpu.ppu, cpu.apu);
 
     cpu.P = 0, cpu.A = cpu.X = cpu.Y = 9, cpu.SP = 0, cpu.PC = 0;
     cpu.memory[0x0123] = 0, cpu.memory[0x8000] = 0;
     b.ppu->memory[0x3F00] = 0;
     cpu.cycles = 555;
     rewind(f);
-    EXPECT_TRUE(cpu.load_state(f));
+    EXPECT_TRUE(state_file::read(f, cpu, cpu.ppu, cpu.apu));
     fclose(f);
     EXPECT_EQ(cpu.P, 0x65);
     EXPECT_EQ(cpu.A, 1);
@@ -908,7 +903,7 @@ TEST(CpuState, LoadStateRefusesBrokenFiles) {
     cpu.PC = 0x1234;
     cpu.memory[0x0010] = 0x10;
     FILE *f = tmpfile();
-    cpu.save_state(f);
+    state_file::write(f, cpu, cpu.ppu, cpu.apu);
     std::vector<uint8_t> good = file_bytes(f);
     fclose(f);
 
@@ -917,7 +912,7 @@ TEST(CpuState, LoadStateRefusesBrokenFiles) {
         if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), g); // no null buffer to fwrite
         rewind(g);
         cpu.A = 0x77, cpu.PC = 0x4321, cpu.memory[0x0010] = 0x77;
-        bool ok = cpu.load_state(g);
+        bool ok = state_file::read(g, cpu, cpu.ppu, cpu.apu);
         fclose(g);
         return ok;
     };
