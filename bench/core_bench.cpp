@@ -1,4 +1,4 @@
-// vexilor-bench IMAGE FRAMES [--warmup N] [--no-start] [--env] [--hardware]
+// vexilor-bench IMAGE FRAMES [--warmup N] [--no-start] [--env] [--hardware] [--count]
 //
 // Runs a cartridge in C++, without Python: N warm-up frames (60 by default),
 // with Start held on controller 1 during frames 20-23 (unless --no-start) so
@@ -8,6 +8,9 @@
 // environment runs them. Under valgrind's callgrind only those FRAMES frames
 // are counted when it runs with --collect-atstart=no
 // --toggle-collect=measured_frames. --hardware runs the hardware profile.
+// --count runs the FRAMES frames instruction by instruction instead (the
+// unit's lock-step single_cycle, every round of a wait loop run) and prints
+// the 6502 instructions per frame they took.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,19 @@ extern "C" __attribute__((noinline)) void measured_frames(NESUnit *unit, EnvCore
     }
 }
 
+// The frames one instruction at a time; the instructions (steps) they took.
+extern "C" __attribute__((noinline)) long counted_frames(NESUnit *unit, long frames) {
+    long steps = 0;
+    for (long f = 0; f < frames; f++) {
+        const uint64_t frame = unit->ppu->frames;
+        do {
+            unit->single_cycle();
+            steps++;
+        } while (unit->ppu->frames == frame);
+    }
+    return steps;
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: vexilor-bench IMAGE FRAMES [--warmup N] [--no-start]\n");
@@ -38,12 +54,13 @@ int main(int argc, char **argv) {
     }
     const long frames = atol(argv[2]);
     long warmup = 60;
-    bool press_start = true, as_env = false, hardware = false;
+    bool press_start = true, as_env = false, hardware = false, count = false;
     for (int i = 3; i < argc; i++) {
         if (!strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = atol(argv[i + 1]);
         if (!strcmp(argv[i], "--no-start")) press_start = false;
         if (!strcmp(argv[i], "--env")) as_env = true;
         if (!strcmp(argv[i], "--hardware")) hardware = true;
+        if (!strcmp(argv[i], "--count")) count = true;
     }
     NESUnit unit(argv[1], 1789773);
     if (hardware) unit.set_accuracy(NES::Accuracy::hardware);
@@ -53,6 +70,11 @@ int main(int argc, char **argv) {
     for (long f = 0; f < warmup; f++) {
         unit.controller1.update_inputs(press_start && f >= 20 && f < 24 ? start : none);
         unit.runFrame();
+    }
+    if (count) {
+        const long steps = counted_frames(&unit, frames);
+        printf("instructions6502 %ld per frame %.1f\n", steps, double(steps) / frames);
+        return 0;
     }
     std::unique_ptr<EnvCore> env;
     std::vector<uint8_t> observation;

@@ -9,11 +9,15 @@ demo's play screen also in the hardware profile):
   - frames per second of a Python loop calling runFrame and taking the
     picture (getImg) every frame, best of several runs;
   - CPU instructions per frame of runFrame under valgrind's callgrind, which
-    a noisy machine does not change;
+    a noisy machine does not change, and of them the eight-pixel groups'
+    per pixel;
+  - in the standard profile, the 6502 instructions per frame (the same frames
+    run instruction by instruction, every round of a wait loop run) and the
+    host instructions of the instruction step per 6502 instruction;
 and on the demo:
   - peak memory per unit (the growth of the process's peak resident set over
     many units, divided by their number);
-  - snapshot-and-restore pairs per second;
+  - snapshot-and-restore pairs per second, and a snapshot's size;
   - frames per second of runFrames with 1 and with 2 threads (two units);
   - steps per second of the learning environment (vexilor.gym, frameskip 4,
     grayscale 84 x 84, 4 stacked) next to runFrames from the same state, and
@@ -25,6 +29,7 @@ import argparse
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +60,10 @@ CARTRIDGES = [
     ("bench_scroll_lines", "NROM", "bench_scroll_lines", False, "standard"),
     ("bench_mask_lines", "NROM", "bench_mask_lines", False, "standard"),
     ("bench_mmc3_chr", "MMC3", "bench_mmc3_chr", False, "standard"),
+    # Game logic, little drawing: some 5,000 instructions a frame over RAM
+    # tables, then a wait for the NMI (LDA, CMP #, BEQ back).
+    ("bench_cpu_logic", "NROM", "bench_cpu_logic", False, "standard"),
+    ("bench_cpu_logic, hardware profile", "NROM", "bench_cpu_logic", False, "hardware"),
 ]
 
 
@@ -176,37 +185,98 @@ def frames_per_second(path, frames, repeats, press_start, accuracy="standard"):
     return best
 
 
+def callgrind(runner, path, press_start, frames, warmup, extra, toggle, out):
+    """The runner under callgrind, counting only inside `toggle`; its output."""
+    return subprocess.run(
+        [
+            "valgrind",
+            "--tool=callgrind",
+            f"--callgrind-out-file={out}/cg.out",
+            "--collect-atstart=no",
+            f"--toggle-collect={toggle}",
+            str(runner),
+            path,
+            str(frames),
+            "--warmup",
+            str(warmup),
+        ]
+        + ([] if press_start else ["--no-start"])
+        + extra,
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+
+
+def collected(result):
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[1].strip())
+    raise RuntimeError("callgrind printed no count:\n" + result.stderr)
+
+
+def inclusive_costs(out_file):
+    """Each function's inclusive instruction count in a callgrind file, by
+    name (callgrind_annotate's table)."""
+    table = subprocess.run(
+        ["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(out_file)],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    costs = {}
+    for line in table.splitlines():
+        match = re.match(r"\s*([\d,]+) \([^)]*\)\s+\S*?:(.*) \[", line)
+        if match:
+            costs.setdefault(match.group(2), int(match.group(1).replace(",", "")))
+    return costs
+
+
+# The eight-pixel group drawing (either compilation, either profile), and the
+# standard profile's instruction step.
+GROUPS = re.compile(r"NES::PPU::draw_groups")
+CPU_STEP = "NES::CPU::clock()"
+PIXELS = 256 * 240
+
+
 def instructions_per_frame(
     runner, path, press_start, frames=60, warmup=120, env=False, accuracy="standard"
 ):
     """Instructions executed per frame by runFrame (past the warm-up frames,
     in which the demo leaves its title screen), counted by callgrind; with
     `env`, by the learning environment's steps of 4 frames."""
+    return frame_profile(runner, path, press_start, frames, warmup, env, accuracy)["per_frame"]
+
+
+def frame_profile(runner, path, press_start, frames=60, warmup=120, env=False, accuracy="standard"):
+    """runFrame's instructions per frame under callgrind, and of them the
+    eight-pixel groups' per pixel drawn."""
+    extra = (["--env"] if env else []) + (["--hardware"] if accuracy == "hardware" else [])
     with tempfile.TemporaryDirectory() as out:
-        result = subprocess.run(
-            [
-                "valgrind",
-                "--tool=callgrind",
-                f"--callgrind-out-file={out}/cg.out",
-                "--collect-atstart=no",
-                "--toggle-collect=measured_frames",
-                str(runner),
-                path,
-                str(frames),
-                "--warmup",
-                str(warmup),
-            ]
-            + ([] if press_start else ["--no-start"])
-            + (["--env"] if env else [])
-            + (["--hardware"] if accuracy == "hardware" else []),
-            capture_output=True,
-            text=True,
-            check=True,
+        result = callgrind(runner, path, press_start, frames, warmup, extra, "measured_frames", out)
+        costs = inclusive_costs(pathlib.Path(out) / "cg.out")
+    groups = max((cost for name, cost in costs.items() if GROUPS.search(name)), default=0)
+    return {
+        "per_frame": collected(result) // frames,
+        "groups_per_pixel": round(groups / frames / PIXELS, 2),
+    }
+
+
+def cpu_profile(runner, path, press_start, frames=60, warmup=120):
+    """The same frames run instruction by instruction (lock-step, every
+    round of a wait loop run): the 6502 instructions a frame, and the host
+    instructions of the standard profile's instruction step per 6502
+    instruction (`CPU::clock`, inclusive, the same step runFrame runs)."""
+    with tempfile.TemporaryDirectory() as out:
+        result = callgrind(
+            runner, path, press_start, frames, warmup, ["--count"], "counted_frames", out
         )
-    for line in result.stderr.splitlines():
-        if "Collected :" in line:
-            return int(line.split(":")[1].strip()) // frames
-    raise RuntimeError("callgrind printed no count:\n" + result.stderr)
+        costs = inclusive_costs(pathlib.Path(out) / "cg.out")
+    steps = int(re.search(r"instructions6502 (\d+)", result.stdout).group(1))
+    return {
+        "instructions_6502_per_frame": steps // frames,
+        "host_per_6502_instruction": round(costs.get(CPU_STEP, 0) / steps, 1),
+    }
 
 
 MEMORY_PROBE = r"""
@@ -358,21 +428,23 @@ def main():
         path = image(name)
         say(f"{label}: frames per second")
         fps = frames_per_second(path, 600, repeats, press_start, accuracy)
-        ipf = None
+        entry = {"board": board, "fps": round(fps), "instructions_per_frame": None}
         if not args.quick:
             say(f"{label}: instructions per frame (callgrind)")
-            ipf = instructions_per_frame(runner, path, press_start, accuracy=accuracy)
-        figures["cartridges"][label] = {
-            "board": board,
-            "fps": round(fps),
-            "instructions_per_frame": ipf,
-        }
+            profile = frame_profile(runner, path, press_start, accuracy=accuracy)
+            entry["instructions_per_frame"] = profile["per_frame"]
+            entry["groups_per_pixel"] = profile["groups_per_pixel"]
+            if accuracy == "standard":
+                say(f"{label}: 6502 instructions, lock-step (callgrind)")
+                entry.update(cpu_profile(runner, path, press_start))
+        figures["cartridges"][label] = entry
 
     demo = image(None)
     say("demo: memory per unit")
     figures["memory_kib_per_unit"] = round(memory_per_unit(demo))
     say("demo: snapshot and restore pairs per second")
     figures["snapshot_pairs_per_second"] = round(snapshots_per_second(demo, 2000, repeats))
+    figures["snapshot_bytes"] = len(warmed_unit(demo).snapshot())
     say("demo: runFrames on 1 and 2 threads")
     # Short runs, many times: on a shared machine the best run is the one
     # that other work disturbed least.
@@ -415,16 +487,29 @@ def main():
         f"Figures at commit {figures['commit']} (python {sys.version.split()[0]}, "
         f"{os.cpu_count()} cores, load average {figures['load_average']} at the end):\n"
     )
-    print("| cartridge | board | runFrame + getImg, frames/s | instructions/frame (callgrind) |")
-    print("|---|---|---:|---:|")
+    print(
+        "| cartridge | board | runFrame + getImg, frames/s | instructions/frame (callgrind) "
+        "| 6502 instructions/frame | host instructions per 6502 instruction "
+        "| group instructions per pixel |"
+    )
+    print("|---|---|---:|---:|---:|---:|---:|")
+
+    def figure(f, key):
+        value = f.get(key)
+        return "-" if not value else f"{value:,}"  # 0 groups: a cartridge that draws nothing
+
     for label, f in figures["cartridges"].items():
-        ipf = f"{f['instructions_per_frame']:,}" if f["instructions_per_frame"] else "-"
-        print(f"| {label} | {f['board']} | {f['fps']:,} | {ipf} |")
+        print(
+            f"| {label} | {f['board']} | {f['fps']:,} | {figure(f, 'instructions_per_frame')} "
+            f"| {figure(f, 'instructions_6502_per_frame')} "
+            f"| {figure(f, 'host_per_6502_instruction')} | {figure(f, 'groups_per_pixel')} |"
+        )
     print()
     print("| demo | figure |")
     print("|---|---:|")
     print(f"| peak memory per unit | {figures['memory_kib_per_unit']:,} KiB |")
     print(f"| snapshot + restore pairs/s | {figures['snapshot_pairs_per_second']:,} |")
+    print(f"| snapshot size | {figures['snapshot_bytes']:,} bytes |")
     t = figures["threads"]
     print(f"| runFrames, 1 thread, frames/s | {t['1']:,} |")
     print(f"| runFrames, 2 threads (2 units), frames/s | {t['2']:,} ({t['ratio']}x) |")

@@ -392,7 +392,7 @@ class CPU {
         uint8_t *counter = nullptr;   // X or Y when a round counts it down
         uint8_t a, p;                 // with a counter: A and the flags before its N, Z
     };
-    bool poll_round(uint16_t at, Round &round);
+    bool poll_round(uint16_t at, uint8_t opcode, Round &round);
 
     // --- diagnostics (cpu_trace.cpp) ---
     // An instruction as text: the long form of the trace line, and a short

@@ -9,6 +9,7 @@
 //
 //   JMP to itself
 //   a read (LDA, CMP, BIT), then a branch back taken on its flags
+//   LDA, then CMP or AND immediate, then a branch back taken on its flags
 //   DEX or DEY, then BNE back
 //   a read, a branch out not taken on its flags, DEX or DEY, then BNE back
 //     (a wait that gives up after so many rounds)
@@ -83,7 +84,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         round.cycles = round.last_cost = timings[0x4C];
         round.last_len = 3;
     } else if (opcode != 0xCA && opcode != 0x88) {
-        if (!poll_round(at, round)) return false;
+        if (!poll_round(at, opcode, round)) return false;
     } else if (byte(uint16_t(at + 1)) == 0xD0 && byte(uint16_t(at + 2)) == 0xFD) {
         // DEX or DEY, then BNE back to it: a delay loop. Its rounds change the
         // register and N, Z; all of them that end with the register non-zero
@@ -125,26 +126,37 @@ bool CPU::skip_idle_rounds(uint64_t last) {
     return true;
 }
 
-// A loop that starts with a read (LDA, CMP or BIT) of a steady byte: a
-// branch back right after it, or a branch out and a counted BNE back (see
-// the top of the file). Fills `round`; false when the loop is neither, or
-// the read's flags would leave it.
-bool CPU::poll_round(uint16_t at, Round &round) {
+// A loop that starts with a read (LDA, CMP or BIT) of a steady byte, an LDA
+// perhaps tested by CMP or AND immediate: a branch back right after it, or
+// a branch out and a counted BNE back (see the top of the file). Fills
+// `round`; false when the loop is neither, or the read's flags would leave
+// it.
+bool CPU::poll_round(uint16_t at, uint8_t opcode, Round &round) {
     auto byte = [this](uint16_t a) { return memory[map_memory(a)]; };
-    const uint8_t opcode = byte(at);
     const bool zero_page = (opcode & 0x0C) == 0x04;
+    const uint16_t read_end = uint16_t(at + (zero_page ? 2 : 3));
     const uint16_t address = zero_page
                                  ? byte(uint16_t(at + 1))
                                  : uint16_t(byte(uint16_t(at + 1)) | byte(uint16_t(at + 2)) << 8);
     const uint64_t steady = steady_read_until(address);
     if (steady == 0 || steady < cycles) return false;
     // The read of round r comes at its start, cycles + r x round.
-    const uint16_t branch_at = uint16_t(at + (zero_page ? 2 : 3));
-    const uint8_t branch = byte(branch_at);
-    if (!is_branch(branch)) return false;
+    uint16_t branch_at = read_end;
+    uint8_t branch = byte(branch_at), test = 0;
+    if (!is_branch(branch)) {
+        // After an LDA, the byte may be tested by a CMP or AND immediate:
+        // each round starts by loading A, so it still leaves the same A and
+        // flags.
+        if ((opcode != 0xA5 && opcode != 0xAD) || (branch != 0xC9 && branch != 0x29)) return false;
+        if (!plain(uint16_t(at + 9))) return false;
+        test = branch;
+        branch_at = uint16_t(read_end + 2);
+        branch = byte(branch_at);
+        if (!is_branch(branch)) return false;
+    }
     const bool back = uint16_t(branch_at + 2 + int8_t(byte(uint16_t(branch_at + 1)))) == at;
     const uint16_t count_at = uint16_t(branch_at + 2), bne_at = uint16_t(count_at + 1);
-    const uint8_t count = byte(count_at);
+    const uint8_t count = back ? 0 : byte(count_at); // read only for a way out
     if (!back && !((count == 0xCA || count == 0x88) && byte(bne_at) == 0xD0 &&
                    uint16_t(bne_at + 2 + int8_t(byte(uint16_t(bne_at + 1)))) == at))
         return false;
@@ -153,6 +165,11 @@ bool CPU::poll_round(uint16_t at, Round &round) {
     // in every round, and so are A and the flags it leaves.
     const uint8_t a_before = A, p_before = P;
     (this->*wait_read_op(opcode))(address);
+    uint64_t read_cycles = timings[opcode];
+    if (test != 0) {
+        (this->*(test == 0xC9 ? &CPU::CMP : &CPU::AND))(uint16_t(read_end + 1));
+        read_cycles += timings[test];
+    }
     round.a = A;
     round.p = P;
     A = a_before;
@@ -162,7 +179,7 @@ bool CPU::poll_round(uint16_t at, Round &round) {
         if (round.a != a_before || round.p != p_before || !branch_taken(branch, round.p))
             return false;
         round.last_cost = taken_branch_cycles(branch_at, at);
-        round.cycles = timings[opcode] + round.last_cost;
+        round.cycles = read_cycles + round.last_cost;
         round.last_len = 2;
     } else {
         // Branch out, not taken, then the count: every round leaves A and
@@ -170,10 +187,10 @@ bool CPU::poll_round(uint16_t at, Round &round) {
         if (branch_taken(branch, round.p)) return false;
         round.counter = count == 0xCA ? &X : &Y;
         round.last_cost = taken_branch_cycles(bne_at, at);
-        round.cycles = timings[opcode] + 2 + timings[count] + round.last_cost;
+        round.cycles = read_cycles + 2 + timings[count] + round.last_cost;
         round.last_len = 2;
     }
-    round.most = (steady - cycles) / round.cycles + 1;
+    if (steady != ~uint64_t(0)) round.most = (steady - cycles) / round.cycles + 1; // RAM: any
     return true;
 }
 

@@ -241,7 +241,8 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "ppu_rendering_off",
                                       "bench_scroll_lines",
                                       "bench_mask_lines",
-                                      "bench_mmc3_chr"};
+                                      "bench_mmc3_chr",
+                                      "bench_cpu_logic"};
     for (const std::string &cartridge : cartridges) {
         Pair pair(cartridge);
         pair.plain->set_accuracy(accuracy);
@@ -388,6 +389,36 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
     uint8_t ram[16];
     program_equals_lock_step(program, 0x801E, 0x8023, "waits", ram);
     EXPECT_GT(ram[0], 3) << "the NMI handler ran past the carry wait";
+}
+
+// Wait loops that test the polled byte with an immediate, LDA then CMP #n or
+// AND #n, then BNE or BEQ back, on bytes the NMI handler changes: counted up
+// to a value, a bit set, a byte left zero, a bit cleared; and one with a way
+// out (AND #1, BNE out, DEY, BNE back). runFrame runs their rounds at once;
+// the states must stay those of lock-step.
+TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA9, 0x80, 0x8D, 0x00, 0x20,             // $8000 LDA #$80, STA $2000 (NMI on)
+        0xA9, 0x00, 0x85, 0x10,                   // $8005 LDA #0, STA $10
+        0xA5, 0x10, 0xC9, 0x03, 0xD0, 0xFA,       // $8009 LDA $10, CMP #3, BNE $8009
+        0xAD, 0x11, 0x00, 0x29, 0x01, 0xF0, 0xF9, // $800F LDA $0011, AND #1, BEQ $800F
+        0xA5, 0x12, 0xC9, 0x00, 0xF0, 0xFA,       // $8016 LDA $12, CMP #0, BEQ $8016
+        0xA9, 0x80, 0x85, 0x13,                   // $801C LDA #$80, STA $13
+        0xAD, 0x13, 0x00, 0x29, 0x80, 0xD0, 0xF9, // $8020 LDA $0013, AND #$80, BNE $8020
+        0xA9, 0x00, 0x85, 0x12,                   // $8027 LDA #0, STA $12
+        0xA0, 0x00,                               // $802B LDY #0
+        0xAD, 0x15, 0x00, 0x29, 0x01, 0xD0, 0x03, // $802D LDA $0015, AND #1, BNE $8037
+        0x88, 0xD0, 0xF6,                         // $8034 DEY, BNE $802D: gives up
+        0xE6, 0x14, 0x4C, 0x05, 0x80,             // $8037 INC $14, JMP $8005
+        0xE6, 0x10, 0xE6, 0x11, 0xE6, 0x12,       // $803C NMI: INC $10, INC $11, INC $12
+        0xE6, 0x15, 0x46, 0x13, 0x40,             // $8042 INC $15, LSR $13, RTI
+        0x4C, 0x47, 0x80,                         // $8047 IRQ: JMP $8047
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x803C, 0x8047, "tested", ram);
+    // Each pass waits 3 NMIs, then up to 2, then 1 and 1: 40 frames make
+    // at least 5 passes.
+    EXPECT_GE(ram[4], 5) << "passes through the four waits";
 }
 
 // Waits with a way out: a status-bar wait that polls PPUSTATUS for the
