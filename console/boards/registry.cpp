@@ -13,6 +13,7 @@
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1_hardware.h"
 #include "console/boards/mmc3_hardware.h"
+#include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
@@ -41,10 +42,15 @@ const std::vector<BoardType> &known_boards() {
         {40, "NTDEC 2722", make<NTDEC2722>},
         {66, "GxROM", make<GxROM>},
         {71, "Camerica / Codemasters", make<Camerica>},
+        {76, "Namco 3446", make<Namco3446>},
         {78, "Irem / Jaleco 78", make<Irem78>},
         {87, "Jaleco JF-xx", make<Jaleco87>},
+        {88, "Namco 3433", make<Namco3433>},
+        {95, "Namco 3425", make<Namco3425>},
         {140, "Jaleco JF-11/14", make<JalecoJF11>},
+        {154, "Namco 3453", make<Namco3453>},
         {180, "UNROM (first bank fixed)", make<UNROM180>},
+        {206, "Namco 108 (DxROM)", make<Namco108>},
     };
     return boards;
 }

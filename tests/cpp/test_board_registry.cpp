@@ -19,6 +19,7 @@
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1.h"
 #include "console/boards/mmc3.h"
+#include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
@@ -58,10 +59,15 @@ const Known KNOWN[] = {
     {40, "NTDEC 2722", is<NES::NTDEC2722>},
     {66, "GxROM", is<NES::GxROM>},
     {71, "Camerica / Codemasters", is<NES::Camerica>},
+    {76, "Namco 3446", is<NES::Namco3446>},
     {78, "Irem / Jaleco 78", is<NES::Irem78>},
     {87, "Jaleco JF-xx", is<NES::Jaleco87>},
+    {88, "Namco 3433", is<NES::Namco3433>},
+    {95, "Namco 3425", is<NES::Namco3425>},
     {140, "Jaleco JF-11/14", is<NES::JalecoJF11>},
+    {154, "Namco 3453", is<NES::Namco3453>},
     {180, "UNROM (first bank fixed)", is<NES::UNROM180>},
+    {206, "Namco 108 (DxROM)", is<NES::Namco108>},
 };
 
 TEST(BoardRegistry, NumbersAndNamesAsTheLoaderKnowsThem) {

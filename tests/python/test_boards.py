@@ -19,10 +19,15 @@ SUPPORTED = {
     40: "NTDEC 2722",
     66: "GxROM",
     71: "Camerica / Codemasters",
+    76: "Namco 3446",
     78: "Irem / Jaleco 78",
     87: "Jaleco JF-xx",
+    88: "Namco 3433",
+    95: "Namco 3425",
     140: "Jaleco JF-11/14",
+    154: "Namco 3453",
     180: "UNROM (first bank fixed)",
+    206: "Namco 108 (DxROM)",
 }
 
 
@@ -46,6 +51,15 @@ PROGRAMS = [
     ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
     ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
     ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
+    (
+        "board_namco206",
+        0x6000,
+        [5, 9, 14, 3, 7, 14, 4, 5, 10, 11, 20, 21, 22, 63, 30, 7, 0xC1, 0xC2],
+    ),
+    ("board_namco76", 0x6000, [0, 6, 7, 80, 126, 127, 3, 6, 126, 5]),
+    ("board_namco88", 0x6000, [4, 5, 63, 69, 64, 127, 5, 0xC1]),
+    ("board_namco95", 0x6000, [0xE1, 0xE2, 0xE2, 0xE1, 0xE2, 0xE2, 0xE1, 0xE1, 4, 9]),
+    ("board_namco154", 0x6000, [4, 5, 63, 69, 64, 127, 5, 0xD1, 0xD1, 0xD2, 0xD1, 0xD2]),
     ("board_nina001", 0x6000, [1, 5, 9, 5, 0, 0]),
     ("board_unrom180", 0x6000, [0, 3, 0, 4]),
     ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
