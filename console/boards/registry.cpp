@@ -8,6 +8,7 @@
 #include "console/boards/cnrom.h"
 #include "console/boards/cprom.h"
 #include "console/boards/default.h"
+#include "console/boards/fme7.h"
 #include "console/boards/jaleco87.h"
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
@@ -41,6 +42,7 @@ const std::vector<BoardType> &known_boards() {
         {34, "BNROM / NINA-001", make<BNROM>},
         {40, "NTDEC 2722", make<NTDEC2722>},
         {66, "GxROM", make<GxROM>},
+        {69, "Sunsoft FME-7", make<FME7>, make<FME7Hardware>},
         {71, "Camerica / Codemasters", make<Camerica>},
         {76, "Namco 3446", make<Namco3446>},
         {78, "Irem / Jaleco 78", make<Irem78>},

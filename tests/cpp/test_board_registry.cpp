@@ -14,6 +14,7 @@
 #include "console/boards/cnrom.h"
 #include "console/boards/cprom.h"
 #include "console/boards/default.h"
+#include "console/boards/fme7.h"
 #include "console/boards/jaleco87.h"
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
@@ -58,6 +59,7 @@ const Known KNOWN[] = {
     {34, "BNROM / NINA-001", is<NES::BNROM>},
     {40, "NTDEC 2722", is<NES::NTDEC2722>},
     {66, "GxROM", is<NES::GxROM>},
+    {69, "Sunsoft FME-7", is<NES::FME7>},
     {71, "Camerica / Codemasters", is<NES::Camerica>},
     {76, "Namco 3446", is<NES::Namco3446>},
     {78, "Irem / Jaleco 78", is<NES::Irem78>},

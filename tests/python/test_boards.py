@@ -18,6 +18,7 @@ SUPPORTED = {
     34: "BNROM / NINA-001",
     40: "NTDEC 2722",
     66: "GxROM",
+    69: "Sunsoft FME-7",
     71: "Camerica / Codemasters",
     76: "Namco 3446",
     78: "Irem / Jaleco 78",
@@ -47,6 +48,11 @@ PROGRAMS = [
     ("board_camerica", 0x6000, [5, 5, 2, 7]),
     ("board_colordreams", 0x6000, [2, 30, 3, 2, 0, 0]),
     ("board_cprom", 0x6000, [0x11, 0x22, 0x77, 0, 0x11]),
+    (
+        "board_fme7",
+        0x0400,
+        [5, 9, 12, 0x5A, 3, 3, 0x5A, 0, 5, 127, 100, 0xA1, 0xA1, 0xA2, 0xA1, 0xA2, 0xA1, 0xA2],
+    ),
     ("board_gxrom", 0x6000, [2, 2, 1, 6, 0, 0, 0]),
     ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
     ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
@@ -91,3 +97,29 @@ def test_discrete_boards_continue_alike_from_a_snapshot(rom, name):
         for _ in range(4):
             nes.runFrame()
     assert first.snapshot() == second.snapshot()
+
+
+# CPU cycles in an NTSC frame: 262 lines of 341 dots, three dots a cycle, one
+# dot fewer on odd frames with rendering on (the FME-7 program renders
+# nothing, so every frame is whole).
+FRAME_CYCLES = 262 * 341 / 3
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_fme7_counter_wraps_every_65536_cpu_cycles(rom, accuracy):
+    """Free-running from $FFFF, acknowledged by the handler, the counter
+    requests an IRQ at each wrap: over 100 frames, 100 * 29780.67 / 65536 =
+    45.4 of them, so 45 or 46 by where the span starts."""
+    nes = vexilor.NES(rom("board_fme7"), quiet=True, accuracy=accuracy)
+
+    def irqs():
+        memory = nes.cpuMem()
+        return int(memory[0x0480]) | int(memory[0x0481]) << 8
+
+    for _ in range(10):
+        nes.runFrame()
+    before = irqs()
+    for _ in range(100):
+        nes.runFrame()
+    periods = 100 * FRAME_CYCLES / 65536
+    assert irqs() - before in (int(periods), int(periods) + 1)

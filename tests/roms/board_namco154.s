@@ -1,4 +1,4 @@
-; cfg: namco128
+; cfg: prg8k128
 ; Namco 3453 (154): the Namco 3433 (namco3433.inc says what +0-6 read) with
 ; bit 6 of the select byte choosing the nametable of a single screen.
 ;   +7,8  select $00: $D1 written at $2000 reads back at $2400 and $2C00

@@ -1,4 +1,4 @@
-; cfg: namco128
+; cfg: prg8k128
 ; Namco 108 / DxROM (206): R6, R7 select 8 KiB PRG at $8000, $A000 with
 ; four bits, the last 16 KiB stay at $C000; R0, R1 2 KiB CHR at $0000,
 ; $0800 (low bit ignored), R2-R5 1 KiB at $1000-$1FFF, six bits each. No

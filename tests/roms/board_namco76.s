@@ -1,4 +1,4 @@
-; cfg: namco128
+; cfg: prg8k128
 ; Namco 3446 (76): R2-R5 select four 2 KiB CHR banks at $0000, $0800,
 ; $1000, $1800 (six bits); R0 and R1 select nothing; PRG as on the
 ; Namco 108.

@@ -1,4 +1,4 @@
-; cfg: namco128
+; cfg: prg8k128
 ; Namco 3433 (88): the Namco 108 with CHR A16 from the register's role
 ; (namco3433.inc says what +0-6 read).
 ;   +7    $A000 = 1: no mirroring control, the header's vertical

@@ -1,4 +1,4 @@
-; cfg: namco128
+; cfg: prg8k128
 ; Namco 3425 (95): bit 5 of R0 picks the nametable $2000-$27FF shows, bit 5
 ; of R1 the one of $2800-$2FFF; CHR takes five bits (32 KiB).
 ;   +0,1  R0 = 0, R1 = $20: $E1 at $2000, $E2 at $2800; $2400 reads $E1,
