@@ -36,7 +36,7 @@ void FME7::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     } else if (command < 0xC) {
         place_prg(cpu, uint16_t(0x8000 + (command - 9) * 0x2000), value & 0x3F, 8);
     } else if (command == 0xC) {
-        set_mirroring(context.ppu, value & 3);
+        select_mirroring(context.ppu, screen, value & 3);
     } else if (command == 0xD) {
         irq_control = value;
         if (holds_line) cpu->irq_lines &= uint8_t(~CPU::IRQ_BOARD);
@@ -57,18 +57,6 @@ void FME7::set_window6(CPU *cpu, uint8_t next) {
     else if (!ram_at_6000(window6))
         std::memcpy(window, ram.data(), ram.size());
     window6 = next;
-}
-
-// The second physical nametable stays at $2800 except under the vertical
-// arrangement; the first goes back to $2000 before a two-table arrangement.
-void FME7::set_mirroring(PPU *ppu, uint8_t value) {
-    if (value >= 2) {
-        show_single_screen(ppu, screen, value & 1);
-        return;
-    }
-    if (screen & 1) exchange(ppu->memory + 0x2000, ppu->memory + 0x2800, 0x400);
-    screen = 0;
-    arrange_nametables(ppu, value == 0 ? 1 : 0);
 }
 
 void FME7::request_irq(CPU *cpu) {

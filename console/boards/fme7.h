@@ -50,7 +50,6 @@ class FME7 : public Mapper {
   private:
     const bool holds_line;
     void set_window6(CPU *cpu, uint8_t next);
-    void set_mirroring(PPU *ppu, uint8_t value);
     void request_irq(CPU *cpu);
 };
 

@@ -19,6 +19,7 @@
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
+#include "console/boards/vrc.h"
 
 namespace NES {
 
@@ -38,6 +39,10 @@ const std::vector<BoardType> &known_boards() {
         {7, "AxROM", make<AxROM>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
+        {21, "Konami VRC4a / VRC4c", make<VRC4ac>, make<VRCHardware<VRC4ac>>},
+        {22, "Konami VRC2a", make<VRC2a>},
+        {23, "Konami VRC2b / VRC4e / VRC4f", make<VRC4ef>, make<VRCHardware<VRC4ef>>},
+        {25, "Konami VRC4b / VRC4d / VRC2c", make<VRC4bd>, make<VRCHardware<VRC4bd>>},
         {30, "UNROM 512", make<UNROM512>},
         {34, "BNROM / NINA-001", make<BNROM>},
         {40, "NTDEC 2722", make<NTDEC2722>},

@@ -25,6 +25,7 @@
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
+#include "console/boards/vrc.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
@@ -55,6 +56,10 @@ const Known KNOWN[] = {
     {7, "AxROM", is<NES::AxROM>},
     {11, "Color Dreams", is<NES::ColorDreams>},
     {13, "CPROM", is<NES::CPROM>},
+    {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},
+    {22, "Konami VRC2a", is<NES::VRC2a>},
+    {23, "Konami VRC2b / VRC4e / VRC4f", is<NES::VRC4ef>},
+    {25, "Konami VRC4b / VRC4d / VRC2c", is<NES::VRC4bd>},
     {30, "UNROM 512", is<NES::UNROM512>},
     {34, "BNROM / NINA-001", is<NES::BNROM>},
     {40, "NTDEC 2722", is<NES::NTDEC2722>},

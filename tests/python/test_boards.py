@@ -14,6 +14,10 @@ SUPPORTED = {
     7: "AxROM",
     11: "Color Dreams",
     13: "CPROM",
+    21: "Konami VRC4a / VRC4c",
+    22: "Konami VRC2a",
+    23: "Konami VRC2b / VRC4e / VRC4f",
+    25: "Konami VRC4b / VRC4d / VRC2c",
     30: "UNROM 512",
     34: "BNROM / NINA-001",
     40: "NTDEC 2722",
@@ -38,6 +42,9 @@ def test_boards_lists_the_supported_numbers_and_names():
     assert list(boards) == sorted(boards)
     assert vexilor.boards is vexilor._core.boards
 
+
+# What the VRC4 cartridges read (tests/roms/include/vrc.inc says why).
+VRC4_RESULTS = [5, 9, 14, 14, 5, 5, 19, 127, 36, 0xA1, 0xA1, 0xA2, 0xA1, 0xA2, 0xA1, 0xA2]
 
 # The discrete boards' test cartridges (tests/roms/board_*.s say what each
 # step writes and why it must read what it reads): where the results are
@@ -68,6 +75,10 @@ PROGRAMS = [
     ("board_namco154", 0x6000, [4, 5, 63, 69, 64, 127, 5, 0xD1, 0xD1, 0xD2, 0xD1, 0xD2]),
     ("board_nina001", 0x6000, [1, 5, 9, 5, 0, 0]),
     ("board_unrom180", 0x6000, [0, 3, 0, 4]),
+    ("board_vrc2_22", 0x0400, [5, 9, 14, 9, 63, 18, 0xA1, 0xA1, 0xA2]),
+    ("board_vrc4_21", 0x0400, VRC4_RESULTS),
+    ("board_vrc4_23", 0x0400, VRC4_RESULTS),
+    ("board_vrc4_25", 0x0400, VRC4_RESULTS),
     ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
 ]
 
@@ -123,3 +134,39 @@ def test_fme7_counter_wraps_every_65536_cpu_cycles(rom, accuracy):
         nes.runFrame()
     periods = 100 * FRAME_CYCLES / 65536
     assert irqs() - before in (int(periods), int(periods) + 1)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25"])
+@pytest.mark.parametrize(
+    "latch, control, period",
+    [
+        # Cycle mode from latch 0: 256 CPU cycles from one IRQ to the next.
+        (0x00, 0x07, 256),
+        # Scanline mode from latch 246: ten steps of the prescaler, 341 / 3
+        # CPU cycles each, from one IRQ to the next.
+        (246, 0x03, 10 * 341 / 3),
+    ],
+    ids=["cycle", "scanline"],
+)
+def test_vrc4_counter_requests_irqs_at_its_period(rom, name, latch, control, period, accuracy):
+    """The program loads the latch and the control byte the test leaves in
+    its RAM, and counts the IRQs it acknowledges: over 10 frames
+    10 * 29780.67 / period of them (cycle mode 1163.3, scanline mode 262)."""
+    nes = vexilor.NES(rom(name), quiet=True, accuracy=accuracy)
+    nes.runFrame()
+    memory = nes.cpuMem()
+    assert memory[0x6100] == 0xA5
+    memory[0x0491] = latch
+    memory[0x0490] = control
+    nes.runFrame()
+
+    def irqs():
+        memory = nes.cpuMem()
+        return int(memory[0x0480]) | int(memory[0x0481]) << 8
+
+    before = irqs()
+    for _ in range(10):
+        nes.runFrame()
+    periods = int(10 * FRAME_CYCLES / period + 1e-9)
+    assert irqs() - before in (periods, periods + 1)
