@@ -80,12 +80,22 @@ def raw_frames(threads, frames):
     """runFrames on `threads` units from as many Python threads (the
     interpreter lock is released while they step), past the title screen."""
     import vexilor
-    from vexilor.gym import DEMO_ROM, DEMO_START_FRAMES, _run_start
+    from vexilor.gym import DEMO_ROM, DEMO_START_FRAMES, DEMO_START_INPUT
+    from vexilor.inputscript import InputScript
 
+    script = InputScript(DEMO_START_INPUT)
     units = []
     for _ in range(threads):
         nes = vexilor.NES(DEMO_ROM, quiet=True)
-        _run_start(nes, DEMO_START_FRAMES, "10-11 start")
+        pads = (vexilor.Controller(), vexilor.Controller())
+        for port, pad in enumerate(pads):
+            nes.setController(pad, port)
+        for frame in range(1, DEMO_START_FRAMES + 1):
+            for pad, held in zip(pads, script.buttons(frame)):
+                pad.updateInputs(held)
+            nes.runFrame()
+        for pad in pads:
+            pad.updateInputs([False] * 8)
         units.append(nes)
     start = units[0].snapshot()
 

@@ -39,6 +39,12 @@ struct Sweep {
 
 class APU {
   public:
+    // --- snapshot fields (apu_state.h) ---
+    // Every field a snapshot holds, in payload order, and every other field,
+    // each with the reason it is not state.
+    template <class IO> void visit_state(IO &io);
+    template <class IO> void visit_not_state(IO &io);
+
     // --- registers in CPU memory, read when needed ---
     static constexpr uint16_t REG_PULSE1 = 0x4000;       // duty, halt/loop, constant, volume
     static constexpr uint16_t REG_TRIANGLE = 0x4008;     // halt/control, linear reload value
@@ -116,6 +122,8 @@ class APU {
     static uint8_t length_lookup(uint8_t index);
 
     // --- frame sequencer units ---
+    // (These names are part of the interface callers rely on, as
+    // docs/contract.md lists.)
     void func_frame_counter();
     void clock_envs();
     void clock_linear();

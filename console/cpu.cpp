@@ -1,10 +1,14 @@
 // The CPU object: construction, the address space with its mirror folding,
 // the stack and flags, reset, the bus with the memory-mapped registers, the
-// cartridge placement and the state files, and the instruction step with its
+// cartridge placement and the battery RAM, and the instruction step with its
 // interrupts. The rest of the instruction set lives beside it:
 //   cpu_decode.h          what each opcode is (instruction and mode)
 //   cpu_modes.h           the addressing modes (inline)
+//   cpu_operations.h      what each instruction does to the registers, in
+//                         both profiles (inline)
 //   cpu_instructions.cpp  the instructions and the step body of each opcode
+//   cpu_cycle*            the hardware profile's step: the same operations
+//                         in each addressing mode's bus sequence
 //   cpu_tables.cpp        the name and cycle tables
 //   cpu_trace.cpp         the debug trace
 //   cpu_idle.cpp          wait loops run many rounds at once
@@ -18,6 +22,7 @@
 #include "console/apu.h"
 #include "console/controller.h"
 #include "console/cpu_modes.h"
+#include "console/file.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -27,7 +32,6 @@ namespace {
 
 constexpr uint16_t CARTRIDGE_RAM = 0x6000;
 constexpr int CARTRIDGE_RAM_SIZE = 0x2000;
-constexpr long STATE_REGISTERS = 5 + 8; // P A X Y SP, then PC as int64
 
 } // namespace
 
@@ -73,6 +77,8 @@ void CPU::reset() {
         apu->cycles = 0;
         apu->sample_count = 0;
     }
+    // These five lines, host pointers included, are output that callers
+    // match (docs/contract.md): their text and order stay as they are.
     log_printf(log, "Before: %04x", reset_vector);
     log_printf(log, "reset loc: %p, memory loc: %p", static_cast<void *>(&memory[reset_vector]),
                static_cast<void *>(memory));
@@ -247,7 +253,7 @@ uint8_t CPU::read_controller(int port) {
 }
 
 // ---------------------------------------------------------------------------
-// Cartridge placement and state files
+// Cartridge placement and the battery RAM file
 // ---------------------------------------------------------------------------
 
 void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
@@ -261,63 +267,18 @@ void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
         bool exists = std::filesystem::exists(std::filesystem::path(ram_path));
         log_printf(log, "RAM file exists: %i", exists ? 1 : 0);
         if (exists) {
-            FILE *file = fopen(ram_path.c_str(), "rb");
+            std::string why; // a FIFO or device of that name is never opened
+            FILE *file = open_regular_file(ram_path, why);
             if (file) {
                 load_ram(file);
                 fclose(file);
             } else {
-                log_printf(log, "RAM file not readable: %s", ram_path.c_str());
+                log_printf(log, "RAM file not readable: %s: %s", ram_path.c_str(), why.c_str());
             }
         }
     }
 
     if (rom->mapper != nullptr && rom->prg_size >= 1024) rom->mapper->power_on(this);
-}
-
-// Save-state layout: P, A, X, Y, SP; PC as a little-endian int64; the CPU
-// and PPU address spaces; the board's 256-byte block (unused bytes zero).
-void CPU::save_state(FILE *file) {
-    uint8_t head[STATE_REGISTERS] = {P, A, X, Y, SP};
-    int64_t pc = PC;
-    for (int i = 0; i < 8; i++)
-        head[5 + i] = uint8_t(uint64_t(pc) >> (8 * i));
-    fwrite(head, 1, sizeof(head), file);
-    fwrite(memory, 1, sizeof(memory), file);
-    static const uint8_t no_ppu[0x4000] = {};
-    fwrite(ppu ? ppu->memory : no_ppu, 1, 0x4000, file);
-    uint8_t block[MAPPER_BLOCK] = {};
-    if (rom && rom->mapper) {
-        MapperContext context{this, ppu, apu};
-        rom->mapper->serialize(context, block);
-    }
-    fwrite(block, 1, sizeof(block), file);
-}
-
-// Reads a whole state first and applies it only when it is complete and its
-// PC is an address; otherwise nothing changes and the result is false.
-bool CPU::load_state(FILE *file) {
-    constexpr size_t size = STATE_REGISTERS + 0x10000 + 0x4000 + MAPPER_BLOCK;
-    std::string data(size, '\0');
-    if (fread(&data[0], 1, size, file) != size) return false;
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
-    uint64_t raw = 0;
-    for (int i = 0; i < 8; i++)
-        raw |= uint64_t(bytes[5 + i]) << (8 * i);
-    int64_t pc = int64_t(raw);
-    if (pc < 0 || pc > 0xFFFF) return false;
-    P = bytes[0];
-    A = bytes[1];
-    X = bytes[2];
-    Y = bytes[3];
-    SP = bytes[4];
-    PC = uint16_t(pc);
-    std::memcpy(memory, bytes + STATE_REGISTERS, 0x10000);
-    if (ppu) std::memcpy(ppu->memory, bytes + STATE_REGISTERS + 0x10000, 0x4000);
-    if (rom && rom->mapper) {
-        MapperContext context{this, ppu, apu};
-        rom->mapper->deserialize(context, bytes + STATE_REGISTERS + 0x10000 + 0x4000);
-    }
-    return true;
 }
 
 void CPU::save_ram(FILE *file) { fwrite(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file); }

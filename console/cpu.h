@@ -28,6 +28,12 @@ class Controller;
 
 class CPU {
   public:
+    // --- snapshot fields (cpu_state.h) ---
+    // Every field a snapshot holds, in payload order, and every other field,
+    // each with the reason it is not state.
+    template <class IO> void visit_state(IO &io);
+    template <class IO> void visit_not_state(IO &io);
+
     // An operand reference: a 16-bit CPU address, or the accumulator.
     static constexpr uint32_t ACCUMULATOR = 0x10000;
     // An addressing mode (takes the location after the opcode, returns the
@@ -71,7 +77,7 @@ class CPU {
     bool nmi_prev = false; // the NMI line at the previous step (edge detection)
 
     // --- deferred catch-up ---
-    // The host may let the PPU and the APU fall behind the CPU for many
+    // The console (console.h) may let the PPU and the APU fall behind the CPU for many
     // instructions, as long as nothing can tell: before any access that
     // reaches them or the board (PPU and APU registers, writes to
     // $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
@@ -80,7 +86,7 @@ class CPU {
     // of them the access reaches (CATCH_UP_PPU, _APU).
     static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
     void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr; // null: lock-step
-    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the host's unit)
+    void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the console)
     uint64_t step_start = 0;        // `cycles` at the start of the current instruction
     bool touched = false;           // a catch-up ran during the current instruction
 
@@ -176,13 +182,6 @@ class CPU {
     // (none when empty) into $6000-$7FFF when the cartridge has a battery,
     // and lets the board place its banks.
     void load_rom(ROM *rom, const std::string &ram_path);
-    // The same with the RAM file of the current game folder (or none); the
-    // host, which keeps that folder, defines it.
-    void load_rom(ROM *rom, bool load_ram);
-    void load_rom(ROM *rom, const char *ram_path) = delete; // would pick the bool form
-    void save_state(FILE *file);
-    // False (and nothing changed) for a short file or a PC outside 0-$FFFF.
-    bool load_state(FILE *file);
     void save_ram(FILE *file);
     void load_ram(FILE *file);
 
@@ -294,6 +293,23 @@ class CPU {
     void BEQ(uint32_t o);
     // Branch cost and jump, shared by the eight branches.
     void branch(bool taken, uint32_t target);
+    // The eight branches are xxy10000: taken when flag xx (N, V, C, Z) is y.
+    // The one rule of both profiles' branches and of the wait loops.
+    static constexpr uint8_t BRANCH_FLAGS[4] = {0x80, 0x40, 0x01, 0x02}; // N V C Z
+    static constexpr bool branch_taken(uint8_t opcode, uint8_t p) {
+        return ((p & BRANCH_FLAGS[opcode >> 6]) != 0) == ((opcode & 0x20) != 0);
+    }
+    template <uint8_t OPCODE> void branch_on(uint32_t target) {
+        branch(branch_taken(OPCODE, P), target);
+    }
+    // A taken branch costs 3 cycles in this profile, 4 when the
+    // destination's page differs from the page of the branch opcode itself.
+    static constexpr bool branch_crosses_page(uint16_t branch_at, uint16_t destination) {
+        return (branch_at & 0xFF00) != (destination & 0xFF00);
+    }
+    static constexpr uint8_t taken_branch_cycles(uint16_t branch_at, uint16_t destination) {
+        return branch_crosses_page(branch_at, destination) ? 4 : 3;
+    }
     // Operand helpers: a bus access, or A for the accumulator reference.
     uint8_t load(uint32_t operand) {
         return operand == ACCUMULATOR ? A : read(uint16_t(operand), true);
@@ -304,6 +320,67 @@ class CPU {
         else
             write(uint16_t(operand), value);
     }
+
+    // --- what the instructions do to the registers (cpu_operations.h) ---
+    // Shared by both profiles: the standard instructions above apply them
+    // to their operand, the hardware profile's bus sequences (cpu_cycle.h)
+    // to the byte each sequence reads.
+    // On a byte read:
+    void lda(uint8_t m) { set_zn(A = m); }
+    void ldx(uint8_t m) { set_zn(X = m); }
+    void ldy(uint8_t m) { set_zn(Y = m); }
+    void ora(uint8_t m) { set_zn(A |= m); }
+    void and_(uint8_t m) { set_zn(A &= m); }
+    void eor(uint8_t m) { set_zn(A ^= m); }
+    void bit(uint8_t m);
+    void adc(uint8_t m);
+    void sbc(uint8_t m) { adc(uint8_t(~m)); } // A - m - (1 - C) is A + ~m + C
+    void compare(uint8_t reg, uint8_t m);
+    void cmp(uint8_t m) { compare(A, m); }
+    void cpx(uint8_t m) { compare(X, m); }
+    void cpy(uint8_t m) { compare(Y, m); }
+    // On a byte read, returning the byte written back:
+    uint8_t asl(uint8_t m);
+    uint8_t lsr(uint8_t m);
+    uint8_t rol(uint8_t m);
+    uint8_t ror(uint8_t m);
+    uint8_t inc(uint8_t m);
+    uint8_t dec(uint8_t m);
+    // The byte a store writes; P as PHP and BRK push it (bits 4 and 5 set).
+    uint8_t sta() const { return A; }
+    uint8_t stx() const { return X; }
+    uint8_t sty() const { return Y; }
+    uint8_t pushed_p() const { return uint8_t(P | 0x30); }
+    // The undefined opcodes as the console's CPU runs them (the hardware
+    // profile; the standard profile runs them as no-operations):
+    void lax(uint8_t m) { set_zn(A = X = m); }
+    void nop(uint8_t) {}
+    uint8_t sax() const { return uint8_t(A & X); }
+    // The combined read-modify-writes: a shift or count, then an operation
+    // on A with its result.
+    template <uint8_t (CPU::*MODIFY)(uint8_t), void (CPU::*THEN)(uint8_t)>
+    uint8_t combined(uint8_t m) {
+        const uint8_t r = (this->*MODIFY)(m);
+        (this->*THEN)(r);
+        return r;
+    }
+    uint8_t slo(uint8_t m) { return combined<&CPU::asl, &CPU::ora>(m); }
+    uint8_t rla(uint8_t m) { return combined<&CPU::rol, &CPU::and_>(m); }
+    uint8_t sre(uint8_t m) { return combined<&CPU::lsr, &CPU::eor>(m); }
+    uint8_t rra(uint8_t m) { return combined<&CPU::ror, &CPU::adc>(m); }
+    uint8_t dcp(uint8_t m) { return combined<&CPU::dec, &CPU::cmp>(m); } // N, Z from CMP
+    uint8_t isc(uint8_t m) { return combined<&CPU::inc, &CPU::sbc>(m); } // N, Z from SBC
+    // The immediates: ANC (AND, then C = N), ALR (AND, then LSR A), ARR
+    // (AND, then ROR A; C from bit 6, V from bits 6 xor 5), SBX (X = (A AND
+    // X) - m, C as for a compare), ANE (A = (A OR $EE) AND X AND m), LXA
+    // (A = X = (A OR $FF) AND m); and LAS (A, X and SP all take m AND SP).
+    void anc(uint8_t m);
+    void alr(uint8_t m);
+    void arr(uint8_t m);
+    void sbx(uint8_t m);
+    void ane(uint8_t m);
+    void lxa(uint8_t m);
+    void las(uint8_t m);
 
     // --- wait loops (cpu_idle.cpp) ---
     // One round of a wait loop, as the instructions would run it.

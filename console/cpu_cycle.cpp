@@ -1,102 +1,37 @@
 // The hardware profile's CPU (see cpu_cycle.h): the bus with its registers
-// and open bus, the catch-up of the PPU and the APU, the interrupt sequence,
-// the DMA unit and the step. The instructions are in cpu_cycle_ops.cpp.
+// and open bus, the interrupt sequence, the DMA unit and the step. The
+// instructions are in cpu_cycle_ops.cpp; the catch-up of the PPU and the APU
+// that the bus asks for is the console's (console.cpp).
 #include "console/cpu_cycle.h"
+
+#include "console/console.h"
 
 #include <algorithm>
 
 namespace NES {
 
-void CycleCPU::attach(CPU *cpu, PPU *p, APU *a, void (*hook)(void *), void *hook_owner) {
+void CycleCPU::attach(CPU *cpu, PPU *p, APU *a, Console *schedule) {
     c = cpu;
     ppu = p;
     apu = a;
     mem = cpu->memory;
-    frame_end = hook;
-    owner = hook_owner;
-    resync();
+    console = schedule;
+    resync_bus();
 }
 
-void CycleCPU::resync() {
+void CycleCPU::resync_bus() {
     const Mapper *board = c->rom_board();
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
-    a12_board = board != nullptr && board->clocking == Mapper::Clock::a12;
-    ppu_next = ppu->next_event_hardware();
-    find_apu_at();
 }
 
-// ---------------------------------------------------------------------------
-// Catching the PPU and the APU up
-// ---------------------------------------------------------------------------
-
-// The PPU runs until it has done `dot` dots. The host's end-of-frame
-// callback waits for the end of the step, so that it finds the CPU between
-// two instructions; the PPU waits with it, right after the frame's last dot,
-// unless an access needs it further (`through`).
-void CycleCPU::run_ppu(uint64_t dot, bool through) {
-    while (ppu->cycles < dot) {
-        if (a12_board ? ppu->run_until_a12(dot) : ppu->run_until_hardware(dot)) {
-            frame_ended = true;
-            if (!through) return;
-        }
-    }
-}
-
-// The PPU up to `dot` (or the end of its frame), then the NMI line is
-// sampled there. Nothing the CPU sees happens at the end of a frame, so the
-// rest of the way can wait for the next catch-up.
-void CycleCPU::sync_ppu(uint64_t dot) {
-    run_ppu(dot, false);
-    sample_nmi();
-    ppu_next = ppu->next_event_hardware();
-}
-
-// At the end of a step in which the PPU completed a frame: the host's
-// callback, which may change anything (a restore, a new controller), so
-// every cached time is found again.
-void CycleCPU::end_frame() {
-    frame_ended = false;
-    if (frame_end != nullptr) frame_end(owner);
-    resync();
-}
-
-// Before an access that reaches the PPU (or the board) in CPU cycle `k`: the
-// NMI line as the earlier cycles sampled it, then the dots up to the access.
-// A line that rises too late for those samples and that the access lowers
-// again ($2002 read, $2000 write) is never seen.
-void CycleCPU::ppu_access(uint64_t k) {
-    if (k > 0) sync_ppu(3 * (k - 1) + SAMPLE_DOT);
-    run_ppu(3 * k + ACCESS_DOT, true);
-}
-
-// After it: the sample at the end of the cycle, and the PPU's next event,
-// which the access may have moved (rendering switched, the board's IRQ).
-void CycleCPU::ppu_accessed(uint64_t k) { sync_ppu(3 * k + SAMPLE_DOT); }
-
-// The NMI line is low (asserted) while the PPU's vertical-blank NMI flag and
-// PPUCTRL bit 7 are both set; the CPU's edge detector remembers a rise until
-// the NMI sequence takes it. The line only changes at the PPU's events and
-// at $2000 writes and $2002 reads, which all sample it.
-void CycleCPU::sample_nmi() {
-    const bool line = ppu->nmi_occurred && (mem[0x2000] & 0x80);
-    if (line && !c->nmi_prev) c->nmi_edge = true;
-    c->nmi_prev = line;
-}
-
-// The APU as an access in CPU cycle `cycle` finds it.
-void CycleCPU::sync_apu(uint64_t cycle) {
-    apu->run_to_access(int64_t(cycle));
-    find_apu_at();
-}
-
-// Before this cycle the APU can neither change the IRQ line nor ask for a
-// sample byte.
-void CycleCPU::find_apu_at() {
-    const int64_t at = apu->next_event_cycle();
-    apu_at = at > 0 ? uint64_t(at) : 0;
-    update_event_at();
-}
+// The catch-up itself is the console's (console.h): these ask for it, and
+// take its code inline, as the bus's own.
+void CycleCPU::sync_ppu(uint64_t dot) { console->sync_ppu(dot); }
+void CycleCPU::ppu_access(uint64_t k) { console->ppu_access(k); }
+void CycleCPU::ppu_accessed(uint64_t k) { console->sync_ppu(3 * k + SAMPLE_DOT); }
+void CycleCPU::sync_apu(uint64_t cycle) { console->sync_apu(cycle); }
+void CycleCPU::find_apu_at() { console->find_apu_at(); }
 
 // A read cycle at or past the APU's event time: the APU catches up, and a
 // DMC whose request is due halts the CPU on this read.
@@ -104,18 +39,6 @@ void CycleCPU::on_event(uint16_t address) {
     if (c->cycles >= apu_at) sync_apu(c->cycles);
     if (dmc_due()) dma(address, false);
     update_event_at();
-}
-
-void CycleCPU::finish() {
-    const uint64_t k = c->cycles;
-    const uint64_t dot = 3 * k + uint64_t(std::min(ACCESS_DOT, SAMPLE_DOT));
-    if (ppu->cycles < dot) {
-        run_ppu(dot, true);
-        sample_nmi();
-        ppu_next = ppu->next_event_hardware();
-    }
-    sync_apu(k);
-    if (frame_ended) end_frame();
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +128,7 @@ void CycleCPU::interrupt(bool brk) {
     const uint64_t k = c->cycles - 1;
     if (3 * k + SAMPLE_DOT >= ppu_next) sync_ppu(3 * k + SAMPLE_DOT);
     const bool nmi = c->nmi_edge;
-    push(brk ? uint8_t(c->P | 0x30) : uint8_t((c->P & ~0x10) | 0x20));
+    push(brk ? c->pushed_p() : uint8_t((c->P & ~0x10) | 0x20));
     c->P |= 0x04;
     uint16_t vector = 0xFFFE;
     if (nmi) {
@@ -220,7 +143,6 @@ void CycleCPU::interrupt(bool brk) {
 }
 
 void CycleCPU::reset() {
-    resync();
     read(c->PC);
     read(c->PC);
     for (int i = 0; i < 3; i++) {
@@ -231,7 +153,6 @@ void CycleCPU::reset() {
     const uint8_t low = read(0xFFFC);
     const uint8_t high = read(0xFFFD);
     c->PC = uint16_t(high << 8 | low);
-    finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -313,7 +234,6 @@ void CycleCPU::step() {
         read(c->PC);
         interrupt(false);
     }
-    if (frame_ended) end_frame();
 }
 
 // A halted CPU: time goes on, up to the PPU's next event, so that frames
@@ -325,7 +245,6 @@ void CycleCPU::stopped() {
     const uint64_t dot = 3 * (k - 1) + SAMPLE_DOT;
     if (dot >= ppu_next) sync_ppu(dot);
     if (k - 1 >= apu_at) sync_apu(k - 1);
-    if (frame_ended) end_frame();
 }
 
 } // namespace NES

@@ -8,7 +8,8 @@
 // the interrupt lines are sampled and the PPU has reached its next event (NMI
 // flag raised or cleared, a board IRQ point, the end of the frame), and when
 // the APU has reached its next event (its sequencer, the DMC). A catch-up
-// brings them to the exact cycle of the access or the sample.
+// brings them to the exact cycle of the access or the sample. The step says
+// when; the console (console.h) runs the catch-up.
 //
 // What the step models, as the console's 2A03 does it:
 // - the dummy reads of indexed addressing (the unfixed address; abs,X,
@@ -39,6 +40,8 @@
 
 namespace NES {
 
+class Console;
+
 class CycleCPU {
   public:
     // Where, in PPU dots past 3 x its cycle number, a CPU cycle's register
@@ -52,38 +55,30 @@ class CycleCPU {
     static constexpr int ACCESS_DOT = 1;
     static constexpr int SAMPLE_DOT = 2;
 
-    // The chips it drives and the host's end-of-frame callback (called at
-    // the end of the step in which the PPU completes a frame).
-    void attach(CPU *cpu, PPU *ppu, APU *apu, void (*frame_end)(void *), void *owner);
+    // The chips it drives, and the console that catches the PPU and the APU
+    // up when the step needs them (console.cpp).
+    void attach(CPU *cpu, PPU *ppu, APU *apu, Console *console);
     // One instruction, with the OAM DMA and the interrupt sequence that may
     // follow it (a stopped CPU: time up to the PPU's next event).
     void step();
-    // Brings the PPU and the APU to the start of the CPU's next cycle.
-    void finish();
-    // `finish` when the PPU reaches its next event by then (the end of a
-    // frame among them): a run of steps then ends its frames on the same
-    // instruction as steps that each finish.
-    void finish_at_event() {
-        if (3 * c->cycles + uint64_t(ACCESS_DOT < SAMPLE_DOT ? ACCESS_DOT : SAMPLE_DOT) >= ppu_next)
-            finish();
-    }
     // The reset button: the interrupt sequence with its three pushes turned
     // into reads (7 cycles; SP still drops by 3, nothing is written), I set,
-    // PC from $FFFC. Then the PPU and the APU catch up, as after a step.
+    // PC from $FFFC.
     void reset();
-    // Forgets the cached event times: after a restore, a state load or any
-    // change made from outside the step.
-    void resync();
+    // Takes in the board's kind: after a restore, a state load or any change
+    // made from outside the step.
+    void resync_bus();
 
   private:
+    friend class Console; // sets the event times below when it catches up
     CPU *c = nullptr;
     PPU *ppu = nullptr;
     APU *apu = nullptr;
     uint8_t *mem = nullptr;
-    void (*frame_end)(void *) = nullptr;
-    void *owner = nullptr;
+    Console *console = nullptr;
 
-    // Not state: derived from the chips, recomputed by resync.
+    // Not state: the times from which the step must have the console catch
+    // the PPU or the APU up; the console finds them again at each catch-up.
     uint64_t ppu_next = 0; // PPU dot count at its next event (0: every dot)
     uint64_t apu_at = 0;   // CPU cycle from which the APU must catch up
     uint64_t event_at = 0; // reads check the APU and DMA from this cycle on
@@ -129,19 +124,14 @@ class CycleCPU {
     void write_slow(uint16_t address, uint8_t value);
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
-    bool a12_board = false;  // the board counts PPU A12 rises: the PPU reports them
 
-    // --- catching the chips up (cpu_cycle.cpp) ---
+    // --- the catch-up the step asks the console for (console.h) ---
     void sync_ppu(uint64_t dot);
-    void run_ppu(uint64_t dot, bool through);
-    void end_frame();
-    bool frame_ended = false; // the PPU completed a frame during this step
     void ppu_access(uint64_t cycle);
     void ppu_accessed(uint64_t cycle);
     void sync_apu(uint64_t cycle);
-    void sample_nmi();
-    void on_event(uint16_t address);
     void find_apu_at();
+    void on_event(uint16_t address);
     void update_event_at() { event_at = apu_at; }
     // The DMC's DMA is due: the CPU halts on this read.
     bool dmc_due() const { return apu->dmc_dma_request && int64_t(c->cycles) >= apu->dmc_dma_at; }
@@ -166,8 +156,11 @@ class CycleCPU {
     uint8_t halted_read(uint16_t address);
     bool get_cycle() const { return (c->cycles & 1) == 0; }
 
-    // --- instructions (cpu_cycle_ops.cpp) ---
+    // --- instructions (cpu_cycle_modes.h, cpu_cycle_ops.cpp) ---
+    // One instruction, its opcode already fetched: the opcode's entry in the
+    // grid of cpu_cycle_ops.cpp, a bus sequence with its operation.
     void execute(uint8_t opcode);
+    friend struct CycleSteps; // the grid
     uint8_t fetch() { return read(c->PC++); }
     void push(uint8_t value) {
         write(uint16_t(0x0100 | c->SP), value);
@@ -177,31 +170,59 @@ class CycleCPU {
         c->SP = uint8_t(c->SP + 1);
         return read(uint16_t(0x0100 | c->SP));
     }
-    void set_zn(uint8_t v) { c->set_zn(v); }
+    // The addressing modes, named as the opcode decoding (cpu_decode.h)
+    // names them.
+    enum Mode : uint8_t { IMPL, ACC, IMM, ZPG, ZPGX, ZPGY, ABS, ABSX, ABSY, IND, XIND, INDY, REL };
     // Effective addresses: every cycle of the mode except the instruction's
     // last, with the poll done when the last cycle is the access itself.
+    // ABSX, ABSY and INDY give the address before the index in `base_out`.
     enum Kind { LOAD, STORE, MODIFY };
+    template <Mode M, Kind K> uint16_t address(uint16_t *base_out = nullptr);
     template <Kind K> uint16_t zero_page_indexed(uint8_t index);
     template <Kind K> uint16_t absolute();
-    template <Kind K> uint16_t absolute_indexed(uint8_t index, uint16_t *base_out = nullptr);
+    template <Kind K> uint16_t absolute_indexed(uint8_t index, uint16_t *base_out);
     template <Kind K> uint16_t indexed_indirect();
-    template <Kind K> uint16_t indirect_indexed(uint16_t *base_out = nullptr);
-    // Read-modify-write at an address: read, the unchanged byte written
-    // back, poll, the result written.
-    template <class Op> void modify(uint16_t address, Op op);
-    void branch(bool taken);
-    // The stores that AND their register with the address's high byte + 1.
-    void store_and_high(uint16_t base, uint16_t address, uint8_t value);
-    void stopped();
+    template <Kind K> uint16_t indirect_indexed(uint16_t *base_out);
 
-    // --- ALU (cpu_cycle_ops.cpp) ---
-    void adc(uint8_t m);
-    void sbc(uint8_t m) { adc(uint8_t(~m)); }
-    void compare(uint8_t reg, uint8_t m);
-    uint8_t asl(uint8_t m);
-    uint8_t lsr(uint8_t m);
-    uint8_t rol(uint8_t m);
-    uint8_t ror(uint8_t m);
+    // The bus sequence of an instruction kind in a mode, applying one of the
+    // operations both profiles share (cpu_operations.h):
+    using ReadOp = void (CPU::*)(uint8_t);      // on the byte read
+    using ModifyOp = uint8_t (CPU::*)(uint8_t); // on the byte read; returns the byte written
+    using StoreOp = uint8_t (CPU::*)() const;   // the byte written
+    using ImpliedOp = void (CPU::*)(uint32_t);  // an instruction without operand
+    template <Mode M, ReadOp OP> void reads();
+    // Read, the unchanged byte written back, poll, the result written (in
+    // ACC mode: on A, as a one-byte instruction).
+    template <Mode M, ModifyOp OP> void modifies();
+    template <Mode M, StoreOp OP> void stores();
+    // SHA, SHX, SHY: the byte ANDed with the base address's high byte + 1.
+    template <Mode M, StoreOp OP> void stores_and_high();
+    template <ImpliedOp OP> void implied();
+    template <uint8_t OPCODE> void branches() { branch(CPU::branch_taken(OPCODE, c->P)); }
+    // The cycle after the opcode of a one-byte instruction: poll, and the
+    // next byte read and dropped.
+    void one_byte() {
+        poll();
+        read(c->PC);
+    }
+    void branch(bool taken);
+    void store_and_high(uint16_t base, uint16_t address, uint8_t value);
+    // The instructions with sequences of their own (cpu_cycle_ops.cpp).
+    void pha();
+    void php();
+    void pla();
+    void plp();
+    void jsr();
+    void rts();
+    void rti();
+    void brk();
+    void jmp_abs();
+    void jmp_ind();
+    void tas();
+    void halt();
+    // P from a pulled byte: bits 4 and 5 are no flags and stay as they are.
+    void pull_p() { c->P = uint8_t((pull() & 0xCF) | (c->P & 0x30)); }
+    void stopped();
 };
 
 } // namespace NES

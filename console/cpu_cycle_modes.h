@@ -1,18 +1,39 @@
-// The hardware profile's addressing modes, branch and ALU (cpu_cycle.h),
-// cycle by cycle; included by cpu_cycle_ops.cpp only, which instantiates
-// them for each opcode.
+// The hardware profile's bus sequences (cpu_cycle.h): the addressing modes
+// cycle by cycle, and the sequence of each kind of instruction in a mode,
+// applying the operations both profiles share (cpu_operations.h). Included
+// by cpu_cycle_ops.cpp only, whose grid instantiates them for each opcode.
 #pragma once
 
 #include "console/cpu_cycle.h"
+#include "console/cpu_operations.h"
 
 namespace NES {
 
 // ---------------------------------------------------------------------------
 // Addressing modes. Each returns the address of the instruction's access,
 // having done every cycle before it; for loads and stores that access is
-// the last cycle, so the poll is done here, for read-modify-writes `modify`
-// polls before the final write.
+// the last cycle, so the poll is done here, for read-modify-writes
+// `modifies` polls before the final write.
 // ---------------------------------------------------------------------------
+
+template <CycleCPU::Mode M, CycleCPU::Kind K> uint16_t CycleCPU::address(uint16_t *base_out) {
+    if constexpr (M == ZPG) {
+        const uint8_t a = fetch();
+        if (K != MODIFY) poll();
+        return a;
+    } else if constexpr (M == ZPGX || M == ZPGY) {
+        return zero_page_indexed<K>(M == ZPGX ? c->X : c->Y);
+    } else if constexpr (M == ABS) {
+        return absolute<K>();
+    } else if constexpr (M == ABSX || M == ABSY) {
+        return absolute_indexed<K>(M == ABSX ? c->X : c->Y, base_out);
+    } else if constexpr (M == XIND) {
+        return indexed_indirect<K>();
+    } else {
+        static_assert(M == INDY, "a mode with an address to read or write");
+        return indirect_indexed<K>(base_out);
+    }
+}
 
 // zp,X / zp,Y: the base byte is read (and dropped) while the index is added,
 // wrapping within the zero page.
@@ -71,13 +92,47 @@ template <CycleCPU::Kind K> uint16_t CycleCPU::indirect_indexed(uint16_t *base_o
     return address;
 }
 
-// Read, write the byte back unchanged while the operation runs, then write
-// the result on the next cycle.
-template <class Op> void CycleCPU::modify(uint16_t address, Op op) {
-    const uint8_t m = read(address);
-    write(address, m);
-    poll();
-    write(address, op(m));
+// ---------------------------------------------------------------------------
+// Instruction kinds
+// ---------------------------------------------------------------------------
+
+template <CycleCPU::Mode M, CycleCPU::ReadOp OP> void CycleCPU::reads() {
+    if constexpr (M == IMM) {
+        poll();
+        (c->*OP)(fetch());
+    } else {
+        (c->*OP)(read(address<M, LOAD>()));
+    }
+}
+
+template <CycleCPU::Mode M, CycleCPU::ModifyOp OP> void CycleCPU::modifies() {
+    if constexpr (M == ACC) {
+        one_byte();
+        c->A = (c->*OP)(c->A);
+    } else {
+        const uint16_t a = address<M, MODIFY>();
+        const uint8_t m = read(a);
+        write(a, m);
+        poll();
+        write(a, (c->*OP)(m));
+    }
+}
+
+template <CycleCPU::Mode M, CycleCPU::StoreOp OP> void CycleCPU::stores() {
+    const uint16_t a = address<M, STORE>();
+    write(a, (c->*OP)());
+}
+
+template <CycleCPU::Mode M, CycleCPU::StoreOp OP> void CycleCPU::stores_and_high() {
+    uint16_t base;
+    const uint16_t a = address<M, STORE>(&base);
+    store_and_high(base, a, (c->*OP)());
+}
+
+// CLI and SEI, too, change I after the poll.
+template <CycleCPU::ImpliedOp OP> void CycleCPU::implied() {
+    one_byte();
+    (c->*OP)(0);
 }
 
 // The operand is fetched after the poll. Taken, the next opcode is read
@@ -105,52 +160,6 @@ inline void CycleCPU::store_and_high(uint16_t base, uint16_t address, uint8_t va
     value &= uint8_t((base >> 8) + 1);
     if ((base ^ address) & 0xFF00) address = uint16_t(value << 8 | (address & 0x00FF));
     write(address, value);
-}
-
-// ---------------------------------------------------------------------------
-// Arithmetic (binary only: the console's CPU has no decimal mode)
-// ---------------------------------------------------------------------------
-
-inline void CycleCPU::adc(uint8_t m) {
-    const unsigned sum = unsigned(c->A) + m + (c->P & 1);
-    const uint8_t result = uint8_t(sum);
-    c->P = uint8_t((c->P & ~0x41) | (sum > 0xFF ? 0x01 : 0) |
-                   ((~(c->A ^ m) & (c->A ^ result) & 0x80) ? 0x40 : 0));
-    c->A = result;
-    set_zn(result);
-}
-
-inline void CycleCPU::compare(uint8_t reg, uint8_t m) {
-    c->P = uint8_t((c->P & ~0x01) | (reg >= m ? 0x01 : 0));
-    set_zn(uint8_t(reg - m));
-}
-
-inline uint8_t CycleCPU::asl(uint8_t m) {
-    c->P = uint8_t((c->P & ~0x01) | (m >> 7));
-    const uint8_t r = uint8_t(m << 1);
-    set_zn(r);
-    return r;
-}
-
-inline uint8_t CycleCPU::lsr(uint8_t m) {
-    c->P = uint8_t((c->P & ~0x01) | (m & 1));
-    const uint8_t r = uint8_t(m >> 1);
-    set_zn(r);
-    return r;
-}
-
-inline uint8_t CycleCPU::rol(uint8_t m) {
-    const uint8_t r = uint8_t(m << 1 | (c->P & 1));
-    c->P = uint8_t((c->P & ~0x01) | (m >> 7));
-    set_zn(r);
-    return r;
-}
-
-inline uint8_t CycleCPU::ror(uint8_t m) {
-    const uint8_t r = uint8_t(m >> 1 | (c->P & 1) << 7);
-    c->P = uint8_t((c->P & ~0x01) | (m & 1));
-    set_zn(r);
-    return r;
 }
 
 } // namespace NES

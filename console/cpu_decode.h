@@ -1,12 +1,14 @@
 // Opcode decoding, shared by the name tables (cpu_tables.cpp) and the step
 // bodies generated per opcode (cpu_instructions.cpp), so that both always
-// agree on what an opcode is.
+// agree on what an opcode is; the hardware profile's grid of opcodes
+// (cpu_cycle_ops.cpp) is checked against it at compile time.
 #pragma once
 
 #include <cstdint>
 
 #include "console/cpu.h"
 #include "console/cpu_modes.h"
+#include "console/cpu_operations.h"
 
 namespace NES::opcodes {
 

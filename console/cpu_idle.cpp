@@ -50,21 +50,6 @@ CPU::OpHandler wait_read_op(uint8_t opcode) {
 
 bool is_branch(uint8_t opcode) { return (opcode & 0x1F) == 0x10; }
 
-// Whether the branch `opcode` (xxy10000: flag xx = N, V, C, Z, taken when it
-// equals y) is taken with the flags P; false for any other opcode.
-bool branch_taken(uint8_t opcode, uint8_t P) {
-    if (!is_branch(opcode)) return false;
-    static constexpr uint8_t FLAG[4] = {0x80, 0x40, 0x01, 0x02};
-    const bool set = (P & FLAG[opcode >> 6]) != 0;
-    return set == ((opcode & 0x20) != 0);
-}
-
-// Cycles of a taken branch at `branch_at` to `target`: one more when the
-// target's page differs from the branch opcode's own.
-uint64_t taken_branch_cost(uint16_t branch_at, uint16_t target) {
-    return 3 + ((branch_at & 0xFF00) != (target & 0xFF00) ? 1 : 0);
-}
-
 } // namespace
 
 uint64_t CPU::steady_read_until(uint16_t address) {
@@ -107,7 +92,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         round.counter = opcode == 0xCA ? &X : &Y;
         round.a = A;
         round.p = P;
-        round.last_cost = taken_branch_cost(uint16_t(at + 1), at);
+        round.last_cost = taken_branch_cycles(uint16_t(at + 1), at);
         round.cycles = timings[opcode] + round.last_cost;
         round.last_len = 2;
     } else {
@@ -176,7 +161,7 @@ bool CPU::poll_round(uint16_t at, Round &round) {
         // Branch back: a round must change nothing.
         if (round.a != a_before || round.p != p_before || !branch_taken(branch, round.p))
             return false;
-        round.last_cost = taken_branch_cost(branch_at, at);
+        round.last_cost = taken_branch_cycles(branch_at, at);
         round.cycles = timings[opcode] + round.last_cost;
         round.last_len = 2;
     } else {
@@ -184,7 +169,7 @@ bool CPU::poll_round(uint16_t at, Round &round) {
         // the read's flags as the first, with N and Z from the counter.
         if (branch_taken(branch, round.p)) return false;
         round.counter = count == 0xCA ? &X : &Y;
-        round.last_cost = taken_branch_cost(bne_at, at);
+        round.last_cost = taken_branch_cycles(bne_at, at);
         round.cycles = timings[opcode] + 2 + timings[count] + round.last_cost;
         round.last_len = 2;
     }

@@ -1,5 +1,6 @@
-// The 56 instructions of the 6502, and the step body of every opcode built
-// from its addressing mode and its instruction.
+// The 56 instructions of the 6502 (those without an operand in
+// cpu_operations.h), and the step body of every opcode built from its
+// addressing mode and its instruction.
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "console/cpu.h"
 #include "console/cpu_decode.h"
 #include "console/cpu_modes.h"
+#include "console/cpu_operations.h"
 #include "console/ppu.h"
 
 namespace NES {
@@ -20,129 +22,37 @@ namespace NES {
 // less ins_len.
 
 // Loads and stores
-void CPU::LDA(uint32_t o) { set_zn(A = load(o)); }
-void CPU::LDX(uint32_t o) { set_zn(X = load(o)); }
-void CPU::LDY(uint32_t o) { set_zn(Y = load(o)); }
-void CPU::STA(uint32_t o) { store(o, A); }
-void CPU::STX(uint32_t o) { store(o, X); }
-void CPU::STY(uint32_t o) { store(o, Y); }
+void CPU::LDA(uint32_t o) { lda(load(o)); }
+void CPU::LDX(uint32_t o) { ldx(load(o)); }
+void CPU::LDY(uint32_t o) { ldy(load(o)); }
+void CPU::STA(uint32_t o) { store(o, sta()); }
+void CPU::STX(uint32_t o) { store(o, stx()); }
+void CPU::STY(uint32_t o) { store(o, sty()); }
 
-// Transfers
-void CPU::TAX(uint32_t) { set_zn(X = A); }
-void CPU::TAY(uint32_t) { set_zn(Y = A); }
-void CPU::TXA(uint32_t) { set_zn(A = X); }
-void CPU::TYA(uint32_t) { set_zn(A = Y); }
-void CPU::TSX(uint32_t) { set_zn(X = SP); }
-void CPU::TXS(uint32_t) { SP = X; }
+// Logic, arithmetic, compares
+void CPU::AND(uint32_t o) { and_(load(o)); }
+void CPU::ORA(uint32_t o) { ora(load(o)); }
+void CPU::EOR(uint32_t o) { eor(load(o)); }
+void CPU::BIT(uint32_t o) { bit(load(o)); }
+void CPU::ADC(uint32_t o) { adc(load(o)); }
+void CPU::SBC(uint32_t o) { sbc(load(o)); }
+void CPU::CMP(uint32_t o) { cmp(load(o)); }
+void CPU::CPX(uint32_t o) { cpx(load(o)); }
+void CPU::CPY(uint32_t o) { cpy(load(o)); }
 
-// Logic
-void CPU::AND(uint32_t o) { set_zn(A &= load(o)); }
-void CPU::ORA(uint32_t o) { set_zn(A |= load(o)); }
-void CPU::EOR(uint32_t o) { set_zn(A ^= load(o)); }
-
-void CPU::BIT(uint32_t o) {
-    uint8_t m = load(o);
-    set_flag('Z', (A & m) == 0);
-    set_flag('V', m & 0x40);
-    set_flag('N', m & 0x80);
-}
-
-// Arithmetic: binary only; the D flag is kept but never consulted.
-void CPU::ADC(uint32_t o) {
-    uint8_t m = load(o);
-    unsigned sum = A + m + get_flag('C');
-    set_flag('C', sum > 0xFF);
-    set_flag('V', ~(A ^ m) & (A ^ sum) & 0x80);
-    set_zn(A = uint8_t(sum));
-}
-
-void CPU::SBC(uint32_t o) {
-    uint8_t m = load(o);
-    int difference = A - m - (1 - get_flag('C'));
-    set_flag('C', difference >= 0);
-    set_flag('V', (A ^ m) & (A ^ difference) & 0x80);
-    set_zn(A = uint8_t(difference));
-}
-
-// Compares
-namespace {
-inline void compare(CPU &cpu, uint8_t reg, uint8_t m) {
-    cpu.set_flag('C', reg >= m);
-    cpu.set_zn(uint8_t(reg - m)); // Z = equal, N = bit 7 of the difference
-}
-} // namespace
-
-void CPU::CMP(uint32_t o) { compare(*this, A, load(o)); }
-void CPU::CPX(uint32_t o) { compare(*this, X, load(o)); }
-void CPU::CPY(uint32_t o) { compare(*this, Y, load(o)); }
-
-// Counters
-void CPU::INX(uint32_t) { set_zn(++X); }
-void CPU::INY(uint32_t) { set_zn(++Y); }
-void CPU::DEX(uint32_t) { set_zn(--X); }
-void CPU::DEY(uint32_t) { set_zn(--Y); }
-
-void CPU::INC(uint32_t o) {
-    uint8_t r = uint8_t(load(o) + 1);
-    store(o, r);
-    set_zn(r);
-}
-
-void CPU::DEC(uint32_t o) {
-    uint8_t r = uint8_t(load(o) - 1);
-    store(o, r);
-    set_zn(r);
-}
-
-// Shifts: one read, one write of the result (or A for the accumulator).
-void CPU::ASL(uint32_t o) {
-    uint8_t m = load(o);
-    uint8_t r = uint8_t(m << 1);
-    store(o, r);
-    set_flag('C', m & 0x80);
-    set_zn(r);
-}
-
-void CPU::LSR(uint32_t o) {
-    uint8_t m = load(o);
-    uint8_t r = uint8_t(m >> 1);
-    store(o, r);
-    set_flag('C', m & 0x01);
-    set_zn(r);
-}
-
-void CPU::ROL(uint32_t o) {
-    uint8_t m = load(o);
-    uint8_t r = uint8_t(m << 1 | get_flag('C'));
-    store(o, r);
-    set_flag('C', m & 0x80);
-    set_zn(r);
-}
-
-void CPU::ROR(uint32_t o) {
-    uint8_t m = load(o);
-    uint8_t r = uint8_t(m >> 1 | get_flag('C') << 7);
-    store(o, r);
-    set_flag('C', m & 0x01);
-    set_zn(r);
-}
-
-// Flags
-void CPU::CLC(uint32_t) { set_flag('C', false); }
-void CPU::SEC(uint32_t) { set_flag('C', true); }
-void CPU::CLI(uint32_t) { set_flag('I', false); }
-void CPU::SEI(uint32_t) { set_flag('I', true); }
-void CPU::CLD(uint32_t) { set_flag('D', false); }
-void CPU::SED(uint32_t) { set_flag('D', true); }
-void CPU::CLV(uint32_t) { set_flag('V', false); }
+// Counters and shifts in memory (or A): one read, one write of the result.
+void CPU::INC(uint32_t o) { store(o, inc(load(o))); }
+void CPU::DEC(uint32_t o) { store(o, dec(load(o))); }
+void CPU::ASL(uint32_t o) { store(o, asl(load(o))); }
+void CPU::LSR(uint32_t o) { store(o, lsr(load(o))); }
+void CPU::ROL(uint32_t o) { store(o, rol(load(o))); }
+void CPU::ROR(uint32_t o) { store(o, ror(load(o))); }
 
 // Stack. PHP pushes bits 4 and 5 set; PLP takes all eight bits.
-void CPU::PHA(uint32_t) { stack_push(A); }
-void CPU::PHP(uint32_t) { stack_push(uint8_t(P | 0x30)); }
-void CPU::PLA(uint32_t) { set_zn(A = stack_pull()); }
+void CPU::PHA(uint32_t) { stack_push(sta()); }
+void CPU::PHP(uint32_t) { stack_push(pushed_p()); }
+void CPU::PLA(uint32_t) { lda(stack_pull()); }
 void CPU::PLP(uint32_t) { P = stack_pull(); }
-
-void CPU::NOP(uint32_t) {}
 
 // Control transfer
 void CPU::JMP(uint32_t o) { PC = uint16_t(o - ins_len); }
@@ -174,7 +84,7 @@ void CPU::BRK(uint32_t) {
     uint16_t r = uint16_t(PC + ins_len + 1);
     stack_push(uint8_t(r >> 8));
     stack_push(uint8_t(r));
-    P |= 0x30;
+    P = pushed_p();
     stack_push(P);
     ins_len = 3;
     uint8_t low = read(irq_vector, true);
@@ -188,19 +98,18 @@ void CPU::branch(bool taken, uint32_t target) {
     cycles += 2;
     if (!taken) return;
     cycles += 1;
-    uint16_t destination = uint16_t(target + 2);
-    if ((PC & 0xFF00) != (destination & 0xFF00)) cycles += 1;
+    if (branch_crosses_page(PC, uint16_t(target + 2))) cycles += 1;
     PC = uint16_t(target);
 }
 
-void CPU::BPL(uint32_t o) { branch(!get_flag('N'), o); }
-void CPU::BMI(uint32_t o) { branch(get_flag('N'), o); }
-void CPU::BVC(uint32_t o) { branch(!get_flag('V'), o); }
-void CPU::BVS(uint32_t o) { branch(get_flag('V'), o); }
-void CPU::BCC(uint32_t o) { branch(!get_flag('C'), o); }
-void CPU::BCS(uint32_t o) { branch(get_flag('C'), o); }
-void CPU::BNE(uint32_t o) { branch(!get_flag('Z'), o); }
-void CPU::BEQ(uint32_t o) { branch(get_flag('Z'), o); }
+void CPU::BPL(uint32_t o) { branch_on<0x10>(o); }
+void CPU::BMI(uint32_t o) { branch_on<0x30>(o); }
+void CPU::BVC(uint32_t o) { branch_on<0x50>(o); }
+void CPU::BVS(uint32_t o) { branch_on<0x70>(o); }
+void CPU::BCC(uint32_t o) { branch_on<0x90>(o); }
+void CPU::BCS(uint32_t o) { branch_on<0xB0>(o); }
+void CPU::BNE(uint32_t o) { branch_on<0xD0>(o); }
+void CPU::BEQ(uint32_t o) { branch_on<0xF0>(o); }
 
 // ---------------------------------------------------------------------------
 // Step bodies, one per opcode

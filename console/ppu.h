@@ -47,6 +47,12 @@ constexpr int32_t POWER_ON_DOT = 25;
 
 class PPU {
   public:
+    // --- snapshot fields (ppu_state.h) ---
+    // Every field a snapshot holds, in payload order, and every other field,
+    // each with the reason it is not state.
+    template <class IO> void visit_state(IO &io);
+    template <class IO> void visit_not_state(IO &io);
+
     // --- wiring ---
     CPU *cpu = nullptr;                // whose memory holds PPUCTRL, PPUMASK and PPUSTATUS
     ROM *rom = nullptr;                // the cartridge: CHR ROM (or RAM) and its arrangement
@@ -164,7 +170,7 @@ class PPU {
     // Runs dots while `cycles` is below `target`, exactly as that many calls
     // of `cycle` would, mapper clocks included, but a span of dots at a time.
     // The standard profile's: a hardware-profile PPU runs with
-    // run_until_hardware, which the unit's hardware step calls instead.
+    // run_until_hardware, which the console's hardware step calls instead.
     // Stops early, right after the dot that completes a frame, and then
     // returns true. Between two calls nothing outside the PPU may change its
     // state, and during one call nothing does: registers, video memory, OAM
@@ -298,7 +304,7 @@ class PPU {
 
     // ======================================================================
     // Hardware profile: the real PPU where the model above simplifies.
-    // Chosen once, before the first dot (NESUnit::set_accuracy). The
+    // Chosen once, before the first dot (Console::set_profile). The
     // register paths test `hardware`; its per-dot work has a stepping
     // function of its own (ppu_hardware.cpp), so the standard profile's dot
     // and span loops carry no test of it.

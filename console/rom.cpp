@@ -1,11 +1,11 @@
 #include "console/rom.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <memory>
 #include <vector>
+
+#include "console/file.h"
 
 namespace NES {
 
@@ -52,34 +52,11 @@ ROM::~ROM() {
     delete mapper;
 }
 
+// The whole file is read first (a FIFO, device or folder is refused before
+// it is opened), then parsed as bytes.
 void ROM::load_file(const char *path) {
-    struct stat info;
-    if (stat(path, &info) != 0) {
-        int code = errno;
-        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code,
-                        path);
-    }
-    if (S_ISDIR(info.st_mode))
-        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(EISDIR), EISDIR,
-                        path);
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr) {
-        int code = errno;
-        throw FileError("cannot open image " + quoted(path) + ": " + std::strerror(code), code,
-                        path);
-    }
-    fseek(file, 0, SEEK_END);
-    long length = ftell(file);
-    fseek(file, 0, SEEK_SET);
-    std::vector<uint8_t> buffer(length > 0 ? size_t(length) : 0);
-    size_t got = buffer.empty() ? 0 : fread(buffer.data(), 1, buffer.size(), file);
-    int code = ferror(file) ? errno : 0;
-    fclose(file);
-    if (length < 0 || code != 0 || got != buffer.size())
-        throw FileError("cannot read image " + quoted(path) + ": " +
-                            std::strerror(code ? code : EIO),
-                        code ? code : EIO, path);
-    load_arr(long(buffer.size()), buffer.data(), path);
+    std::vector<uint8_t> image = read_regular_file(path, "image");
+    load_arr(long(image.size()), image.data(), path);
 }
 
 // Checks everything the parse will rely on before anything is printed or
@@ -121,10 +98,19 @@ void ROM::load_arr(long length, const uint8_t *data, const char *name) {
                    " bytes but the image has " + std::to_string(length),
                long(needed));
 
+    // The buffers first: a failed allocation leaves the cartridge as it was.
+    std::unique_ptr<uint8_t[]> prg_bytes(new uint8_t[size_t(prg)]);
+    std::unique_ptr<uint8_t[]> chr_bytes(new uint8_t[size_t(chr) + 1]); // even for CHR RAM
+
     battery = header[6] & 0x02;
     log_line(log, battery ? "Battery" : "No Battery");
     nes2 = is_nes2;
-    mapper = make_mapper((header[6] >> 4) | (header[7] & 0xF0));
+    // iNES: 8 bits from bytes 6 and 7. NES 2.0 adds bits 8-11 from byte 8's
+    // low nibble; its high nibble is the submapper, the board's variant.
+    int number = (header[6] >> 4) | (header[7] & 0xF0);
+    if (nes2) number |= (header[8] & 0x0F) << 8;
+    submapper = nes2 ? header[8] >> 4 : 0;
+    mapper = make_mapper(number);
     mirroring = (header[6] & 0x08) ? 2 : (header[6] & 0x01);
     if (!nes2) {
         log_line(log, "iNES");
@@ -132,8 +118,8 @@ void ROM::load_arr(long length, const uint8_t *data, const char *name) {
     }
     prg_size = int32_t(prg);
     chr_size = int32_t(chr);
-    prg_rom = new uint8_t[size_t(prg_size)];
-    chr_rom = new uint8_t[size_t(chr_size) + 1]; // allocated even for CHR RAM boards
+    prg_rom = prg_bytes.release();
+    chr_rom = chr_bytes.release();
     long position = HEADER_SIZE;
     if (has_trainer) {
         std::memcpy(trainer, data + position, TRAINER_SIZE);

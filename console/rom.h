@@ -5,6 +5,7 @@
 // Header: 0-3 "NES\x1A"; 4 PRG size (16 KiB units); 5 CHR size (8 KiB units);
 // 6 bit 0 vertical, bit 1 battery, bit 2 trainer, bit 3 four-screen, bits 4-7
 // mapper low nibble; 7 bits 2-3 == 10b NES 2.0, bits 4-7 mapper high nibble;
+// 8 NES 2.0 mapper bits 8-11 (low nibble) and submapper (high nibble);
 // 9 NES 2.0 size high nibbles (PRG low, CHR high; $F = exponent form).
 #pragma once
 
@@ -56,6 +57,7 @@ class ROM {
     uint8_t *chr_ram = nullptr; // PPU pattern memory when chr_size is 0
     int32_t mirroring = 0;      // 0 horizontal, 1 vertical, 2 four-screen
     bool nes2 = false;
+    int32_t submapper = 0; // NES 2.0 byte 8 bits 4-7; 0 for iNES
     uint8_t header[16] = {};
     uint8_t trainer[512] = {};
     int32_t prg_size = 0;
@@ -71,8 +73,6 @@ class ROM {
     ROM(const ROM &) = delete;
     ROM &operator=(const ROM &) = delete;
 
-    void load_file(const char *path);
-    void load_arr(long length, const uint8_t *data, const char *name = "image");
     void reset_mapper();
     uint8_t *get_prg_bank(int index) const;
     uint8_t *get_chr_bank(int index) const;
@@ -80,6 +80,9 @@ class ROM {
     int mapper_number() const { return mapper ? mapper->number : -1; }
 
   private:
+    // Each constructor loads one image, once.
+    void load_file(const char *path);
+    void load_arr(long length, const uint8_t *data, const char *name = "image");
     Mapper *make_mapper(int number) const;
 };
 

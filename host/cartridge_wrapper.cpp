@@ -8,9 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 #include "console/boards/board.h"
+#include "console/file.h"
 #include "console/log.h"
 #include "console/rom.h"
 #include "host/docstrings.h"
@@ -64,32 +65,19 @@ py::str file_system_text(const std::string &text) {
 }
 
 [[noreturn]] void raise_refusal(const NES::ImageError &refusal, const py::object &path) {
-    py::object error = py::handle(cartridge_error)(file_system_text(refusal.what()));
-    error.attr("path") = path;
-    error.attr("reason") = reason_name(refusal.reason);
-    error.attr("file_bytes") = py::int_(refusal.image_bytes);
-    error.attr("declared_bytes") =
-        refusal.declared_bytes >= 0 ? py::object(py::int_(refusal.declared_bytes)) : py::none();
-    PyErr_SetObject(cartridge_error, error.ptr());
+    set_cartridge_error(refusal, path);
     throw py::error_already_set();
 }
 
 // OSError(errno, text), which Python turns into FileNotFoundError,
-// IsADirectoryError and so on.
+// IsADirectoryError and so on; a plain OSError(text) for a file that is no
+// regular file (no errno says "is a FIFO").
 [[noreturn]] void raise_file_error(const NES::FileError &error) {
-    py::object raised = py::handle(PyExc_OSError)(error.code, file_system_text(error.what()));
+    py::object raised = error.code != 0
+                            ? py::handle(PyExc_OSError)(error.code, file_system_text(error.what()))
+                            : py::handle(PyExc_OSError)(file_system_text(error.what()));
     PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(raised.ptr())), raised.ptr());
     throw py::error_already_set();
-}
-
-long file_length(const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        int code = errno;
-        raise_file_error(
-            NES::FileError("cannot open image '" + path + "': " + std::strerror(code), code, path));
-    }
-    return long(info.st_size);
 }
 
 py::dict cartridge_info(const py::object &path) {
@@ -102,19 +90,24 @@ py::dict cartridge_info(const py::object &path) {
     NES::Log quiet;
     quiet.quiet = true;
     std::unique_ptr<NES::ROM> rom;
+    long length = 0;
     try {
-        rom = std::make_unique<NES::ROM>(name.c_str(), &quiet);
+        // The file may be slow to read: other Python threads run meanwhile.
+        py::gil_scoped_release nogil;
+        std::vector<uint8_t> image = NES::read_regular_file(name, "image");
+        length = long(image.size());
+        rom = std::make_unique<NES::ROM>(length, image.data(), name.c_str(), &quiet);
     } catch (const NES::ImageError &refusal) {
         raise_refusal(refusal, given);
     } catch (const NES::FileError &error) {
         raise_file_error(error);
     }
-    long length = file_length(name);
 
     const NES::BoardType *board = NES::find_board(rom->mapper_number());
     py::dict info;
     info["format"] = rom->nes2 ? "NES 2.0" : "iNES";
     info["mapper"] = rom->mapper_number();
+    if (rom->nes2) info["submapper"] = rom->submapper;
     info["board"] = board != nullptr ? py::object(py::str(board->name)) : py::none();
     info["supported"] = board != nullptr;
     info["prg_rom_bytes"] = rom->prg_size;
@@ -128,6 +121,16 @@ py::dict cartridge_info(const py::object &path) {
 }
 
 } // namespace
+
+void set_cartridge_error(const NES::ImageError &refusal, const py::object &path) {
+    py::object error = py::handle(cartridge_error)(file_system_text(refusal.what()));
+    error.attr("path") = path;
+    error.attr("reason") = reason_name(refusal.reason);
+    error.attr("file_bytes") = py::int_(refusal.image_bytes);
+    error.attr("declared_bytes") =
+        refusal.declared_bytes >= 0 ? py::object(py::int_(refusal.declared_bytes)) : py::none();
+    PyErr_SetObject(cartridge_error, error.ptr());
+}
 
 void bind_cartridge(py::module_ &m) {
     cartridge_error = PyErr_NewExceptionWithDoc(

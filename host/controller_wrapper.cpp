@@ -64,8 +64,15 @@ void ControllerWrapper::setButtons(py::handle buttons) {
 void bind_controller(py::module_ &m) {
     py::class_<ControllerWrapper>(m, "Controller", docs::Controller::type)
         .def(py::init<>(), docs::Controller::init)
-        .def("updateInputs", &ControllerWrapper::updateInputs, py::arg("buttons"),
-             docs::Controller::updateInputs)
+        .def(
+            "updateInputs",
+            [](ControllerWrapper &pad, const py::object &buttons) {
+                if (!py::isinstance<py::list>(buttons))
+                    throw py::type_error("updateInputs: buttons must be a list of " +
+                                         EIGHT_BUTTONS + ", not " + type_name(buttons));
+                pad.updateInputs(buttons.cast<py::list>());
+            },
+            py::arg("buttons"), docs::Controller::updateInputs)
         .def("setButtons", &ControllerWrapper::setButtons, py::arg("buttons"),
              docs::Controller::setButtons);
 }

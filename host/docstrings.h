@@ -33,7 +33,8 @@ inline constexpr const char *cartridge_info = R"doc(cartridge_info(path)
 What the emulator's cartridge loader reads from the iNES or NES 2.0
 image at ``path``, without building a console; prints nothing.
 
-Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number),
+Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number:
+8 bits in iNES, 12 in NES 2.0), ``submapper`` (NES 2.0 images only),
 ``board`` (its name in :func:`boards`, None for a number the emulator
 has no board for) and ``supported`` (whether it has one),
 ``prg_rom_bytes``, ``chr_rom_bytes``, ``chr_ram_bytes`` (the 8 KiB of
@@ -51,7 +52,10 @@ Example::
 Raises:
     CartridgeError: the loader refuses the image (see its ``reason``).
     OSError: the file cannot be opened or read (FileNotFoundError,
-        IsADirectoryError, ...); the message names the file.
+        IsADirectoryError, ...) or is no regular file ("is a FIFO",
+        "is a character device"); the message names the file. Files
+        whose size the system does not know (/proc) are read to their
+        end. The interpreter lock is released while the file is read.
     TypeError: ``path`` is not a path.
     ValueError: ``path`` contains a null character.)doc";
 
@@ -92,30 +96,43 @@ built (the console is then dropped).
 The game's save folder is ``$HOME/.config/Parvolen/<base name>``, where the
 base name is the image's file name up to its last dot, spaces turned into
 underscores. It holds the numbered save states and, for cartridges with a
-battery, the battery RAM file ``ram``.
+battery, the battery RAM file ``ram``. A construction that fails removes
+the folders it created, if they are still empty. ``save_folder=False``
+builds the console without one: HOME is not read, nothing is created,
+no battery RAM file is read or written, and save states need
+"setSaveDir" first (the learning environments build theirs so).
+
+The image is read with the interpreter lock released; only regular files
+are read (a FIFO, device or folder is refused before it is opened).
 
 Raises:
-    OSError: the image cannot be opened or read, HOME is not set, or the
-        save folder cannot be created; the message names the file or
-        folder and the reason.
-    ValueError: the image is not one the emulator can run.
+    OSError: the image cannot be opened or read, or is no regular file
+        ("is a FIFO", "is a character device", IsADirectoryError), HOME
+        is not set, or the save folder cannot be created; the message
+        names the file or folder and the reason.
+    CartridgeError: the image is not one the emulator can run (a
+        ValueError; see :func:`cartridge_info`).
+    TypeError: ``CLOCK_SPEED`` is not an int or ``save_folder`` not a
+        bool, or the file object's ``read()`` returned no bytes.
+    ValueError: ``CLOCK_SPEED`` does not fit 32 signed bits.
     TypeError: ``rom_name`` is None, the file object's name is not
         text, ``quiet`` is not a bool or ``log`` is not callable.
     ValueError: both ``quiet=True`` and ``log`` are given.
     AttributeError: the object given as ``rom_file`` has no ``name`` or
-        ``read`` (a float, for example).)doc";
+        ``read`` (an ``object()``, for example; a float is taken as
+        ``CLOCK_SPEED`` and refused with TypeError).)doc";
 inline constexpr const char *init = R"doc(__init__(self, /, *args, **kwargs)
 --
 
 Overloads:
 
-NES(rom_name, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard')
+NES(rom_name, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard', save_folder=True)
     Loads the iNES image at the path ``rom_name``.
 
 NES(CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard')
     A console with a blank cartridge and no save folder.
 
-NES(rom_file, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard')
+NES(rom_file, CLOCK_SPEED=1789773, *, quiet=False, log=None, accuracy='standard', save_folder=True)
     Loads the image that ``rom_file.read()`` returns; the save folder
     is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
     is taken as a path.)doc";
@@ -210,9 +227,13 @@ inline constexpr const char *saveState = R"doc(saveState(self, /, slot)
 
 Writes save state ``slot`` (a file named by the number) in the save
 folder: registers, CPU and PPU memory, mapper state; 82,189 bytes.
-The old file is replaced only once the new one is complete.
+The old file is replaced only once the new one is complete. Beside
+it, ``<slot>.image`` records which image the state was saved from
+(its hash and name, two lines of text).
 
 Raises:
+    TypeError: ``slot`` is not an int (bool included).
+    ValueError: ``slot`` does not fit 32 signed bits.
     OSError: the file cannot be written.
     RuntimeError: called from another thread while the run thread
         runs (call it from the per-frame callable instead), or the
@@ -222,9 +243,15 @@ inline constexpr const char *loadState = R"doc(loadState(self, /, slot)
 
 Restores save state ``slot``; False if there is no such file.
 
-The file is checked whole before anything changes.
+The file is checked whole before anything changes, and read with the
+interpreter lock released. A slot whose ``<slot>.image`` record
+names another image (games whose images share a base name share a
+folder) is not loaded: False, and a RuntimeWarning names both
+images. A slot without the record (saved by an older version)
+loads as before.
 
 Raises:
+    TypeError, ValueError: ``slot`` as for "saveState".
     ValueError: the file is not a save state (wrong length, PC
         outside 0-65535); the emulator is left untouched.
     OSError: the file cannot be read.
@@ -253,7 +280,8 @@ Plugs ``controller`` into port 0 (read at $4016) or 1 ($4017).
 The unit keeps the controller alive while it is plugged in.
 
 Raises:
-    IndexError: ``port`` is not 0 or 1; nothing changes.)doc";
+    IndexError: ``port`` is not 0 or 1; nothing changes.
+    TypeError: ``port`` is not an int.)doc";
 inline constexpr const char *frameCount = R"doc(frameCount(self, /)
 --
 
@@ -361,7 +389,8 @@ Raises:
         version, were taken of another cartridge image, clock speed,
         board or profile ("accuracy"), or are damaged; the unit is
         left untouched.
-    TypeError: ``snapshot`` is not a bytes-like object.
+    TypeError: ``snapshot`` is not bytes or a C-contiguous buffer of
+        bytes (a strided or reversed view is refused); nothing is read.
     RuntimeError: as for "saveState".)doc";
 inline constexpr const char *accuracy = R"doc(The profile the unit was built as: "standard" (the default: fast
 and exact to the emulator's own model of the console) or "hardware"
@@ -456,6 +485,7 @@ inline constexpr const char *step = R"doc(step(self, /, action)
 
 Runs one step: (observation, reward, terminated, truncated, the
 variables' values). The interpreter lock is released meanwhile.
+``vexilor.gym.NesEnv.step`` checks the action first.
 
 Raises:
     ValueError: the action is outside the action set (nothing runs).
@@ -480,24 +510,43 @@ and the "unchanged" counters start again.
 
 Raises:
     ValueError: as for "restore".
-    TypeError: ``state`` is not a one-dimensional buffer of bytes.)doc";
+    TypeError: as for "restore", naming ``state``.)doc";
 } // namespace EnvCore
+
+inline constexpr const char *check_state = R"doc(check_state(state, name)
+--
+
+Refuses what "restore" and "restore_state" would refuse by its type
+alone: anything but bytes or a C-contiguous buffer of bytes.
+
+Raises:
+    TypeError: naming ``name``; nothing is read.)doc";
 
 namespace EnvPool {
 inline constexpr const char *type = R"doc(Many "EnvCore" environments stepped together by a fixed set of worker
 threads, with the interpreter lock released while they work.
 ``vexilor.gym.NesVectorEnv`` is built on it.
 
-Its results are NumPy views of the pool's own rows, one row per
-environment, written by the calls that step or reset; they stay valid
-as long as the pool lives and change with the next such call.
+Its results are NumPy views of the pool's result rows, one row per
+environment, written by the calls that step or reset and changed by
+the next such call; a view keeps the rows alive (and nothing else), so
+it stays readable after "close".
+
+MAX_ENVS (4096) and MAX_THREADS (256) bound the environments and the
+worker threads of a pool.
+
+One caller at a time: a call made while another thread is inside one
+raises RuntimeError at once. A call that waits ("step", "reset",
+"recv") runs the interpreter's signal handlers about every 20 ms:
+Ctrl-C ends it with KeyboardInterrupt and leaves the pool usable.
 
 Raises:
     TypeError: ``cores`` holds something other than EnvCore objects.
-    ValueError: ``cores`` is empty or holds an EnvCore twice,
-        ``num_threads`` is not 1 to 1024, ``autoreset`` is unknown, or
-        the environments differ in observation size or number of
-        variables.)doc";
+    ValueError: ``cores`` is empty, holds more than MAX_ENVS or holds
+        an EnvCore twice, ``num_threads`` is not 1 to MAX_THREADS,
+        ``autoreset`` is unknown, or the environments differ in
+        observation size or number of variables.
+    RuntimeError: the system refused to start a worker thread.)doc";
 inline constexpr const char *init = R"doc(__init__(self, /, cores, num_threads, autoreset)
 --
 
@@ -508,6 +557,7 @@ the final rows) or "disabled" (only when "reset" is asked for).)doc";
 inline constexpr const char *num_envs = R"doc(The number of environments.)doc";
 inline constexpr const char *num_threads = R"doc(The number of worker threads.)doc";
 inline constexpr const char *in_flight = R"doc(Environments sent and not received yet.)doc";
+inline constexpr const char *closed = R"doc(Whether "close" was called.)doc";
 inline constexpr const char *observations = R"doc((num_envs, observation bytes): each environment's last
 observation, flat.)doc";
 inline constexpr const char *final_observations = R"doc(As "observations": the observation before a same-step reset
@@ -531,7 +581,12 @@ and returns when all are done.
 Raises:
     ValueError: environments are in flight, the number of actions
         is not num_envs, or an action is outside an environment's
-        action set (nothing runs).)doc";
+        action set (nothing runs).
+    KeyboardInterrupt: Ctrl-C while waiting: the work not started is
+        dropped (those environments have no reset flag), the rest
+        finishes first.
+    RuntimeError: another thread is inside a call, or the pool is
+        closed.)doc";
 inline constexpr const char *reset = R"doc(reset(self, /, env_ids, seeds)
 --
 
@@ -540,14 +595,16 @@ returns when all are done.
 
 Raises:
     ValueError: environments are in flight, an index is out of
-        range or given twice, or the seeds are not one per index.)doc";
+        range or given twice, or the seeds are not one per index.
+    KeyboardInterrupt, RuntimeError: as for "step".)doc";
 inline constexpr const char *set_seeds = R"doc(set_seeds(self, /, env_ids, seeds)
 --
 
 The seeds of the next resets of ``env_ids``, one per index.
 
 Raises:
-    ValueError: as for "reset", or an environment is in flight.)doc";
+    ValueError: as for "reset", or an environment is in flight.
+    RuntimeError: as for "step".)doc";
 inline constexpr const char *send = R"doc(send(self, /, actions, env_ids)
 --
 
@@ -557,7 +614,8 @@ again.
 
 Raises:
     ValueError: an index is out of range, given twice or in flight,
-        or an action is outside its environment's action set.)doc";
+        or an action is outside its environment's action set.
+    RuntimeError: as for "step".)doc";
 inline constexpr const char *recv = R"doc(recv(self, /, count)
 --
 
@@ -565,7 +623,17 @@ Waits until ``count`` sent environments have finished and returns
 their indices, in the order they finished.
 
 Raises:
-    ValueError: ``count`` is less than 1 or more than are in flight.)doc";
+    ValueError: ``count`` is less than 1 or more than are in flight.
+    KeyboardInterrupt: Ctrl-C while waiting; everything sent stays
+        in flight, for a later "recv".
+    RuntimeError: as for "step".)doc";
+inline constexpr const char *close = R"doc(close(self, /)
+--
+
+Lets the work in flight finish, joins the worker threads and lets
+the EnvCore objects go; every later call but this one raises
+RuntimeError. The result views stay readable. A call inside
+another thread is waited for.)doc";
 } // namespace EnvPool
 
 } // namespace docs

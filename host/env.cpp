@@ -139,15 +139,18 @@ void EnvConfig::check() const {
             refuse("resize: the picture is 240 x 256 and can only shrink, to at least 1 x 1; not " +
                    std::to_string(height) + " x " + std::to_string(width));
     }
-    if (frame_stack < 1 || frame_stack > 64)
-        refuse("frame_stack must be 1 to 64, not " + std::to_string(frame_stack));
-    if (frameskip < 1 || frameskip > 1000)
-        refuse("frameskip must be 1 to 1000, not " + std::to_string(frameskip));
+    if (frame_stack < 1 || frame_stack > max_frame_stack)
+        refuse("frame_stack must be 1 to " + std::to_string(max_frame_stack) + ", not " +
+               std::to_string(frame_stack));
+    if (frameskip < 1 || frameskip > max_frameskip)
+        refuse("frameskip must be 1 to " + std::to_string(max_frameskip) + ", not " +
+               std::to_string(frameskip));
     if (!(repeat_action_probability >= 0 && repeat_action_probability <= 1))
         refuse("repeat_action_probability must lie in [0, 1], not " +
                std::to_string(repeat_action_probability));
-    if (noop_max < 0 || noop_max > 100000)
-        refuse("noop_max must be 0 to 100000, not " + std::to_string(noop_max));
+    if (noop_max < 0 || noop_max > max_noop_max)
+        refuse("noop_max must be 0 to " + std::to_string(max_noop_max) + ", not " +
+               std::to_string(noop_max));
     if (max_episode_steps < 0)
         refuse("max_episode_steps must be 0 (no limit) or more, not " +
                std::to_string(max_episode_steps));

@@ -87,6 +87,14 @@ struct EnvConfig {
     std::vector<double> reward; // per variable: the coefficient of its change
     std::vector<DoneCondition> done;
 
+    // The largest settings: the frame stack's slots are kept for every
+    // step, a step's frames and a reset's no-op frames run without a
+    // check for signals. The Python environment checks its arguments
+    // against these (vexilor._core.ENV_LIMITS).
+    static constexpr int max_frame_stack = 64;
+    static constexpr int max_frameskip = 1000;
+    static constexpr int max_noop_max = 100000;
+
     // std::invalid_argument naming the field and the reason.
     void check() const;
 };

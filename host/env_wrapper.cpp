@@ -105,6 +105,12 @@ py::bytes bytes_of(const std::vector<uint8_t> &data) {
 } // namespace
 
 void bind_env(py::module_ &m) {
+    py::dict limits;
+    limits["frame_stack"] = EnvConfig::max_frame_stack;
+    limits["frameskip"] = EnvConfig::max_frameskip;
+    limits["noop_max"] = EnvConfig::max_noop_max;
+    m.attr("ENV_LIMITS") = limits;
+
     py::class_<EnvCore>(m, "EnvCore", docs::EnvCore::type)
         .def(py::init([](py::object nes, const std::string &observation, int64_t height,
                          int64_t width, int64_t frame_stack, int64_t frameskip, bool max_pool,
@@ -161,16 +167,14 @@ void bind_env(py::module_ &m) {
             py::arg("seed"), docs::EnvCore::reset)
         .def(
             "step",
-            [](EnvCore &env, int64_t action) {
-                if (action < 0 || action > 0xFFFFFFFF)
-                    throw py::value_error("action must not be negative: " + std::to_string(action));
+            [](EnvCore &env, uint32_t action) {
                 py::array_t<uint8_t> observation(observation_shape(env));
                 uint8_t *out = observation.mutable_data();
                 StepResult r;
                 std::vector<int64_t> values;
                 {
                     py::gil_scoped_release nogil;
-                    r = env.step(uint32_t(action), out);
+                    r = env.step(action, out);
                     values = env.values();
                 }
                 return py::make_tuple(observation, r.reward, r.terminated, r.truncated, values);
@@ -188,11 +192,15 @@ void bind_env(py::module_ &m) {
              docs::EnvCore::set_start_from_unit)
         .def(
             "restore_state",
-            [](EnvCore &env, py::buffer data) {
-                py::buffer_info info = data.request();
-                if (info.ndim != 1 || info.itemsize != 1)
-                    throw py::type_error("restore_state takes bytes, as clone_state returns them");
-                env.restore_state(static_cast<const uint8_t *>(info.ptr), size_t(info.size));
+            [](EnvCore &env, const py::object &data) {
+                const StateBytes state(data, "state");
+                env.restore_state(state.data(), state.size());
             },
             py::arg("state"), docs::EnvCore::restore_state);
+    m.def(
+        "check_state",
+        [](const py::object &state, const std::string &name) {
+            const StateBytes checked(state, name);
+        },
+        py::arg("state"), py::arg("name"), docs::check_state);
 }

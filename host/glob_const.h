@@ -2,7 +2,11 @@
 // constructed unit and the path separator.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 extern std::string config_dir;
+// Held while config_dir is written or read: units may be built on several
+// host threads at once.
+extern std::mutex config_dir_mutex;
 extern char sep;

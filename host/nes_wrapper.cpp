@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/args.h"
 #include "host/docstrings.h"
 #include "host/py_unit.h"
 #include "host/wrapper.h"
@@ -19,23 +20,6 @@ using ByteArray = py::array_t<uint8_t, py::array::forcecast>;
 
 // The host interface's own copy of the palette, shown by "colorLookup".
 uint8_t color_lookup_table[64 * 3];
-
-// Python text or bytes as the bytes the unit takes: str as UTF-8, bytes and
-// bytearray as they are.
-std::string byte_string(const py::handle &value, const char *what) {
-    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value))
-        return value.cast<std::string>();
-    if (PyByteArray_Check(value.ptr()))
-        return std::string(PyByteArray_AsString(value.ptr()),
-                           size_t(PyByteArray_Size(value.ptr())));
-    throw py::type_error(std::string(what) + " must be str or bytes, not " + type_name(value));
-}
-
-std::string checked_path(std::string path) {
-    if (path.find('\0') != std::string::npos)
-        throw py::value_error("path contains a null character");
-    return path;
-}
 
 // The unit holds Python objects (callable, controllers, log) that may refer
 // back to it: the type takes part in garbage collection.
@@ -54,61 +38,28 @@ void collected(PyHeapTypeObject *heap_type) {
     };
 }
 
-// The profile a unit is built as, from the constructor's accuracy keyword;
-// checked before anything is built.
-NES::Accuracy parse_accuracy(const py::object &value) {
-    if (!py::isinstance<py::str>(value))
-        throw py::type_error(
-            "NES(): accuracy must be 'standard' or 'hardware', not " +
-            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
-    const std::string name = value.cast<std::string>();
-    if (name == "standard") return NES::Accuracy::standard;
-    if (name == "hardware") return NES::Accuracy::hardware;
-    throw py::value_error("NES(): accuracy must be 'standard' or 'hardware', not '" + name + "'");
+// A save slot: the file name in the save folder is its number in decimal.
+int slot_number(const py::handle &value, const char *where) {
+    return args::int32(value, where, "slot");
 }
 
-// Every constructor also takes the keywords quiet and log (PyLog) and
-// accuracy; an error the log callable raised while the unit was built is
-// raised once it is built, and the unit is dropped.
-std::unique_ptr<PyUnit> logged(const PyLog &log, NES::Accuracy accuracy,
-                               std::unique_ptr<PyUnit> unit) {
-    log.raise_if_failed();
-    unit->set_accuracy(accuracy);
-    return unit;
-}
-
-std::unique_ptr<PyUnit> from_path(const std::string &rom_name, int clock, py::object quiet,
-                                  py::object log, py::object accuracy) {
-    const NES::Accuracy profile = parse_accuracy(accuracy);
-    PyLog sink(quiet, log);
-    return logged(sink, profile,
-                  std::make_unique<PyUnit>(checked_path(rom_name).c_str(), clock, sink));
-}
-
-std::unique_ptr<PyUnit> blank(int clock, py::object quiet, py::object log, py::object accuracy) {
-    const NES::Accuracy profile = parse_accuracy(accuracy);
-    PyLog sink(quiet, log);
-    return logged(sink, profile, std::make_unique<PyUnit>(clock, sink));
-}
-
-// A file object opened for binary reading, or an os.PathLike without read.
-std::unique_ptr<PyUnit> from_file(py::object rom_file, int clock, py::object quiet, py::object log,
-                                  py::object accuracy) {
-    if (rom_file.is_none())
-        throw py::type_error("NES() takes a path, a file object opened for binary reading, or no "
-                             "image; not None");
-    const NES::Accuracy profile = parse_accuracy(accuracy);
-    PyLog sink(quiet, log);
-    if (py::hasattr(rom_file, "__fspath__") && !py::hasattr(rom_file, "read")) {
-        std::string path = py::module_::import("os").attr("fsencode")(rom_file).cast<std::string>();
-        return logged(sink, profile,
-                      std::make_unique<PyUnit>(checked_path(path).c_str(), clock, sink));
+// "loadState": the slot's files are read with the interpreter lock
+// released; a slot saved from another image is not loaded (False) and a
+// RuntimeWarning names both images.
+bool load_state(PyUnit &u, const py::object &slot_value) {
+    const int slot = slot_number(slot_value, "loadState");
+    u.require_slot_access("loadState");
+    const std::string path = u.state_path(slot);
+    NESUnit::SlotFiles files;
+    {
+        py::gil_scoped_release nogil;
+        files = NESUnit::read_slot(path);
     }
-    std::string name = byte_string(rom_file.attr("name"), "the file object's name");
-    std::function<std::string()> read_image = [&rom_file] {
-        return byte_string(rom_file.attr("read")(), "what the file object's read() returned");
-    };
-    return logged(sink, profile, std::make_unique<PyUnit>(name.c_str(), read_image, clock, sink));
+    const bool loaded = u.load_slot(files, slot);
+    const std::string warning = u.take_slot_warning();
+    if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) < 0)
+        throw py::error_already_set();
+    return loaded;
 }
 
 // Wall time between two looks at the interpreter's signals in "runFrames".
@@ -121,27 +72,21 @@ constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL{20};
 // KeyboardInterrupt (or whatever a handler raises); the frames run so far
 // count. The handlers run on the main thread only: elsewhere the check does
 // nothing.
-void run_frames(PyUnit &u, int64_t count) {
-    if (count < 0)
-        throw py::value_error("runFrames: the count must be 0 or more, not " +
-                              std::to_string(count));
+void run_frames(PyUnit &u, const py::object &count_value) {
+    const int64_t count = args::integer(count_value, "runFrames", "the count", 0, INT64_MAX);
     NESUnit::Stepping claim(u, "runFrames");
     bool interrupted = false;
     {
         py::gil_scoped_release nogil; // taken again for the per-frame callable
         auto checked = std::chrono::steady_clock::now();
-        for (int64_t done = 0; done < count;) {
-            u.run_frames(1);            // each frame stands alone: N of these are run_frames(N)
-            if (++done == count) break; // the interpreter looks on return
+        u.run_frames(count, [&] {
             const auto now = std::chrono::steady_clock::now();
-            if (now - checked < SIGNAL_CHECK_INTERVAL) continue;
+            if (now - checked < SIGNAL_CHECK_INTERVAL) return false;
             checked = now;
             py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) {
-                interrupted = true; // the error stays set on this thread
-                break;
-            }
-        }
+            interrupted = PyErr_CheckSignals() != 0; // the error stays set on this thread
+            return interrupted;
+        });
     }
     if (interrupted) throw py::error_already_set();
 }
@@ -180,15 +125,50 @@ bool leave(PyUnit &u, py::handle, py::handle exc_value, py::handle) {
     return false;
 }
 
-// "restore": any object with the buffer interface, read as bytes.
-void restore(PyUnit &u, py::buffer data) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-    struct Release {
-        Py_buffer *view;
-        ~Release() { PyBuffer_Release(view); }
-    } release{&view};
-    u.restore(static_cast<const uint8_t *>(view.buf), size_t(view.len));
+// "restore": bytes or a C-contiguous buffer of bytes.
+void restore(PyUnit &u, const py::object &data) {
+    const StateBytes state(data, "snapshot");
+    u.restore(state.data(), state.size());
+}
+
+// "setController": the port is 0 or 1; any other int is refused with
+// IndexError, as the unit words it.
+void plug(PyUnit &u, const py::object &pad_value, const py::object &port_value) {
+    if (!py::isinstance<ControllerWrapper>(pad_value))
+        throw py::type_error("setController: controller must be a Controller, not " +
+                             type_name(pad_value));
+    ControllerWrapper &pad = pad_value.cast<ControllerWrapper &>();
+    py::object port = args::index(port_value, "setController", "port");
+    bool known = port.equal(py::int_(0)) || port.equal(py::int_(1));
+    if (!known)
+        throw py::index_error("controller port must be 0 or 1, not " +
+                              py::str(port).cast<std::string>());
+    u.plug(pad, port.cast<int>());
+}
+
+// "setSaveDir": a str (as UTF-8) or bytes naming the folder.
+bool set_save_dir(PyUnit &u, const py::object &path) {
+    if (py::isinstance<py::str>(path)) return u.setSaveDir(path.cast<std::string>());
+    if (py::isinstance<py::bytes>(path) || py::isinstance<py::bytearray>(path))
+        return u.setSaveDir(std::string(py::bytes(path)));
+    throw py::type_error("setSaveDir: path must be a str or bytes, not " + type_name(path));
+}
+
+// "setPaused": a bool, or what the binding's second pass takes for one:
+// None (false) and any object with __bool__, by its truth value.
+void set_paused(PyUnit &u, const py::object &paused) {
+    if (!paused.is_none() && !py::isinstance<py::bool_>(paused) && !py::hasattr(paused, "__bool__"))
+        throw py::type_error("setPaused: paused must be a bool, not " + type_name(paused));
+    u.set_pause(!paused.is_none() && PyObject_IsTrue(paused.ptr()) == 1);
+}
+
+// "perFrame": a callable, or None for no callback.
+void set_per_frame(PyUnit &u, const py::object &callback) {
+    if (callback.is_none()) return u.set_callable(std::nullopt);
+    if (!PyCallable_Check(callback.ptr()))
+        throw py::type_error("perFrame: callback must be callable (or None), not " +
+                             type_name(callback));
+    u.set_callable(callback.cast<py::typing::Callable<void()>>());
 }
 
 } // namespace
@@ -199,16 +179,7 @@ void bind_nes(py::module_ &m) {
 
     py::module_::import("atexit").attr("register")(py::cpp_function(stop_started_units));
 
-    // The overloads' docstrings are one text, given to the first.
-    nes.def(py::init(&from_path), py::arg("rom_name"), py::arg("CLOCK_SPEED") = 1789773,
-            py::kw_only(), py::arg("quiet") = false, py::arg("log") = py::none(),
-            py::arg("accuracy") = "standard", docs::NES::init)
-        .def(py::init(&blank), py::arg("CLOCK_SPEED") = 1789773, py::kw_only(),
-             py::arg("quiet") = false, py::arg("log") = py::none(),
-             py::arg("accuracy") = "standard")
-        .def(py::init(&from_file), py::arg("rom_file"), py::arg("CLOCK_SPEED") = 1789773,
-             py::kw_only(), py::arg("quiet") = false, py::arg("log") = py::none(),
-             py::arg("accuracy") = "standard");
+    bind_nes_init(nes);
 
     nes.def(
            "__enter__", [](py::object self) { return self; }, docs::NES::enter)
@@ -246,12 +217,15 @@ void bind_nes(py::module_ &m) {
             docs::NES::getAudio)
         .def("start", &PyUnit::py_start, docs::NES::start)
         .def("stop", &PyUnit::py_stop, docs::NES::stop)
-        .def("saveState", &PyUnit::save, py::arg("slot"), docs::NES::saveState)
-        .def("loadState", &PyUnit::load, py::arg("slot"), docs::NES::loadState)
-        .def("setPaused", &PyUnit::set_pause, py::arg("paused"), docs::NES::setPaused)
-        .def("setSaveDir", &PyUnit::setSaveDir, py::arg("path"), docs::NES::setSaveDir)
+        .def(
+            "saveState",
+            [](PyUnit &u, const py::object &slot) { u.save(slot_number(slot, "saveState")); },
+            py::arg("slot"), docs::NES::saveState)
+        .def("loadState", &load_state, py::arg("slot"), docs::NES::loadState)
+        .def("setPaused", &set_paused, py::arg("paused"), docs::NES::setPaused)
+        .def("setSaveDir", &set_save_dir, py::arg("path"), docs::NES::setSaveDir)
         .def("getSaveDir", &PyUnit::getSaveDir, docs::NES::getSaveDir)
-        .def("setController", &PyUnit::plug, py::arg("controller"), py::arg("port"),
+        .def("setController", &plug, py::arg("controller"), py::arg("port"),
              docs::NES::setController)
         .def("frameCount", &PyUnit::frame_count, docs::NES::frameCount)
         .def("cycleCount", &PyUnit::cycle_count, docs::NES::cycleCount)
@@ -261,7 +235,7 @@ void bind_nes(py::module_ &m) {
              docs::NES::setPowerOnPhase)
         .def("runUntil", &PyUnit::run_to_dot, py::arg("scanline") = 241, py::arg("dot") = 1,
              docs::NES::runUntil)
-        .def("perFrame", &PyUnit::set_callable, py::arg("callback"), docs::NES::perFrame)
+        .def("perFrame", &set_per_frame, py::arg("callback"), docs::NES::perFrame)
         .def(
             "snapshot",
             [](PyUnit &u) {

@@ -86,14 +86,14 @@ PyUnit::PyUnit(int clock, const PyLog &log) : NESUnit(clock, log.sink()), log_st
     hook();
 }
 
-PyUnit::PyUnit(const char *path, int clock, const PyLog &log)
-    : NESUnit(path, clock, log.sink()), log_state(log.state) {
+PyUnit::PyUnit(const char *path, int clock, const PyLog &log, Folder folder)
+    : NESUnit(path, clock, log.sink(), folder), log_state(log.state) {
     hook();
 }
 
 PyUnit::PyUnit(const char *name, const std::function<std::string()> &read_image, int clock,
-               const PyLog &log)
-    : NESUnit(name, read_image, clock, log.sink()), log_state(log.state) {
+               const PyLog &log, Folder folder)
+    : NESUnit(name, read_image, clock, log.sink(), folder), log_state(log.state) {
     hook();
 }
 

@@ -71,9 +71,9 @@ class PyLog {
 class PyUnit : public NESUnit {
   public:
     PyUnit(int clock, const PyLog &log);
-    PyUnit(const char *path, int clock, const PyLog &log);
+    PyUnit(const char *path, int clock, const PyLog &log, Folder folder = Folder::with_folder);
     PyUnit(const char *name, const std::function<std::string()> &read_image, int clock,
-           const PyLog &log);
+           const PyLog &log, Folder folder = Folder::with_folder);
     // A unit deleted while its thread runs stops it first, as "stop" does.
     ~PyUnit();
 

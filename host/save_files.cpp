@@ -2,7 +2,13 @@
 // $HOME/.config/Parvolen named after the image, the numbered save states in
 // the save folder, and the battery RAM file of the game folder. Files are
 // written whole beside their final name and renamed over it, and read whole
-// and checked before anything changes.
+// and checked before anything changes; only regular files are read.
+//
+// Beside each save state "<slot>" lies its companion "<slot>.image": the
+// hash of the image the state was saved from and that image's name, two
+// lines of text. Games share a folder when their images share a base name,
+// so a slot whose companion names another image is not loaded. A slot
+// without a companion (saved by an older build) loads as before.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,11 +17,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "console/file.h"
 #include "host/glob_const.h"
+#include "host/state_file.h"
 #include "host/unit.h"
 
 namespace fs = std::filesystem;
@@ -61,12 +70,31 @@ bool entry_exists(const std::string &path) {
     return true;
 }
 
-// Creates one folder level; the parent must exist.
-void make_folder(const std::string &path) {
+// Creates one folder level; the parent must exist. True if it was created.
+bool make_folder(const std::string &path) {
     std::error_code ec;
-    fs::create_directory(path, ec);
+    bool created = fs::create_directory(path, ec);
     if (ec) throw file_error(ec.value(), "cannot create the save folder", path);
+    return created;
 }
+
+// The companion of a save-state file.
+std::string origin_path(const std::string &state_path) { return state_path + ".image"; }
+
+// Its first line: what identifies the image.
+std::string hash_line(const std::string &origin) { return origin.substr(0, origin.find('\n')); }
+
+// Its second line: the image's name, for messages.
+std::string origin_name(const std::string &origin) {
+    size_t begin = origin.find('\n');
+    if (begin == std::string::npos) return "an unnamed image";
+    std::string name = origin.substr(begin + 1);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return "'" + name + "'";
+}
+
+// A companion larger than this is no companion of ours.
+constexpr size_t ORIGIN_LIMIT = 8192;
 
 // Collects what `writer` writes to a stream; it must be exactly `size` bytes.
 std::vector<uint8_t> capture(long size, const std::function<void(FILE *)> &writer) {
@@ -122,20 +150,14 @@ void replace_file(const std::string &path, const std::vector<uint8_t> &bytes, co
 
 // Reads a whole save-state file, refusing one of the wrong size.
 std::vector<uint8_t> read_state_file(const std::string &path) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) throw file_error(errno, "cannot read save state", path);
-    std::vector<uint8_t> bytes(STATE_SIZE + 1);
-    size_t length = fread(bytes.data(), 1, bytes.size(), file);
-    int error = ferror(file) ? (errno ? errno : EIO) : 0;
-    fclose(file);
-    if (error != 0) throw file_error(error, "cannot read save state", path);
+    std::vector<uint8_t> bytes = NES::read_regular_file(path, "save state", size_t(STATE_SIZE));
+    size_t length = bytes.size();
     if (long(length) != STATE_SIZE) {
         std::string size = long(length) > STATE_SIZE ? "more than " + std::to_string(STATE_SIZE)
                                                      : std::to_string(length);
         throw std::invalid_argument("not a save state: " + path + " is " + size +
                                     " bytes long, a save state is " + std::to_string(STATE_SIZE));
     }
-    bytes.resize(STATE_SIZE);
     return bytes;
 }
 
@@ -154,18 +176,30 @@ void NESUnit::detectOS(const char *name) {
     NES::log_printf(&log, "LINUX, %s", folder.c_str());
     folder += sep;
     folder += "Parvolen";
-    if (!entry_exists(folder)) make_folder(folder);
+    if (!entry_exists(folder) && make_folder(folder)) created_folders.push_back(folder);
     folder += sep;
     folder += base;
     NES::log_line(&log, folder);
     if (entry_exists(folder))
         NES::log_line(&log, "Folder already exists. Checking for save...");
-    else
-        make_folder(folder);
+    else if (make_folder(folder))
+        created_folders.push_back(folder);
     flush_log();
-    config_dir = folder;
+    {
+        std::lock_guard<std::mutex> lock(config_dir_mutex);
+        config_dir = folder;
+    }
     save_dir = folder;
     game_dir = folder;
+}
+
+void NESUnit::remove_created_folders() noexcept {
+    // rmdir removes a folder only while it is empty.
+    for (auto folder = created_folders.rbegin(); folder != created_folders.rend(); ++folder)
+        rmdir(folder->c_str());
+    created_folders.clear();
+    save_dir.clear();
+    game_dir.clear();
 }
 
 bool NESUnit::setSaveDir(const std::string &folder) {
@@ -188,21 +222,73 @@ void NESUnit::require_save_dir(const char *what) const {
 
 std::string NESUnit::state_path(int slot) const { return save_dir + sep + std::to_string(slot); }
 
+// The companion's text for this unit's image.
+std::string NESUnit::origin_text() {
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)cartridge_hash());
+    return std::string("image ") + hash + "\n" + image_name + "\n";
+}
+
+// The old companion goes first: a state whose companion could not be written
+// then loads as an older slot does, never as another image's.
 void NESUnit::save(int slot) {
-    require_not_stepped("saveState");
-    require_save_dir("saveState");
-    std::vector<uint8_t> state = capture(STATE_SIZE, [this](FILE *f) { cpu->save_state(f); });
-    replace_file(state_path(slot), state, "save state");
+    require_slot_access("saveState");
+    std::vector<uint8_t> state =
+        capture(STATE_SIZE, [this](FILE *f) { state_file::write(f, *cpu, ppu, apu); });
+    const std::string path = state_path(slot), origin = origin_text();
+    if (unlink(origin_path(path).c_str()) != 0 && errno != ENOENT)
+        throw file_error(errno, "cannot replace the image record of save state", path);
+    replace_file(path, state, "save state");
+    replace_file(origin_path(path), std::vector<uint8_t>(origin.begin(), origin.end()),
+                 "image record of save state");
+}
+
+void NESUnit::require_slot_access(const char *what) const {
+    require_not_stepped(what);
+    require_save_dir(what);
+}
+
+NESUnit::SlotFiles NESUnit::read_slot(const std::string &path) {
+    SlotFiles files;
+    files.path = path;
+    files.exists = entry_exists(path);
+    if (!files.exists) return files;
+    files.state = read_state_file(path);
+    const std::string origin = origin_path(path);
+    files.has_origin = entry_exists(origin);
+    if (files.has_origin) {
+        std::vector<uint8_t> text =
+            NES::read_regular_file(origin, "image record of save state", ORIGIN_LIMIT);
+        files.origin.assign(text.begin(), text.end());
+    }
+    return files;
+}
+
+std::string NESUnit::take_slot_warning() {
+    std::string warning;
+    warning.swap(slot_warning);
+    return warning;
+}
+
+bool NESUnit::load(int slot) {
+    require_slot_access("loadState");
+    return load_slot(read_slot(state_path(slot)), slot);
 }
 
 // The whole file is read and checked before anything changes; the boards'
 // deserialize keeps bank numbers inside the cartridge's data.
-bool NESUnit::load(int slot) {
-    require_not_stepped("loadState");
-    require_save_dir("loadState");
-    std::string path = state_path(slot);
-    if (!entry_exists(path)) return false;
-    std::vector<uint8_t> state = read_state_file(path);
+bool NESUnit::load_slot(const SlotFiles &files, int slot) {
+    require_slot_access("loadState");
+    if (!files.exists) return false;
+    const std::string &path = files.path;
+    const std::string ours = origin_text();
+    if (files.has_origin && hash_line(files.origin) != hash_line(ours)) {
+        slot_warning = "loadState: slot " + std::to_string(slot) + " (" + path +
+                       ") was saved from image " + origin_name(files.origin) +
+                       ", not from this unit's image " + origin_name(ours) + "; not loaded";
+        return false;
+    }
+    std::vector<uint8_t> state = files.state;
     int64_t pc = 0;
     for (int i = 7; i >= 0; i--)
         pc = int64_t(uint64_t(pc) << 8 | state[5 + i]);
@@ -211,7 +297,7 @@ bool NESUnit::load(int slot) {
                                     std::to_string(pc) + ", outside 0-65535");
     FILE *stream = fmemopen(state.data(), state.size(), "rb");
     if (stream == nullptr) throw std::bad_alloc();
-    bool loaded = cpu->load_state(stream);
+    bool loaded = state_file::read(stream, *cpu, ppu, apu);
     fclose(stream);
     if (!loaded) throw std::invalid_argument("not a save state: " + path);
     return true;

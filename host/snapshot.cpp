@@ -12,7 +12,9 @@
 //   24  i32      CPU clock speed
 //   28  i32      board (iNES mapper) number
 //   32  u64      checksum of the payload
-//   40  payload: the fields in the order of `visit` below, each as its bytes
+//   40  payload: the fields in the order of `visit` below (the chips' own
+//       lists, console/cpu_state.h, ppu_state.h, apu_state.h, then the
+//       board's), each as its bytes
 //
 // A snapshot is refused, before anything changes, when its size, magic,
 // version, image, clock speed, board or checksum do not match, or when a
@@ -23,8 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "console/apu_state.h"
 #include "console/apu_tables.h"
 #include "console/boards/board.h"
+#include "console/cpu_state.h"
+#include "console/ppu_state.h"
 #include "host/unit.h"
 
 namespace {
@@ -120,62 +125,13 @@ template <class IO> void visit_board(IO &io, NES::Mapper *m) {
     m->fields(fields);
 }
 
-// Every field of the state, in payload order. `io(field)` handles one field
-// of plain data, `io.bytes(pointer, size)` a block.
+// Every field of the state, in payload order: each chip's own list (beside
+// the chip, console/*_state.h), then the board's registers. `io(field)`
+// handles one field of plain data, `io.bytes(pointer, size)` a block.
 template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NES::Mapper *board) {
-    // CPU: registers, step state, controller ports, address space.
-    io(c.A), io(c.X), io(c.Y), io(c.P), io(c.SP), io(c.PC), io(c.ins_len);
-    io(c.cycles), io(c.nmi_sample), io(c.irq_pending), io(c.nmi_prev);
-    io(c.irq_lines);
-    io(c.open_bus), io(c.nmi_edge), io(c.jammed); // the hardware profile's step
-    io(c.controller_shift), io(c.controller_strobe);
-    io.bytes(c.memory, sizeof c.memory);
-
-    // PPU: position, flags, scroll, fetch and sprite internals, memories.
-    io(p.cycles), io(p.frames), io(p.scanline), io(p.dot), io(p.mirroring), io(p.in_vblank);
-    io(p.vblank_suppressed), io(p.nmi_occurred), io(p.nmi_suppressed), io(p.rendering);
-    io(p.v), io(p.t), io(p.x), io(p.w), io(p.oam_addr), io(p.nt_addr), io(p.attr_addr);
-    io(p.pattern_high), io(p.pattern_low), io(p.read_buffer), io(p.tile_pixel), io(p.tile_index);
-    io(p.pattern_addr), io(p.post_render), io(p.eval_index), io(p.eval_byte), io(p.eval_done);
-    io(p.eval_count), io(p.line_sprites), io(p.line_sprite_count), io(p.sprite_x),
-        io(p.next_sprite_x);
-    io(p.sprite_active), io(p.sprite_shift), io(p.sprite0_next), io(p.sprite0_line);
-    io(p.oam), io(p.secondary_oam);
-    io.bytes(p.memory, sizeof p.memory);
-    io.bytes(p.frame_indices, sizeof p.frame_indices);
-    io.bytes(p.frame, sizeof p.frame);
-    // PPU, hardware profile: the I/O latch with the moment each bit was
-    // last driven with 1, the reset button's register lock, the sprite
-    // evaluation's bus, the odd frame's decision to leave out a dot, the
-    // last $2007 read (its dot and byte) for a read right after it.
-    io(p.io_latch), io(p.latch_set_at), io(p.reset_lock), io(p.oam_bus), io(p.skip_last_dot);
-    io(p.data_read_at), io(p.data_read_value);
-
-    // APU: counters, channels, DMC, frame sequencer, sample blocks.
-    io(a.cycles), io(a.frame_start), io(a.sample_count), io(a.sample_rate), io(a.enabled);
-    io(a.pulse_out), io(a.pulse_step), io(a.pulse_timer), io(a.pulse_period);
-    io(a.triangle_period), io(a.triangle_out), io(a.triangle_step), io(a.triangle_timer);
-    for (NES::Envelope &e : a.envelopes)
-        io(e.start), io(e.divider), io(e.decay);
-    io(a.linear_counter), io(a.linear_reload), io(a.noise_shift), io(a.noise_out),
-        io(a.noise_timer);
-    io(a.dmc_level), io(a.dmc_buffer), io(a.dmc_control), io(a.dmc_timer), io(a.dmc_silence);
-    io(a.dmc_shift), io(a.dmc_bits), io(a.dmc_empty), io(a.dmc_sample_addr),
-        io(a.dmc_sample_length);
-    io(a.dmc_direct), io(a.dmc_addr), io(a.dmc_remaining), io(a.length);
-    for (NES::Sweep &s : a.sweeps)
-        io(s.divider), io(s.reload), io(s.mute);
-    io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
-    io(a.ready);
-    io(a.dmc_dma_request), io(a.dmc_dma_at), io(a.dmc_full), io(a.dmc_quiet); // the hardware DMC
-    // APU, hardware profile: sequencer, late $4017 write, interrupt flags,
-    // DMC rate waiting for its reload, latest length clock.
-    io(a.hw_now), io(a.hw_sequence_start), io(a.hw_step), io(a.hw_five_step);
-    io(a.hw_frame_write), io(a.hw_frame_write_at), io(a.hw_frame_irq), io(a.hw_dmc_irq);
-    io(a.hw_dmc_rate), io(a.hw_length_clock_at), io(a.hw_length_clocked);
-    io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
-    io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
-
+    c.visit_state(io);
+    p.visit_state(io);
+    a.visit_state(io);
     visit_board(io, board);
 }
 
@@ -430,7 +386,7 @@ void NESUnit::snapshot(uint8_t *out) {
         visit(writer, *cpu, *ppu, *apu, rom->mapper);
     }
     std::memcpy(out, MAGIC, 8);
-    put32(out + 8, VERSION | uint32_t(accuracy_) << 16);
+    put32(out + 8, VERSION | uint32_t(accuracy()) << 16);
     put32(out + 12, uint32_t(payload));
     put64(out + 16, cartridge_hash());
     put32(out + 24, uint32_t(cpu->clock_speed));
@@ -445,11 +401,11 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     if ((get32(data + 8) & 0xFF00FFFF) != VERSION)
         refuse("snapshot format version " + std::to_string(get32(data + 8) & 0xFF00FFFF) +
                ", this build reads version " + std::to_string(VERSION));
-    if (((get32(data + 8) >> 16) & 0xFF) != uint32_t(accuracy_))
+    if (((get32(data + 8) >> 16) & 0xFF) != uint32_t(accuracy()))
         refuse(std::string("the snapshot was taken in the ") +
-               (accuracy_ == NES::Accuracy::hardware ? "standard" : "hardware") +
+               (accuracy() == NES::Accuracy::hardware ? "standard" : "hardware") +
                " profile, this unit runs the " +
-               (accuracy_ == NES::Accuracy::hardware ? "hardware" : "standard") + " profile");
+               (accuracy() == NES::Accuracy::hardware ? "hardware" : "standard") + " profile");
     if (get64(data + 16) != cartridge_hash())
         refuse("the snapshot was taken of another cartridge image");
     if (int32_t(get32(data + 24)) != cpu->clock_speed)

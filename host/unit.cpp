@@ -1,7 +1,7 @@
-// The emulator unit: construction and wiring of the chips, the lock-step
-// of the three of them with the per-frame callback, and the controller
-// ports and audio. The run thread is in run_thread.cpp, the save folder and
-// its files in save_files.cpp.
+// The emulator unit: construction of the chips (the console wires and steps
+// them), the per-frame callback, and the controller ports and audio. The run
+// thread is in run_thread.cpp, the save folder and its files in
+// save_files.cpp.
 #include "host/unit.h"
 
 #include <cstdio>
@@ -27,26 +27,28 @@ void NESUnit::init_plain_fields() {
     paused_time = 0;
 }
 
-// Steps 2 to 6 of construction: CPU, PPU, clock speed, APU, controllers.
+// Steps 2 to 6 of construction: CPU, PPU, clock speed, APU; the console
+// wires them (and the controllers) once the cartridge is there.
 void NESUnit::attach_components(int clock) {
     cpu = new NES::CPU(false);
     cpu->log = &log;
     ppu = new NES::PPU(cpu);
     cpu->clock_speed = stored_clock_speed(clock);
     apu = new NES::APU();
-    cpu->apu = apu;
-    apu->set_cpu(cpu); // derives the APU's rate from clock_speed
     apu->sample_rate = 44100;
-    cpu->set_controller(&controller1, 0);
-    cpu->set_controller(&controller2, 1);
+}
+
+// The chips to the console: wired to each other and to the controllers.
+void NESUnit::wire_console() {
+    console.wire(cpu, ppu, apu, rom, &controller1, &controller2);
+    console.on_frame_end(&NESUnit::frame_end, this);
 }
 
 // Places the cartridge's banks (and the battery RAM of the game folder) and
 // resets the CPU.
 void NESUnit::load_cartridge() {
-    cpu->load_rom(rom, game_dir + sep + "ram");
-    ppu->load_rom(rom);
-    cpu->reset();
+    wire_console();
+    console.load_cartridge(game_dir.empty() ? std::string() : game_dir + sep + "ram");
     flush_log();
 }
 
@@ -58,67 +60,63 @@ void NESUnit::free_components() {
     rom = nullptr, cpu = nullptr, ppu = nullptr, apu = nullptr;
 }
 
-NESUnit::NESUnit(const char *rom_name, int clock, NES::Log log) : log(std::move(log)) {
+NESUnit::NESUnit(const char *rom_name, int clock, NES::Log log, Folder folder)
+    : log(std::move(log)) {
     init_plain_fields();
-    detectOS(rom_name);
+    image_name = rom_name;
     try {
+        if (folder == Folder::with_folder) detectOS(rom_name);
         attach_components(clock);
         rom = new NES::ROM(rom_name, &this->log);
         load_cartridge();
     } catch (...) {
         free_components();
+        remove_created_folders();
         throw;
     }
 }
 
 NESUnit::NESUnit(const char *name, const std::function<std::string()> &read_image, int clock,
-                 NES::Log log)
+                 NES::Log log, Folder folder)
     : log(std::move(log)) {
     init_plain_fields();
+    image_name = name;
     try {
         attach_components(clock);
-        detectOS(name);
+        if (folder == Folder::with_folder) detectOS(name);
         std::string image = read_image();
         rom = new NES::ROM(long(image.size()), reinterpret_cast<const uint8_t *>(image.data()),
                            name, &this->log);
         load_cartridge();
     } catch (...) {
         free_components();
+        remove_created_folders();
         throw;
     }
 }
 
-NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log)
+NESUnit::NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log,
+                 Folder folder)
     : NESUnit(
           name,
           [data, length] {
               return std::string(reinterpret_cast<const char *>(data), size_t(length));
           },
-          clock, std::move(log)) {}
+          clock, std::move(log), folder) {}
 
 NESUnit::NESUnit(int clock, NES::Log log) : log(std::move(log)) {
     init_plain_fields();
     try {
+        image_name = "blank cartridge";
         NES::log_line(&this->log, "No rom specified.");
         rom = new NES::ROM(&this->log);
         NES::log_line(&this->log, "rom created.");
-        cpu = new NES::CPU(false);
-        cpu->log = &this->log;
-        cpu->clock_speed = stored_clock_speed(clock);
-        apu = new NES::APU();
-        cpu->apu = apu;
-        apu->set_cpu(cpu);
-        apu->sample_rate = 44100;
-        cpu->load_rom(rom, std::string()); // no game folder, no battery
-        cpu->set_controller(&controller1, 0);
-        cpu->set_controller(&controller2, 1);
-        ppu = new NES::PPU(cpu); // loads the cartridge's CHR side itself
-        cpu->reset();
+        attach_components(clock);
+        load_cartridge(); // no game folder, no battery
     } catch (...) {
         free_components();
         throw;
     }
-    flush_log();
 }
 
 // Lines written to standard output leave before control returns to the
@@ -146,20 +144,6 @@ NESUnit::~NESUnit() {
 
 // --- stepping -------------------------------------------------------------
 
-// One instruction, then the APU and the PPU catch up with the CPU. The
-// callback may run host code between two dots, so every bound is re-read.
-void NESUnit::single_cycle() {
-    if (accuracy_ == NES::Accuracy::hardware) return hardware_step();
-    cpu->clock();
-    while (2 * apu->cycles < int64_t(cpu->cycles))
-        apu->cycle();
-    // The PPU runs its dots in spans (the same dots, fewer tests); it stops
-    // right after the dot that completes a frame.
-    while (int64_t(ppu->cycles) < 3 * int64_t(cpu->cycles)) {
-        if (ppu->run_until(uint64_t(3 * int64_t(cpu->cycles)))) frame_boundary();
-    }
-}
-
 // The per-frame callback, between two dots. A callback installed from inside
 // the callback replaces it only once it has returned (or raised).
 void NESUnit::frame_boundary() {
@@ -177,6 +161,8 @@ void NESUnit::frame_boundary() {
     in_callback = true;
     perframefunc(); // an empty callback throws std::bad_function_call
 }
+
+void NESUnit::frame_end(void *unit) { static_cast<NESUnit *>(unit)->frame_boundary(); }
 
 void NESUnit::runFrame() {
     Stepping claim(*this, "runFrame");

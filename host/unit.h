@@ -1,16 +1,19 @@
 // The emulator unit: one console with one cartridge. It owns the CPU, PPU,
-// APU and cartridge, wires them together and steps them in lock-step, either
-// on the caller's thread (runFrame) or on a real-time run thread of its own.
+// APU and cartridge and hands them to its console (console/console.h), which
+// wires them and steps them, either on the caller's thread (runFrame) or on a
+// real-time run thread of the unit's own.
 //
 // Sources by topic:
-//   unit.cpp        construction and wiring, lock-step, the per-frame
-//                   callback, controller ports and audio
+//   unit.cpp        construction, the per-frame callback, controller ports
+//                   and audio
+//   profile.cpp     the profile and the reset button
 //   run_thread.cpp  the real-time run thread: start, pause, stop, and the
 //                   checks that keep two threads from stepping one unit
 //   save_files.cpp  the save folder, the numbered save states and the
 //                   battery RAM file
-//   speed.cpp       frames in bulk (runFrame, runFrames) with the deferred
-//                   catch-up
+//   state_file.cpp  the save-state file's layout (state_file.h)
+//   speed.cpp       frames in bulk (runFrame, runFrames) and the claim that
+//                   keeps two threads from stepping one unit
 //   snapshot.cpp    in-memory snapshots
 #pragma once
 
@@ -23,12 +26,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/accuracy.h"
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/controller.h"
 #include "console/cpu.h"
-#include "console/cpu_cycle.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 
@@ -62,17 +66,25 @@ class NESUnit {
     int64_t paused_time = 0;          // ns spent paused since the thread started
 
     // --- save folder and files (save_files.cpp) ---
-    std::string save_dir; // folder of the numbered save states
-    std::string game_dir; // this unit's own game folder, where its battery RAM file lives
+    std::string save_dir;   // folder of the numbered save states
+    std::string game_dir;   // this unit's own game folder, where its battery RAM file lives
+    std::string image_name; // the image's name or path as given at construction
 
-    explicit NESUnit(int clock, NES::Log log = {});              // blank cartridge
-    NESUnit(const char *rom_name, int clock, NES::Log log = {}); // from a file
-    NESUnit(const char *name, const uint8_t *data, long length, int clock,
-            NES::Log log = {}); // from bytes
+    // Whether a unit built from an image gets its game folder: with_folder
+    // (the default) makes $HOME/.config/Parvolen/<base name> and reads the
+    // battery RAM file from it; no_folder reads no HOME, creates and writes
+    // nothing and reads no battery RAM file (save states need setSaveDir).
+    enum class Folder { with_folder, no_folder };
+
+    explicit NESUnit(int clock, NES::Log log = {}); // blank cartridge
+    NESUnit(const char *rom_name, int clock, NES::Log log = {},
+            Folder folder = Folder::with_folder); // from a file
+    NESUnit(const char *name, const uint8_t *data, long length, int clock, NES::Log log = {},
+            Folder folder = Folder::with_folder); // from bytes
     // From an image that read_image returns, called once the game folder
     // named after `name` is ready (a host file object: its name, its read()).
     NESUnit(const char *name, const std::function<std::string()> &read_image, int clock,
-            NES::Log log = {});
+            NES::Log log = {}, Folder folder = Folder::with_folder);
     // Stops a run thread that is still running, as stop() does.
     ~NESUnit();
     NESUnit(const NESUnit &) = delete;
@@ -81,7 +93,7 @@ class NESUnit {
     // --- profile and reset button (profile.cpp) ---
     // Which console this unit behaves as; chosen once, before the first
     // step (set_accuracy refuses later changes with std::logic_error).
-    NES::Accuracy accuracy() const { return accuracy_; }
+    NES::Accuracy accuracy() const { return console.profile(); }
     void set_accuracy(NES::Accuracy accuracy);
     // The console's reset button: the CPU takes the reset vector; in the
     // hardware profile also what the real console's reset line does.
@@ -92,8 +104,8 @@ class NESUnit {
     // other values).
     void set_power_on_phase(int dots);
 
-    // --- stepping (unit.cpp) ---
-    void single_cycle();
+    // --- stepping (unit.cpp, speed.cpp): the console's schedule ---
+    void single_cycle() { console.single_cycle(); }
     void runFrame();
     int64_t frame_count() const { return int64_t(ppu->frames); }
     int64_t cycle_count() const { return int64_t(cpu->cycles); }
@@ -124,16 +136,39 @@ class NESUnit {
 
     // --- save folder, save states, battery RAM (save_files.cpp) ---
     void detectOS(const char *name);
+    // A construction that fails removes the folders detectOS made for it, if
+    // they are still empty.
+    void remove_created_folders() noexcept;
     bool setSaveDir(const std::string &folder);
     std::string getSaveDir() const { return save_dir; }
     void save(int slot);
     bool load(int slot);
+    // load() in two steps, so that a host can read the files without its
+    // own locks: read_slot reads the slot file at `path` (state_path) and
+    // its companion and touches nothing of the unit; load_slot checks the
+    // companion and puts the state in place.
+    struct SlotFiles {
+        std::string path;
+        bool exists = false;
+        std::vector<uint8_t> state;
+        bool has_origin = false; // an older slot has no companion file
+        std::string origin;      // the companion: hash line and image name
+    };
+    static SlotFiles read_slot(const std::string &path);
+    bool load_slot(const SlotFiles &files, int slot);
+    std::string state_path(int slot) const;
+    void require_slot_access(const char *what) const;
+    // Why the last load_slot refused a slot saved from another image (empty
+    // if it did not); clears it. The host warns with it.
+    std::string take_slot_warning();
     void write_battery_ram();
 
     // --- many frames at once, in-memory snapshots (speed.cpp, snapshot.cpp) ---
     // Steps `count` frames on the calling thread, as `count` runFrame calls
     // would; refused (runtime_error) while another thread steps the unit.
-    void runFrames(int64_t count);
+    // `between`, when given, is called between two frames (not after the
+    // last); when it returns true no more frames are stepped.
+    void runFrames(int64_t count, const std::function<bool()> &between = {});
     // Steps until the PPU has next run dot `dot` of scanline `scanline`
     // (the first instruction boundary after it), on the calling thread with
     // the checks of runFrames; std::invalid_argument for a dot outside the
@@ -152,14 +187,10 @@ class NESUnit {
       private:
         NESUnit &unit;
     };
-    // Steps `count` frames: the loop of runFrame and runFrames.
-    void run_frames(int64_t count);
-    // Runs the APU and the PPU (with the per-frame callback), or the one of
-    // them `parts` names (NES::CPU::CATCH_UP_*), until they have caught up
-    // with CPU cycle `cpu_cycles`.
-    void catch_up_to(uint64_t cpu_cycles, unsigned parts = 3);
-    // The same at the end of a step, reading the CPU's count afresh.
-    void finish_step();
+    // runFrames for a caller that already holds the claim (runFrame, the
+    // binding's runFrames, the environments).
+    void run_frames(int64_t count) { console.run_frames(count); }
+    void run_frames(int64_t count, const std::function<bool()> &between);
     // True while another host thread is inside runFrame or runFrames.
     bool host_stepped_elsewhere() const;
     // The whole emulator state as bytes (magic, version, image hash, payload,
@@ -171,14 +202,9 @@ class NESUnit {
     void restore(const uint8_t *data, size_t size);
 
   private:
-    // --- profile (profile.cpp) ---
-    NES::Accuracy accuracy_ = NES::Accuracy::standard;
-    // One instruction of the hardware profile, then the catch-up.
-    void hardware_step();
-    void run_frames_hardware(int64_t count);
-    // The cycle-exact CPU step, wired to this unit's chips by set_accuracy.
-    NES::CycleCPU cycle_cpu;
-    static void hardware_frame_end(void *unit);
+    // --- the console: wiring and the stepping schedule of the chips ---
+    NES::Console console;
+    static void frame_end(void *unit); // the console's frame-end callback
 
     // --- the per-frame callback ---
     bool in_callback = false;               // the stepping thread is inside perframefunc
@@ -195,14 +221,17 @@ class NESUnit {
     std::condition_variable pause_wake;          // the paused thread waits on it
 
     // --- save files and snapshots ---
-    std::string ram_error;   // last failed battery RAM write
-    uint64_t image_hash = 0; // of the cartridge image, for snapshots
+    std::string ram_error;                    // last failed battery RAM write
+    std::string slot_warning;                 // last slot refused as another image's
+    std::vector<std::string> created_folders; // by this construction, outermost first
+    uint64_t image_hash = 0;                  // of the cartridge image, for snapshots
     bool image_hashed = false;
 
     // construction (unit.cpp)
     void init_plain_fields();
     void flush_log() const;
     void attach_components(int clock);
+    void wire_console();
     void load_cartridge();
     void free_components();
     // stepping (unit.cpp)
@@ -214,7 +243,7 @@ class NESUnit {
     void require_not_stepped(const char *what) const;
     // save files (save_files.cpp)
     void require_save_dir(const char *what) const;
-    std::string state_path(int slot) const;
+    std::string origin_text();
     // snapshots (snapshot.cpp)
     uint64_t cartridge_hash();
 };

@@ -30,7 +30,7 @@ PYBIND11_MODULE(_core, m) {
                                            : py::handle(PyExc_OSError)(e.what());
             PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
         } catch (const NES::ImageError &e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_cartridge_error(e, py::none());
         }
     });
 

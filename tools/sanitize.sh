@@ -2,7 +2,9 @@
 # The sanitizer and fuzz part of the test command (tools/test.sh runs it):
 #   1. the C++ tests and the Python tests under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (gcc, build/asan);
-#   2. the run-thread tests under ThreadSanitizer (gcc, build/tsan);
+#   2. the run-thread tests and the pool's tests (two callers at once, waits
+#      ended early, close with work in flight) under ThreadSanitizer (gcc,
+#      build/tsan);
 #   3. each fuzz target for a bounded time, then every kept crashing input
 #      (clang and libFuzzer, build/fuzz).
 # Any sanitizer report fails the run. Arguments are passed to pytest.

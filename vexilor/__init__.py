@@ -1,19 +1,34 @@
 """vexilor: a cycle-stepped NES emulator core with live NumPy views."""
 
 try:
-    from vexilor._core import NES, Controller
-except ModuleNotFoundError as _missing:  # pragma: no cover - the source folder
-    if _missing.name != "vexilor._core":
+    from vexilor._core import NES, CartridgeError, Controller, __version__, boards, cartridge_info
+except ModuleNotFoundError as e:
+    if e.name != "vexilor._core":
         raise
-    raise ImportError(
-        "vexilor's compiled core (vexilor._core) is not in "
-        f"{__path__[0]}: this is the source folder, which has no built extension. "
-        "Install the package (pip install .) and run it from another folder"
-    ) from None
-from vexilor._core import CartridgeError as CartridgeError
-from vexilor._core import __version__ as __version__
-from vexilor._core import boards as boards
-from vexilor._core import cartridge_info as cartridge_info
-from vexilor.ram_search import RamSearch as RamSearch  # noqa: E402
+    import pathlib as _pathlib
 
-__all__ = ["NES", "Controller"]
+    _here = _pathlib.Path(__file__).resolve().parent
+    _source = (_here.parent / "pyproject.toml").exists()
+    raise ModuleNotFoundError(
+        f"vexilor's compiled emulator (vexilor._core) is not in {_here}"
+        + (
+            ": that is vexilor's source folder, which Python finds before the "
+            "installed package. Build and install it with `python3 -m pip install .` "
+            "there, then run Python from another folder"
+            if _source
+            else ": the package was not built; reinstall it with `python3 -m pip install`"
+        ),
+        name="vexilor._core",
+    ) from None
+
+from vexilor.ram_search import RamSearch  # noqa: E402
+
+__all__ = [
+    "NES",
+    "CartridgeError",
+    "Controller",
+    "RamSearch",
+    "__version__",
+    "boards",
+    "cartridge_info",
+]

@@ -13,6 +13,9 @@ import numpy.typing
 from typing_extensions import Buffer, Self
 
 __version__: str
+# The largest frame_stack, frameskip and noop_max an EnvCore takes (the
+# smallest are 1, 1 and 0), by those names.
+ENV_LIMITS: dict[str, int]
 
 class _BindingType(type):
     """The metaclass of the module's classes (pybind11_builtins.pybind11_type
@@ -59,7 +62,8 @@ def cartridge_info(
     """What the emulator's cartridge loader reads from the iNES or NES 2.0
     image at ``path``, without building a console; prints nothing.
 
-    Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number),
+    Keys: ``format`` ("iNES" or "NES 2.0"), ``mapper`` (the mapper number:
+    8 bits in iNES, 12 in NES 2.0), ``submapper`` (NES 2.0 images only),
     ``board`` (its name in :func:`boards`, None for a number the emulator
     has no board for) and ``supported`` (whether it has one),
     ``prg_rom_bytes``, ``chr_rom_bytes``, ``chr_ram_bytes`` (the 8 KiB of
@@ -77,7 +81,10 @@ def cartridge_info(
     Raises:
         CartridgeError: the loader refuses the image (see its ``reason``).
         OSError: the file cannot be opened or read (FileNotFoundError,
-            IsADirectoryError, ...); the message names the file.
+            IsADirectoryError, ...) or is no regular file ("is a FIFO",
+            "is a character device"); the message names the file. Files
+            whose size the system does not know (/proc) are read to their
+            end. The interpreter lock is released while the file is read.
         TypeError: ``path`` is not a path.
         ValueError: ``path`` contains a null character.
     """
@@ -119,18 +126,31 @@ class NES(metaclass=_BindingType):
     The game's save folder is ``$HOME/.config/Parvolen/<base name>``, where the
     base name is the image's file name up to its last dot, spaces turned into
     underscores. It holds the numbered save states and, for cartridges with a
-    battery, the battery RAM file ``ram``.
+    battery, the battery RAM file ``ram``. A construction that fails removes
+    the folders it created, if they are still empty. ``save_folder=False``
+    builds the console without one: HOME is not read, nothing is created,
+    no battery RAM file is read or written, and save states need
+    "setSaveDir" first (the learning environments build theirs so).
+
+    The image is read with the interpreter lock released; only regular files
+    are read (a FIFO, device or folder is refused before it is opened).
 
     Raises:
-        OSError: the image cannot be opened or read, HOME is not set, or the
-            save folder cannot be created; the message names the file or
-            folder and the reason.
-        ValueError: the image is not one the emulator can run.
+        OSError: the image cannot be opened or read, or is no regular file
+            ("is a FIFO", "is a character device", IsADirectoryError), HOME
+            is not set, or the save folder cannot be created; the message
+            names the file or folder and the reason.
+        CartridgeError: the image is not one the emulator can run (a
+            ValueError; see :func:`cartridge_info`).
+        TypeError: ``CLOCK_SPEED`` is not an int or ``save_folder`` not a
+            bool, or the file object's ``read()`` returned no bytes.
+        ValueError: ``CLOCK_SPEED`` does not fit 32 signed bits.
         TypeError: ``rom_name`` is None, the file object's name is not
             text, ``quiet`` is not a bool or ``log`` is not callable.
         ValueError: both ``quiet=True`` and ``log`` are given.
         AttributeError: the object given as ``rom_file`` has no ``name`` or
-            ``read`` (a float, for example).
+            ``read`` (an ``object()``, for example; a float is taken as
+            ``CLOCK_SPEED`` and refused with TypeError).
     """
 
     @overload
@@ -142,6 +162,7 @@ class NES(metaclass=_BindingType):
         quiet: bool = False,
         log: Callable[[str], object] | None = None,
         accuracy: str = "standard",
+        save_folder: bool = True,
     ) -> None:
         """Loads the iNES image at the path ``rom_name``."""
     @overload
@@ -163,6 +184,7 @@ class NES(metaclass=_BindingType):
         quiet: bool = False,
         log: Callable[[str], object] | None = None,
         accuracy: str = "standard",
+        save_folder: bool = True,
     ) -> None:
         """Loads the image that ``rom_file.read()`` returns; the save folder
         is named after ``rom_file.name``. An ``os.PathLike`` without ``read``
@@ -247,9 +269,13 @@ class NES(metaclass=_BindingType):
     def saveState(self, slot: int) -> None:
         """Writes save state ``slot`` (a file named by the number) in the save
         folder: registers, CPU and PPU memory, mapper state; 82,189 bytes.
-        The old file is replaced only once the new one is complete.
+        The old file is replaced only once the new one is complete. Beside
+        it, ``<slot>.image`` records which image the state was saved from
+        (its hash and name, two lines of text).
 
         Raises:
+            TypeError: ``slot`` is not an int (bool included).
+            ValueError: ``slot`` does not fit 32 signed bits.
             OSError: the file cannot be written.
             RuntimeError: called from another thread while the run thread
                 runs (call it from the per-frame callable instead), or the
@@ -258,9 +284,15 @@ class NES(metaclass=_BindingType):
     def loadState(self, slot: int) -> bool:
         """Restores save state ``slot``; False if there is no such file.
 
-        The file is checked whole before anything changes.
+        The file is checked whole before anything changes, and read with the
+        interpreter lock released. A slot whose ``<slot>.image`` record
+        names another image (games whose images share a base name share a
+        folder) is not loaded: False, and a RuntimeWarning names both
+        images. A slot without the record (saved by an older version)
+        loads as before.
 
         Raises:
+            TypeError, ValueError: ``slot`` as for "saveState".
             ValueError: the file is not a save state (wrong length, PC
                 outside 0-65535); the emulator is left untouched.
             OSError: the file cannot be read.
@@ -283,6 +315,7 @@ class NES(metaclass=_BindingType):
 
         Raises:
             IndexError: ``port`` is not 0 or 1; nothing changes.
+            TypeError: ``port`` is not an int.
         """
     def frameCount(self) -> int:
         """Frames completed since construction."""
@@ -379,7 +412,8 @@ class NES(metaclass=_BindingType):
                 version, were taken of another cartridge image, clock speed,
                 board or profile ("accuracy"), or are damaged; the unit is
                 left untouched.
-            TypeError: ``snapshot`` is not a bytes-like object.
+            TypeError: ``snapshot`` is not bytes or a C-contiguous buffer of
+                bytes (a strided or reversed view is refused); nothing is read.
             RuntimeError: as for "saveState".
         """
     @property
@@ -492,6 +526,7 @@ class EnvCore(metaclass=_BindingType):
     ) -> tuple[numpy.typing.NDArray[numpy.uint8], float, bool, bool, list[int]]:
         """Runs one step: (observation, reward, terminated, truncated, the
         variables' values). The interpreter lock is released meanwhile.
+        ``vexilor.gym.NesEnv.step`` checks the action first.
 
         Raises:
             ValueError: the action is outside the action set (nothing runs).
@@ -509,25 +544,46 @@ class EnvCore(metaclass=_BindingType):
 
         Raises:
             ValueError: as for "restore".
-            TypeError: ``state`` is not a one-dimensional buffer of bytes.
+            TypeError: as for "restore", naming ``state``.
         """
+
+def check_state(state: object, name: str) -> None:
+    """Refuses what "restore" and "restore_state" would refuse by its type
+    alone: anything but bytes or a C-contiguous buffer of bytes.
+
+    Raises:
+        TypeError: naming ``name``; nothing is read.
+    """
 
 class EnvPool(metaclass=_BindingType):
     """Many "EnvCore" environments stepped together by a fixed set of worker
     threads, with the interpreter lock released while they work.
     ``vexilor.gym.NesVectorEnv`` is built on it.
 
-    Its results are NumPy views of the pool's own rows, one row per
-    environment, written by the calls that step or reset; they stay valid
-    as long as the pool lives and change with the next such call.
+    Its results are NumPy views of the pool's result rows, one row per
+    environment, written by the calls that step or reset and changed by
+    the next such call; a view keeps the rows alive (and nothing else), so
+    it stays readable after "close".
+
+    MAX_ENVS (4096) and MAX_THREADS (256) bound the environments and the
+    worker threads of a pool.
+
+    One caller at a time: a call made while another thread is inside one
+    raises RuntimeError at once. A call that waits ("step", "reset",
+    "recv") runs the interpreter's signal handlers about every 20 ms:
+    Ctrl-C ends it with KeyboardInterrupt and leaves the pool usable.
 
     Raises:
         TypeError: ``cores`` holds something other than EnvCore objects.
-        ValueError: ``cores`` is empty or holds an EnvCore twice,
-            ``num_threads`` is not 1 to 1024, ``autoreset`` is unknown, or
-            the environments differ in observation size or number of
-            variables.
+        ValueError: ``cores`` is empty, holds more than MAX_ENVS or holds
+            an EnvCore twice, ``num_threads`` is not 1 to MAX_THREADS,
+            ``autoreset`` is unknown, or the environments differ in
+            observation size or number of variables.
+        RuntimeError: the system refused to start a worker thread.
     """
+
+    MAX_ENVS: int
+    MAX_THREADS: int
 
     def __init__(self, cores: list[EnvCore], num_threads: int, autoreset: str) -> None:
         """``autoreset`` is when an episode that ended starts again:
@@ -543,6 +599,9 @@ class EnvPool(metaclass=_BindingType):
     @property
     def in_flight(self) -> int:
         """Environments sent and not received yet."""
+    @property
+    def closed(self) -> bool:
+        """Whether "close" was called."""
     @property
     def observations(self) -> numpy.typing.NDArray[numpy.uint8]:
         """(num_envs, observation bytes): each environment's last
@@ -588,6 +647,11 @@ class EnvPool(metaclass=_BindingType):
             ValueError: environments are in flight, the number of actions
                 is not num_envs, or an action is outside an environment's
                 action set (nothing runs).
+            KeyboardInterrupt: Ctrl-C while waiting: the work not started is
+                dropped (those environments have no reset flag), the rest
+                finishes first.
+            RuntimeError: another thread is inside a call, or the pool is
+                closed.
         """
     def reset(self, env_ids: numpy.typing.ArrayLike, seeds: numpy.typing.ArrayLike) -> None:
         """Resets the environments ``env_ids``, each with its seed, and
@@ -596,12 +660,14 @@ class EnvPool(metaclass=_BindingType):
         Raises:
             ValueError: environments are in flight, an index is out of
                 range or given twice, or the seeds are not one per index.
+            KeyboardInterrupt, RuntimeError: as for "step".
         """
     def set_seeds(self, env_ids: numpy.typing.ArrayLike, seeds: numpy.typing.ArrayLike) -> None:
         """The seeds of the next resets of ``env_ids``, one per index.
 
         Raises:
             ValueError: as for "reset", or an environment is in flight.
+            RuntimeError: as for "step".
         """
     def send(self, actions: numpy.typing.ArrayLike, env_ids: numpy.typing.ArrayLike) -> None:
         """Hands the actions of ``env_ids`` to the workers and returns at
@@ -611,6 +677,7 @@ class EnvPool(metaclass=_BindingType):
         Raises:
             ValueError: an index is out of range, given twice or in flight,
                 or an action is outside its environment's action set.
+            RuntimeError: as for "step".
         """
     def recv(self, count: int) -> numpy.typing.NDArray[numpy.int64]:
         """Waits until ``count`` sent environments have finished and returns
@@ -618,4 +685,13 @@ class EnvPool(metaclass=_BindingType):
 
         Raises:
             ValueError: ``count`` is less than 1 or more than are in flight.
+            KeyboardInterrupt: Ctrl-C while waiting; everything sent stays
+                in flight, for a later "recv".
+            RuntimeError: as for "step".
+        """
+    def close(self) -> None:
+        """Lets the work in flight finish, joins the worker threads and lets
+        the EnvCore objects go; every later call but this one raises
+        RuntimeError. The result views stay readable. A call inside
+        another thread is waited for.
         """

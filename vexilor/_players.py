@@ -6,14 +6,15 @@ import operator
 
 import numpy as np
 
+from vexilor.inputscript import BUTTONS
+
 
 def split_action(env, action) -> tuple[int, int]:
     """(controller 1's action as the step core takes it, controller 2's
     buttons as a bit mask) of a two-player action."""
-    from vexilor.gym import BUTTONS
-
     count = len(BUTTONS)
-    if env._masks is None:
+    masks = env.action_buttons
+    if masks is None:
         buttons = np.asarray(action)
         if buttons.shape != (2 * count,) or not np.isin(buttons, (0, 1)).all():
             raise ValueError(
@@ -23,7 +24,7 @@ def split_action(env, action) -> tuple[int, int]:
         bits = buttons.astype(np.int64) << np.tile(np.arange(count), 2)
         return int(bits[:count].sum()), int(bits[count:].sum())
     pair = np.asarray(action)
-    n = len(env._masks)
+    n = len(masks)
     if pair.shape != (2,) or not np.issubdtype(pair.dtype, np.integer):
         raise ValueError(
             f"action: a pair of whole numbers below {n}, one a controller; not {action!r}"
@@ -32,4 +33,4 @@ def split_action(env, action) -> tuple[int, int]:
     for which, value in (("first", first), ("second", second)):
         if not 0 <= value < n:
             raise ValueError(f"action: the {which} controller's action must be 0 to {n - 1}")
-    return first, env._masks[second]
+    return first, masks[second]

@@ -3,8 +3,11 @@
 
 from __future__ import annotations
 
+import functools
 import operator
 import os
+import threading
+from collections.abc import Mapping
 from typing import Any
 
 import numpy as np
@@ -13,7 +16,9 @@ from gymnasium.utils import seeding
 from gymnasium.vector import AutoresetMode, VectorEnv
 from gymnasium.vector.utils import batch_space
 
-from vexilor._core import EnvPool
+from vexilor._args import flag
+from vexilor._core import EnvPool, check_state
+from vexilor._env import NesEnv
 
 _MODES = {
     AutoresetMode.NEXT_STEP: "next_step",
@@ -30,17 +35,41 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
+def _one_caller(method):
+    """The method takes the env for its whole length: a call made while
+    another thread is inside one is refused at once, never queued behind it
+    (two steps would otherwise interleave their batches and their reads of
+    the result rows). A closed env refuses every call."""
+    name = method.__name__
+
+    @functools.wraps(method)
+    def guarded(self, *args, **kwargs):
+        if not self._caller.acquire(blocking=False):
+            raise RuntimeError(
+                f"{name}: another thread is using this NesVectorEnv, which takes "
+                f"one caller at a time"
+            )
+        try:
+            if self._pool is None:
+                raise RuntimeError(f"{name}: the environment is closed")
+            return method(self, *args, **kwargs)
+        finally:
+            self._caller.release()
+
+    return guarded
+
+
 def _refuse_what_the_pool_cannot_step(env) -> None:
     """The pool presses controller 1 and reads variables of up to four bytes
     in C++; two players and wider integration variables need NesEnv."""
     if env.players == 2:
         raise ValueError("players: NesVectorEnv drives controller 1 only; use NesEnv(players=2)")
-    if env._composite:
+    if env.composite:
         raise ValueError(
-            f"integration: the variables {', '.join(env._composite)} are wider than four "
+            f"integration: the variables {', '.join(env.composite)} are wider than four "
             f"bytes, which NesVectorEnv does not read; use NesEnv"
         )
-    if env._done_fn is not None:
+    if env.done_in_python:
         raise ValueError(
             "integration: its done conditions ('all' of several) are checked in Python, "
             "which NesVectorEnv does not do; use NesEnv"
@@ -60,8 +89,10 @@ class NesVectorEnv(VectorEnv):
     may use) with the interpreter lock released.
 
     Args:
-        num_envs: the number of units.
-        num_threads: worker threads of the pool, 1 or more.
+        num_envs: the number of units, 1 to 4096 (``EnvPool.MAX_ENVS``).
+        num_threads: worker threads of the pool, 1 to 256
+            (``EnvPool.MAX_THREADS``; default: the cores this process may
+            use, at most ``num_envs``).
         autoreset_mode: a ``gymnasium.vector.AutoresetMode`` (or its name):
             ``NEXT_STEP`` (default: the step after an episode's end is its
             reset, the action is ignored), ``SAME_STEP`` (the step that ends
@@ -73,8 +104,9 @@ class NesVectorEnv(VectorEnv):
         copy: ``step``, ``reset`` and ``recv`` return arrays of their own. With
             ``copy=False`` ``step`` and ``reset`` return the pool's own output
             arrays: valid until the next call.
-        start: the start state of every unit (bytes), or a list of one per
-            unit (``None`` entries: the default start).
+        start: the start state of every unit (bytes or a C-contiguous
+            buffer of bytes), or a list of one per unit (``None`` entries:
+            the default start).
         **kwargs: the keywords of ``NesEnv``; ``reward`` and ``done`` must
             be declared on RAM variables (no callables).
 
@@ -88,6 +120,20 @@ class NesVectorEnv(VectorEnv):
     array: only those envs) and ``start_states`` (bytes, or a list of one per
     env: that env's new start state from now on, as ``clone_states`` returns
     it).
+
+    Threads: the env takes one caller at a time. A call (``step``,
+    ``send``, ``recv``, ``reset``, ``clone_states``, ``restore_states``,
+    ``close``) made while another thread is inside one raises RuntimeError
+    at once. A call that waits on the pool runs the interpreter's signal
+    handlers about every 20 ms, so Ctrl-C ends it with KeyboardInterrupt and
+    the env stays usable: an interrupted ``recv`` leaves its envs in flight
+    for the next one; an interrupted ``step`` or ``reset`` drops the work
+    not started and waits for the rest.
+
+    ``close()`` lets the work in flight finish, joins the threads and lets
+    the units go (arrays returned with ``copy=False`` stay readable); every
+    later call raises RuntimeError. An env deleted without ``close()`` is
+    closed then.
     """
 
     metadata = {"autoreset_mode": AutoresetMode.NEXT_STEP, "render_modes": []}
@@ -104,16 +150,17 @@ class NesVectorEnv(VectorEnv):
         start=None,
         **kwargs,
     ):
-        from vexilor.gym import NesEnv
-
+        self._caller = threading.Lock()
+        self._pool = None
+        self.envs = []
         num_envs = _whole(num_envs, "num_envs")
-        if num_envs < 1:
-            raise ValueError(f"num_envs must be 1 or more, not {num_envs}")
+        if not 1 <= num_envs <= EnvPool.MAX_ENVS:
+            raise ValueError(f"num_envs must be 1 to {EnvPool.MAX_ENVS}, not {num_envs}")
         if num_threads is None:
-            num_threads = min(_cores(), num_envs)
+            num_threads = min(_cores(), num_envs, EnvPool.MAX_THREADS)
         num_threads = _whole(num_threads, "num_threads")
-        if not 1 <= num_threads <= 1024:
-            raise ValueError(f"num_threads must be 1 to 1024, not {num_threads}")
+        if not 1 <= num_threads <= EnvPool.MAX_THREADS:
+            raise ValueError(f"num_threads must be 1 to {EnvPool.MAX_THREADS}, not {num_threads}")
         batch_size = num_envs if batch_size is None else _whole(batch_size, "batch_size")
         if not 1 <= batch_size <= num_envs:
             raise ValueError(f"batch_size must be 1 to num_envs ({num_envs}), not {batch_size}")
@@ -138,14 +185,18 @@ class NesVectorEnv(VectorEnv):
                 )
         if kwargs.get("render_mode") is not None:
             raise ValueError("render_mode: NesVectorEnv does not render; render a sub-env")
-        starts = self._start_list(start, num_envs)
+        starts = self._start_list(start, num_envs, "start")
 
         self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
         _refuse_what_the_pool_cannot_step(self.envs[0])
-        self._pool = EnvPool([e._core for e in self.envs], num_threads, _MODES[mode])
+        try:
+            self._pool = EnvPool([e.core for e in self.envs], num_threads, _MODES[mode])
+        except RuntimeError as e:  # a thread could not be started
+            raise RuntimeError(f"num_threads ({num_threads}): {e}") from None
+        self._num_threads = num_threads
         self.num_envs = num_envs
         self.batch_size = batch_size
-        self.copy = bool(copy)
+        self.copy = flag(copy, "copy")
         self.autoreset_mode = mode
         self.metadata = dict(self.metadata, autoreset_mode=mode)
         self.render_mode = None
@@ -155,7 +206,7 @@ class NesVectorEnv(VectorEnv):
         self.observation_space = batch_space(self.single_observation_space, num_envs)
         self.action_space = batch_space(self.single_action_space, num_envs)
         self._multibinary = isinstance(self.single_action_space, spaces.MultiBinary)
-        self._names = list(first._names)
+        self._names = list(first.variable_names)
         self._shape = self.single_observation_space.shape
         self._obs = self._pool.observations.reshape((num_envs, *self._shape))
         self._final_obs = self._pool.final_observations.reshape((-1, *self._shape))
@@ -176,10 +227,11 @@ class NesVectorEnv(VectorEnv):
 
     @property
     def num_threads(self) -> int:
-        return self._pool.num_threads
+        return self._num_threads
 
     # --- the Gymnasium vector interface ---------------------------------------
 
+    @_one_caller
     def reset(self, *, seed=None, options: dict | None = None):
         self._require_idle("reset")
         n = self.num_envs
@@ -189,6 +241,8 @@ class NesVectorEnv(VectorEnv):
             seeds = [int(seed) + i for i in range(n)]
         else:
             try:
+                if isinstance(seed, (str, bytes)):
+                    raise TypeError  # iterable, but not a list of seeds
                 seeds = list(seed)
             except TypeError:
                 raise TypeError(
@@ -202,6 +256,11 @@ class NesVectorEnv(VectorEnv):
                 isinstance(s, bool) or not isinstance(s, (int, np.integer)) or s < 0
             ):
                 raise ValueError(f"seed[{i}] must be a non-negative int or None, not {s!r}")
+        if options is not None and not isinstance(options, Mapping):
+            raise TypeError(
+                f"options must be a dict (keys reset_mask, start_states) or None, "
+                f"not {type(options).__name__}"
+            )
         options = dict(options or {})
         mask = options.pop("reset_mask", None)
         if mask is None:
@@ -222,7 +281,7 @@ class NesVectorEnv(VectorEnv):
                 f"reset_mask and start_states"
             )
         if starts is not None:
-            self._set_starts(self._start_list(starts, n), mask)
+            self._set_starts(self._start_list(starts, n, "options['start_states']"), mask)
 
         ids = self._all[mask]
         drawn = np.empty(len(ids), dtype=np.uint64)
@@ -233,7 +292,16 @@ class NesVectorEnv(VectorEnv):
             if seeds[i] is not None or self._rngs[i] is None:
                 self._rngs[i], _ = seeding.np_random(seeds[i])
             drawn[k] = self._rngs[i].integers(2**64, dtype=np.uint64)
-        self._pool.reset(ids, drawn)
+        try:
+            self._pool.reset(ids, drawn)
+        except ValueError:
+            raise
+        except BaseException:  # interrupted: some envs were reset
+            done = ids[self._reset_done[ids]]
+            self._draw_pending(done)
+            self._ended[done] = False
+            self._reset_once = self._reset_once or bool(len(done))
+            raise
         self._draw_pending(ids)
         self._ended[ids] = False
         self._reset_once = True
@@ -241,15 +309,23 @@ class NesVectorEnv(VectorEnv):
         infos = self._infos(self._all, mask)
         return obs, infos
 
+    @_one_caller
     def step(self, actions):
         self._require_idle("step")
         buttons = self._buttons(actions, self.num_envs)
-        self._require_not_ended(self._all)
-        self._pool.step(buttons)
+        self._require_not_ended(self._all, "step")
+        try:
+            self._pool.step(buttons)
+        except ValueError:  # refused: nothing ran
+            raise
+        except BaseException:  # interrupted: the envs that ran are accounted for
+            self._account(self._all)
+            raise
         return self._results(self._all, gather=False)
 
     # --- async: send and recv on the same pool ----------------------------------
 
+    @_one_caller
     def send(self, actions, env_ids=None):
         """Hands actions of ``env_ids`` (default: all) to the pool and returns
         at once; an env must be received before it is sent again."""
@@ -257,9 +333,10 @@ class NesVectorEnv(VectorEnv):
         buttons = self._buttons(actions, len(ids))
         if not self._reset_once:
             raise ValueError("send: reset the environments first")
-        self._require_not_ended(ids)
+        self._require_not_ended(ids, "send")
         self._pool.send(buttons, ids)
 
+    @_one_caller
     def recv(self):
         """The first ``batch_size`` sent envs to finish (fewer if fewer are in
         flight): ``(obs, rewards, terminations, truncations, infos,
@@ -272,20 +349,30 @@ class NesVectorEnv(VectorEnv):
 
     # --- states ------------------------------------------------------------------
 
+    @_one_caller
     def clone_states(self, env_ids=None) -> list[bytes]:
         """Each env's whole console state (``NesEnv.clone_state``)."""
         self._require_idle("clone_states")
         return [self.envs[i].clone_state() for i in self._ids(env_ids, check_flight=False)]
 
+    @_one_caller
     def restore_states(self, states, env_ids=None) -> None:
-        """Puts back states from ``clone_states`` (one per env of ``env_ids``,
-        default all); as ``NesEnv.restore_state``, the frame stacks and step
+        """Puts back states from ``clone_states`` (a list of one per env of
+        ``env_ids``, default all; each bytes or a C-contiguous buffer of
+        bytes); as ``NesEnv.restore_state``, the frame stacks and step
         counts stay. Refused as a whole, nothing changed, if one is bad."""
         self._require_idle("restore_states")
         ids = self._ids(env_ids, check_flight=False)
+        if _is_buffer(states) or isinstance(states, str) or not _iterable(states):
+            raise TypeError(
+                f"states must be a list of one state per env ({len(ids)}), as "
+                f"clone_states returns it, not {type(states).__name__}"
+            )
         states = list(states)
         if len(states) != len(ids):
             raise ValueError(f"states: one per env ({len(ids)}), not {len(states)}")
+        for k, state in enumerate(states):
+            check_state(state, f"states[{k}]")
         before = [self.envs[i].clone_state() for i in ids]
         done = []
         try:
@@ -297,21 +384,72 @@ class NesVectorEnv(VectorEnv):
                 self.envs[i].restore_state(state)
             raise type(e)(f"states[{len(done)}] (env {ids[len(done)]}): {e}") from None
 
+    def close(self, **kwargs: Any):
+        """Lets the work in flight finish, joins the pool's threads and lets
+        the units go; every later call raises RuntimeError. Refused with
+        RuntimeError while another thread is inside a call."""
+        caller = self.__dict__.get("_caller")
+        if caller is None:  # the constructor failed before anything was made
+            self.closed = True
+            return
+        if not caller.acquire(blocking=False):
+            raise RuntimeError(
+                "close: another thread is using this NesVectorEnv; close it when "
+                "that call has returned"
+            )
+        try:
+            if not self.closed:
+                self.close_extras(**kwargs)
+                self.closed = True
+        finally:
+            caller.release()
+
     def close_extras(self, **kwargs: Any):
-        pool = self.__dict__.pop("_pool", None)
-        del pool  # waits for work in flight
+        pool, self._pool = self.__dict__.get("_pool"), None
+        if pool is not None:
+            pool.close()  # waits for the work in flight, joins the threads
+        for env in self.envs:
+            env.close()
+        self.envs = []
+        # The result views: the arrays handed out keep their rows alive.
+        for name in (
+            "_obs",
+            "_final_obs",
+            "_rewards",
+            "_values",
+            "_frames",
+            "_final_values",
+            "_final_frames",
+            "_terminated",
+            "_truncated",
+            "_reset_done",
+            "_final",
+        ):
+            self.__dict__.pop(name, None)
 
     # --- inside -------------------------------------------------------------------
 
     @staticmethod
-    def _start_list(start, n):
-        if start is None or isinstance(start, (bytes, bytearray, memoryview)):
+    def _start_list(start, n, name):
+        """One start state (or None) per env, each of a type restore takes."""
+        if start is None:
+            return [None] * n
+        if _is_buffer(start):
+            check_state(start, name)
             return [start] * n
+        if isinstance(start, str) or not _iterable(start):
+            raise TypeError(
+                f"{name} must be bytes, a C-contiguous buffer of bytes or a list of "
+                f"one state (or None) per env ({n}), not {type(start).__name__}"
+            )
         starts = list(start)
         if len(starts) != n:
             raise ValueError(
-                f"start: bytes, or a list of one state per env ({n}), not {len(starts)}"
+                f"{name}: bytes, or a list of one state per env ({n}), not {len(starts)}"
             )
+        for i, state in enumerate(starts):
+            if state is not None:
+                check_state(state, f"{name}[{i}]")
         return starts
 
     def _set_starts(self, starts, mask):
@@ -322,17 +460,17 @@ class NesVectorEnv(VectorEnv):
                 if starts[i] is None:
                     continue
                 env = self.envs[i]
-                changed.append((i, env.nes.snapshot(), env._core.start_state()))
+                changed.append((i, env.nes.snapshot(), env.core.start_state()))
                 try:
                     env.nes.restore(starts[i])
                 except (ValueError, TypeError) as e:
                     raise type(e)(f"options['start_states'][{i}]: {e}") from None
-                env._core.set_start_from_unit()
+                env.core.set_start_from_unit()
         except BaseException:
             for i, state, start in reversed(changed):
                 env = self.envs[i]
                 env.nes.restore(start)
-                env._core.set_start_from_unit()
+                env.core.set_start_from_unit()
                 env.nes.restore(state)
             raise
 
@@ -351,27 +489,23 @@ class NesVectorEnv(VectorEnv):
         self._has_pending[ids] = True
 
     def _require_idle(self, what):
-        if not hasattr(self, "_pool"):
-            raise RuntimeError(f"{what}: the environment is closed")
         if self._pool.in_flight:
             raise ValueError(
                 f"{what}: {self._pool.in_flight} environments were sent and not "
                 f"received; recv them first"
             )
 
-    def _require_not_ended(self, ids):
+    def _require_not_ended(self, ids, what):
         if self.autoreset_mode == AutoresetMode.DISABLED and self._ended[ids].any():
             ended = [int(i) for i in ids[self._ended[ids]]]
             raise ValueError(
-                f"step: environments {ended} ended their episodes; reset them "
+                f"{what}: environments {ended} ended their episodes; reset them "
                 f"with reset(options={{'reset_mask': mask}})"
             )
         if not self._reset_once:
-            raise ValueError("step: reset the environments first")
+            raise ValueError(f"{what}: reset the environments first")
 
     def _ids(self, env_ids, check_flight=True):
-        if not hasattr(self, "_pool"):
-            raise RuntimeError("the environment is closed")
         if env_ids is None:
             return self._all
         ids = np.asarray(env_ids)
@@ -405,20 +539,27 @@ class NesVectorEnv(VectorEnv):
             raise ValueError(
                 f"actions must hold one action per env: shape ({count},), not {a.shape}"
             )
+        n = self.single_action_space.n
         if a.dtype.kind not in "iu":
             try:
-                a = np.array([operator.index(x) for x in a], dtype=np.int64)
+                whole = [operator.index(x) for x in a]
             except TypeError:
-                raise TypeError(
-                    f"actions must be whole numbers below "
-                    f"{self.single_action_space.n}, not {a.dtype}"
-                ) from None
-        n = self.single_action_space.n
+                raise TypeError(f"actions must be whole numbers below {n}, not {a.dtype}") from None
+            for k, x in enumerate(whole):  # before any cast: 2**70 must not wrap
+                if not 0 <= x < n:
+                    raise ValueError(f"actions[{k}] must be 0 to {n - 1}, not {x}")
+            a = np.array(whole, dtype=np.int64)
         bad = (a < 0) | (a >= n)
         if bad.any():
             k = int(np.argmax(bad))
             raise ValueError(f"actions[{k}] must be 0 to {n - 1}, not {a[k]}")
         return a.astype(np.int64)
+
+    def _account(self, ids):
+        """After work on `ids`: which episodes ended, and the next seeds of
+        the envs whose work included a reset."""
+        self._ended[ids] = self._terminated[ids] | self._truncated[ids]
+        self._draw_pending(ids[self._reset_done[ids]])
 
     def _results(self, ids, gather):
         if gather:
@@ -438,9 +579,7 @@ class NesVectorEnv(VectorEnv):
                 self._terminated,
                 self._truncated,
             )
-        self._ended[ids] = self._terminated[ids] | self._truncated[ids]
-        reset = ids[self._reset_done[ids]]
-        self._draw_pending(reset)
+        self._account(ids)
         infos = self._infos(ids, None)
         if self.autoreset_mode == AutoresetMode.SAME_STEP:
             final = self._final[ids]
@@ -475,6 +614,22 @@ class NesVectorEnv(VectorEnv):
         infos["episode_frame_number"] = frames if mask is None else np.where(mask, frames, 0)
         infos["_episode_frame_number"] = present.copy()
         return infos
+
+
+def _is_buffer(value) -> bool:
+    try:
+        memoryview(value)
+    except TypeError:
+        return False
+    return True
+
+
+def _iterable(value) -> bool:
+    try:
+        iter(value)
+    except TypeError:
+        return False
+    return True
 
 
 def _whole(value, where: str) -> int:

@@ -215,11 +215,11 @@ def image_sha1(rom) -> str:
 
 def _check_variables(declared, path, key):
     """Refuses what NesEnv would refuse, naming the file and the key."""
-    from vexilor import gym
+    from vexilor._declarations import variable_table
 
     for name, spec in _dict(declared, path, key).items():
         try:
-            gym._variable(name, spec)
+            variable_table({name: spec})
         except (TypeError, ValueError) as e:
             raise _fail(path, f"{key}.{name}", str(e).split(": ", 1)[-1]) from None
 
@@ -234,7 +234,7 @@ def _check_reward(reward, names, path, key):
 
 
 def _check_done(done, names, path, key):
-    from vexilor import gym
+    from vexilor._declarations import TESTS
 
     if not isinstance(done, list):
         raise _fail(path, key, "must be a list of [variable, test, value]")
@@ -246,8 +246,8 @@ def _check_done(done, names, path, key):
         name, test, value = condition
         if name not in names:
             raise _fail(path, where, f"no variable {name!r} is declared")
-        if test not in gym._TESTS:
-            raise _fail(path, where, f"the test must be one of {', '.join(gym._TESTS)}")
+        if test not in TESTS:
+            raise _fail(path, where, f"the test must be one of {', '.join(TESTS)}")
         _whole(value, path, where + "[2]")
         out.append((name, test, value))
     return out
@@ -275,11 +275,11 @@ def _check_start(name, point, folder, path, key):
     if script is not None:
         if not isinstance(script, str):
             raise _fail(path, f"{key}.input", "must be an input script as text")
-        from vexilor.cli import CliError, InputScript
+        from vexilor.inputscript import InputScript, InputScriptError
 
         try:
             InputScript(script, "input")
-        except CliError as e:
+        except InputScriptError as e:
             raise _fail(path, f"{key}.input", str(e)) from None
         if not frames:
             raise _fail(path, f"{key}.frames", "an input script needs frames to run it over")
@@ -288,7 +288,7 @@ def _check_start(name, point, folder, path, key):
 
 def _check_movie(point, folder, path, key):
     """The movie (an FM2 file beside the JSON file) a start point plays."""
-    from vexilor.movie import Movie, MovieError
+    from vexilor._fm2 import Movie, MovieError
 
     if not isinstance(point["movie"], str) or not point["movie"]:
         raise _fail(path, f"{key}.movie", "must be the name of an FM2 file beside it")
@@ -307,7 +307,7 @@ def _check_movie(point, folder, path, key):
 def _movie_state(movie_path, frames, rom, accuracy) -> bytes:
     """The state after the first *frames* frames of a movie (all, for 0) on
     a new unit of the image."""
-    from vexilor.movie import Movie
+    from vexilor._fm2 import Movie
 
     movie = Movie.read(movie_path)
     last = (frames or len(movie)) - 1
@@ -366,10 +366,10 @@ def _apply_own(integration: Integration, data, path: pathlib.Path) -> None:
             f"names no start point: {integration.default_start!r} is not one of the starts",
         )
     if "actions" in data:
-        from vexilor import gym
+        from vexilor._declarations import action_masks
 
         try:
-            gym._action_masks(data["actions"])
+            action_masks(data["actions"])
         except (TypeError, ValueError) as e:
             raise _fail(path, "actions", str(e)) from None
         integration.actions = data["actions"]

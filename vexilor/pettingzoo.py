@@ -20,6 +20,8 @@ Needs the ``pettingzoo`` extra; from the source folder: ``pip install ".[petting
 
 from __future__ import annotations
 
+import collections.abc
+
 import numpy as np
 from gymnasium import spaces
 from pettingzoo import ParallelEnv
@@ -50,11 +52,11 @@ class NesParallelEnv(ParallelEnv):
         self.render_mode = self.env.render_mode
         self.possible_agents = list(AGENTS)
         self.agents: list[str] = []
-        multibinary = self.env._masks is None
+        multibinary = self.env.action_buttons is None
         single = (
             spaces.MultiBinary(len(BUTTONS))
             if multibinary
-            else spaces.Discrete(len(self.env._masks))
+            else spaces.Discrete(len(self.env.action_buttons))
         )
         self._multibinary = multibinary
         self._action_spaces = {agent: single for agent in AGENTS}
@@ -67,7 +69,11 @@ class NesParallelEnv(ParallelEnv):
         return self._action_spaces[agent]
 
     def reset(self, seed=None, options=None):
-        observation, info = self.env.reset(seed=seed, options=options)
+        # NesEnv.reset takes no options; PettingZoo's own API check passes
+        # some, so a dict is accepted here and its contents left unused.
+        if options is not None and not isinstance(options, collections.abc.Mapping):
+            raise TypeError(f"options must be None or a dict, not {type(options).__name__}")
+        observation, info = self.env.reset(seed=seed)
         self.agents = list(AGENTS)
         return self._each(observation), {agent: dict(info) for agent in AGENTS}
 

@@ -15,7 +15,8 @@ that ends is reset in the same step and its last observation is
 holds ``"episode": {"r": return, "l": length, "t": seconds}``, as SB3's
 ``VecMonitor`` reports it, so that its logger shows ``ep_rew_mean`` and
 ``ep_len_mean`` without a wrapper (a ``VecMonitor`` around it reports the
-same). Needs ``stable-baselines3``.
+same). Needs Stable-Baselines3 and PyTorch, the ``sb3`` extra:
+``python3 -m pip install ".[sb3]"`` in vexilor's source folder.
 """
 
 from __future__ import annotations
@@ -47,6 +48,10 @@ class NesSb3VecEnv(VecEnv):
     """
 
     def __init__(self, num_envs: int, env_id: str | None = "Vexilor/Demo-v0", **kwargs):
+        if env_id is not None and not isinstance(env_id, str):
+            raise TypeError(
+                f"env_id must be a registered id such as 'Vexilor/Demo-v0' or None, not {env_id!r}"
+            )
         settings = {}
         if env_id is not None:
             settings.update(gymnasium.spec(env_id).kwargs)
@@ -61,9 +66,10 @@ class NesSb3VecEnv(VecEnv):
         self._returns = np.zeros(num_envs)
         self._lengths = np.zeros(num_envs, dtype=np.int64)
         self._started = time.time()
+        self._unreceived = 0  # envs sent by step_async and not yet received
 
     def _info_keys(self):
-        return list(self.venv._names) + ["episode_frame_number"]
+        return list(self.venv.envs[0].variable_names) + ["episode_frame_number"]
 
     def reset(self):
         seeds = self._seeds if any(s is not None for s in self._seeds) else None
@@ -80,6 +86,7 @@ class NesSb3VecEnv(VecEnv):
     def step_async(self, actions: np.ndarray) -> None:
         self.venv.send(np.asarray(actions))
         self._waiting = True
+        self._unreceived = self.num_envs
 
     def step_wait(self):
         n = self.num_envs
@@ -87,8 +94,9 @@ class NesSb3VecEnv(VecEnv):
         rewards = np.empty(n, dtype=np.float32)
         dones = np.empty(n, dtype=np.bool_)
         infos: list[dict[str, Any]] = [{} for _ in range(n)]
-        while self.venv._pool.in_flight:
+        while self._unreceived:
             o, r, term, trunc, info, ids = self.venv.recv()
+            self._unreceived -= len(ids)
             obs[ids], rewards[ids], dones[ids] = o, r, term | trunc
             self._returns[ids] += r
             self._lengths[ids] += 1
@@ -119,9 +127,8 @@ class NesSb3VecEnv(VecEnv):
         return episode
 
     def close(self) -> None:
-        if self._waiting and hasattr(self.venv, "_pool"):
-            while self.venv._pool.in_flight:
-                self.venv.recv()
+        self._waiting = False  # the vector env's close lets the steps in flight finish
+        self._unreceived = 0
         self.venv.close()
 
     # --- attributes and methods of the sub-environments -------------------------

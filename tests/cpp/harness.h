@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/cpu.h"
 #include "host/unit.h"
 
@@ -30,17 +31,17 @@ std::vector<uint8_t> make_image(int prg16, int chr8, uint8_t flags6, uint8_t fla
 // Value of the byte at `offset` in images made by make_image.
 inline uint8_t fill(long offset) { return uint8_t((offset >> 10) ^ (offset & 0xFF)); }
 
-// A CPU and an APU wired as the unit wires them, without PPU or cartridge:
-// register writes go through the CPU bus (the APU's effect, then the store).
+// A CPU and an APU wired by a console, without PPU or cartridge: register
+// writes go through the CPU bus (the APU's effect, then the store).
 struct ApuRig {
     std::unique_ptr<NES::CPU> cpu = std::make_unique<NES::CPU>(false);
     std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
+    NES::Console console;
 
     explicit ApuRig(int32_t clock_speed = 1789773) {
         cpu->clock_speed = clock_speed;
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
         apu->sample_rate = 44100;
+        console.wire(cpu.get(), nullptr, apu.get(), nullptr);
     }
     void write(uint16_t address, uint8_t value) { cpu->write(address, value); }
     void run(int64_t n) {

@@ -15,6 +15,7 @@
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"
+#include "host/state_file.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(BoardMMC3Program, SavedStateContinuesTheIrqCount) {
 
     FILE *state = tmpfile();
     ASSERT_NE(state, nullptr);
-    unit->cpu->save_state(state);
+    state_file::write(state, *unit->cpu, unit->ppu, unit->apu);
     auto after_save = irq_positions(*unit, 4, unit->ppu->frames);
     ASSERT_GE(after_save.size(), 9u); // 4 frames of 242 steps, one IRQ per 100
     for (size_t i = 1; i < after_save.size(); i++)
@@ -158,7 +159,7 @@ TEST(BoardMMC3Program, SavedStateContinuesTheIrqCount) {
 
     // 968 steps later the free-running counter stands 68 steps elsewhere.
     rewind(state);
-    ASSERT_TRUE(unit->cpu->load_state(state));
+    ASSERT_TRUE(state_file::read(state, *unit->cpu, unit->ppu, unit->apu));
     fclose(state);
     auto after_load = irq_positions(*unit, 4, unit->ppu->frames);
     EXPECT_EQ(after_load, after_save);

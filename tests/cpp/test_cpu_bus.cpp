@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/controller.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
 #include "harness.h"
-#include "host/glob_const.h"
+#include "host/state_file.h"
 
 namespace {
 
@@ -79,36 +80,29 @@ std::unique_ptr<NES::ROM> quiet_rom(const std::vector<uint8_t> &image) {
     return rom;
 }
 
-// CPU, PPU and APU attached as the unit attaches them. With a board, the
-// blank cartridge is attached without placing banks; with an image, the
+// CPU, PPU and APU wired by a console, as in a unit. With a board, the
+// blank cartridge is wired without placing banks; with an image, the
 // cartridge is loaded by the CPU's load_rom.
 struct Bench {
     std::unique_ptr<NES::ROM> rom;
-    std::unique_ptr<CPU> cpu;
-    std::unique_ptr<NES::PPU> ppu;
-    std::unique_ptr<NES::APU> apu;
+    std::unique_ptr<CPU> cpu = std::make_unique<CPU>(false);
+    std::unique_ptr<NES::PPU> ppu = std::make_unique<NES::PPU>();
+    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
+    NES::Console console;
     RecordingBoard *board = nullptr;
 
     Bench() {
-        attach();
         testing::internal::CaptureStdout();
         rom = std::make_unique<NES::ROM>();
         testing::internal::GetCapturedStdout();
         delete rom->mapper;
         rom->mapper = board = new RecordingBoard();
-        cpu->rom = rom.get();
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
     }
-    explicit Bench(const std::vector<uint8_t> &image, bool with_ram = true) {
-        attach();
+    explicit Bench(const std::vector<uint8_t> &image) {
         rom = quiet_rom(image);
-        cpu->load_rom(rom.get(), with_ram);
-    }
-    void attach() {
-        cpu = std::make_unique<CPU>(false);
-        ppu = std::make_unique<NES::PPU>(cpu.get());
-        apu = std::make_unique<NES::APU>();
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
+        cpu->load_rom(rom.get(), std::string()); // no game folder, no battery RAM file
     }
 };
 
@@ -718,7 +712,7 @@ TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
     for (auto &byte : cpu.memory)
         byte = 0xEE;
     auto rom = quiet_rom(harness::make_image(2, 1, 0x50)); // places nothing
-    cpu.load_rom(rom.get(), true);
+    cpu.load_rom(rom.get(), std::string());
     expect_zero(cpu, 0x0000, 0xFFFF, "after load_rom");
     EXPECT_EQ(cpu.rom, rom.get());
 }
@@ -728,7 +722,6 @@ TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
 // ---------------------------------------------------------------------------
 
 struct RamFolder {
-    std::string saved = config_dir;
     std::filesystem::path dir;
     RamFolder() {
         dir = std::filesystem::temp_directory_path() /
@@ -736,12 +729,8 @@ struct RamFolder {
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        config_dir = dir.string();
     }
-    ~RamFolder() {
-        config_dir = saved;
-        std::filesystem::remove_all(dir);
-    }
+    ~RamFolder() { std::filesystem::remove_all(dir); }
     std::string ram_path() const { return (dir / "ram").string(); }
     void write_ram(size_t size) const {
         FILE *f = fopen(ram_path().c_str(), "wb");
@@ -751,9 +740,10 @@ struct RamFolder {
     }
 };
 
-std::string load_lines(CPU &cpu, NES::ROM *rom, bool with_ram) {
+// load_rom with the folder's RAM file, or with none (an empty path).
+std::string load_lines(CPU &cpu, NES::ROM *rom, const std::string &ram_path) {
     testing::internal::CaptureStdout();
-    cpu.load_rom(rom, with_ram);
+    cpu.load_rom(rom, ram_path);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -762,7 +752,7 @@ TEST(CpuBatteryRam, LoadsTheRamFileIntoCartridgeRam) {
     folder.write_ram(8192 + 100); // longer than 8 KiB: only 8 KiB is read
     auto rom = quiet_rom(harness::make_image(2, 1, 0x02));
     CPU cpu;
-    EXPECT_EQ(load_lines(cpu, rom.get(), true),
+    EXPECT_EQ(load_lines(cpu, rom.get(), folder.ram_path()),
               "load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n");
     for (int i = 0; i < 8192; i++)
         ASSERT_EQ(cpu.memory[0x6000 + i], uint8_t(i * 7 + 3)) << i;
@@ -775,21 +765,21 @@ TEST(CpuBatteryRam, ShortMissingAndUnreadableFiles) {
     {
         folder.write_ram(100);
         CPU cpu;
-        load_lines(cpu, rom.get(), true);
+        load_lines(cpu, rom.get(), folder.ram_path());
         EXPECT_EQ(cpu.memory[0x6000 + 99], uint8_t(99 * 7 + 3));
         expect_zero(cpu, 0x6000 + 100, 0x7FFF, "beyond a short RAM file");
     }
     {
         std::filesystem::remove(folder.ram_path());
         CPU cpu;
-        EXPECT_EQ(load_lines(cpu, rom.get(), true),
+        EXPECT_EQ(load_lines(cpu, rom.get(), folder.ram_path()),
                   "load RAM file: " + folder.ram_path() + "\nRAM file exists: 0\n");
         expect_zero(cpu, 0x6000, 0x7FFF, "without a RAM file");
     }
     {
         std::filesystem::create_directory(folder.ram_path()); // exists, holds no bytes
         CPU cpu;
-        std::string out = load_lines(cpu, rom.get(), true);
+        std::string out = load_lines(cpu, rom.get(), folder.ram_path());
         EXPECT_EQ(out.rfind("load RAM file: " + folder.ram_path() + "\nRAM file exists: 1\n", 0),
                   0u)
             << out;
@@ -804,10 +794,10 @@ TEST(CpuBatteryRam, NoBatteryOrNoLoadMeansNoFileAccess) {
     auto plain = quiet_rom(harness::make_image(2, 1, 0x00));
     auto battery = quiet_rom(harness::make_image(2, 1, 0x02));
     CPU a, b;
-    EXPECT_EQ(load_lines(a, plain.get(), true), "");
-    EXPECT_EQ(load_lines(b, battery.get(), false), "");
+    EXPECT_EQ(load_lines(a, plain.get(), folder.ram_path()), "");
+    EXPECT_EQ(load_lines(b, battery.get(), ""), "");
     expect_zero(a, 0x6000, 0x7FFF, "no battery");
-    expect_zero(b, 0x6000, 0x7FFF, "load_ram false");
+    expect_zero(b, 0x6000, 0x7FFF, "no RAM file path");
 }
 
 TEST(CpuBatteryRam, SaveRamWritesExactlyCartridgeRam) {
@@ -851,7 +841,7 @@ TEST(CpuState, SaveStateLayout) {
     for (long i = 0; i < 0x4000; i++)
         b.ppu->memory[i] = uint8_t(i * 5 + (i >> 8));
     FILE *f = tmpfile();
-    cpu.save_state(f);
+    state_file::write(f, cpu, cpu.ppu, cpu.apu);
     std::vector<uint8_t> bytes = file_bytes(f);
     fclose(f);
     ASSERT_EQ(bytes.size(), 82189u);
@@ -881,14 +871,14 @@ TEST(CpuState, LoadStateRestoresRegistersMemoriesAndThenTheBoard) {
     cpu.memory[0x8000] = 0x99; // PRG bytes come back too
     b.ppu->memory[0x3F00] = 0x0F;
     FILE *f = tmpfile();
-    cpu.save_state(f);
+    state_file::write(f, cpu, cpu.ppu, cpu.apu);
 
     cpu.P = 0, cpu.A = cpu.X = cpu.Y = 9, cpu.SP = 0, cpu.PC = 0;
     cpu.memory[0x0123] = 0, cpu.memory[0x8000] = 0;
     b.ppu->memory[0x3F00] = 0;
     cpu.cycles = 555;
     rewind(f);
-    EXPECT_TRUE(cpu.load_state(f));
+    EXPECT_TRUE(state_file::read(f, cpu, cpu.ppu, cpu.apu));
     fclose(f);
     EXPECT_EQ(cpu.P, 0x65);
     EXPECT_EQ(cpu.A, 1);
@@ -913,7 +903,7 @@ TEST(CpuState, LoadStateRefusesBrokenFiles) {
     cpu.PC = 0x1234;
     cpu.memory[0x0010] = 0x10;
     FILE *f = tmpfile();
-    cpu.save_state(f);
+    state_file::write(f, cpu, cpu.ppu, cpu.apu);
     std::vector<uint8_t> good = file_bytes(f);
     fclose(f);
 
@@ -922,7 +912,7 @@ TEST(CpuState, LoadStateRefusesBrokenFiles) {
         if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), g); // no null buffer to fwrite
         rewind(g);
         cpu.A = 0x77, cpu.PC = 0x4321, cpu.memory[0x0010] = 0x77;
-        bool ok = cpu.load_state(g);
+        bool ok = state_file::read(g, cpu, cpu.ppu, cpu.apu);
         fclose(g);
         return ok;
     };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/cpu.h"
 #include "console/cpu_cycle.h"
 #include "console/ppu.h"
@@ -62,22 +63,23 @@ struct Machine {
     std::unique_ptr<NES::PPU> ppu;
     std::unique_ptr<NES::APU> apu;
     Probe *probe = nullptr;
-    NES::CycleCPU core;
+    NES::Console console; // wires the chips and steps them in the hardware profile
 
     explicit Machine(const std::vector<uint8_t> &program, uint16_t at = CODE) {
         testing::internal::CaptureStdout(); // the blank cartridge's loader lines
         rom = std::make_unique<NES::ROM>();
         testing::internal::GetCapturedStdout();
         cpu = std::make_unique<CPU>(false);
-        ppu = std::make_unique<NES::PPU>(cpu.get());
+        ppu = std::make_unique<NES::PPU>();
         apu = std::make_unique<NES::APU>();
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
-        apu->set_hardware(true, 0);
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
+        // The profile builds the blank cartridge's board anew and powers it
+        // on; the probe replaces it, and nothing folds.
+        console.set_profile(NES::Accuracy::hardware);
         delete rom->mapper;
         rom->mapper = probe = new Probe();
-        cpu->rom = rom.get();
         ppu->mapper = probe;
+        cpu->fold_upper_prg = false;
         for (size_t i = 0; i < program.size(); i++)
             cpu->memory[at + i] = program[i];
         cpu->memory[NMI_HANDLER] = 0x40;
@@ -87,14 +89,13 @@ struct Machine {
         cpu->PC = at;
         cpu->SP = 0xFD;
         cpu->P = 0x24;
-        core.attach(cpu.get(), ppu.get(), apu.get(), nullptr, nullptr);
     }
     // Steps `n` instructions; returns the cycles they took.
     uint64_t step(int n = 1) {
         const uint64_t before = cpu->cycles;
         probe->log.clear();
         for (int i = 0; i < n; i++)
-            core.step();
+            console.single_cycle();
         return cpu->cycles - before;
     }
     // The accesses of the last step, as "r8000 w0200=05 ..." (RAM folds to
@@ -324,7 +325,7 @@ TEST(CycleCpu, InterruptPollingDelays) {
             m.probe->irq_at = c.raise;
         int steps = 0;
         while (m.cpu->PC != IRQ_HANDLER && steps < 6) {
-            m.core.step();
+            m.console.single_cycle();
             steps++;
         }
         EXPECT_EQ(steps, c.after) << c.name;
@@ -367,7 +368,6 @@ TEST(CycleCpu, OamDmaTakes513Or514Cycles) {
     for (int parity = 0; parity < 2; parity++) {
         Machine m({0x8D, 0x14, 0x40, 0xEA}); // STA $4014, NOP
         m.cpu->cycles = uint64_t(parity);
-        m.core.resync();
         m.cpu->A = 0x03;
         for (int i = 0; i < 256; i++)
             m.cpu->memory[0x0300 + i] = uint8_t(i ^ 0x5A);
@@ -402,7 +402,6 @@ TEST(CycleCpu, DmcDmaHaltsOnAReadAndRepeatsIt) {
         m.apu->dmc_addr = 0xC000;
         m.cpu->memory[0xC000] = 0x99;
         m.apu->dmc_dma_request = true; // due from the start
-        m.core.resync();
         const uint64_t taken = m.step();
         EXPECT_FALSE(m.apu->dmc_dma_request);
         EXPECT_EQ(m.apu->dmc_buffer, 0x99);
@@ -503,7 +502,6 @@ TEST(CycleCpu, DmcOutputCyclesRunOnTheirOwn) {
     // ends: up to 428 cycles.)
     while (m.cpu->cycles < start + 428 + 20 * 54) {
         m.step();
-        m.core.finish();
         if (m.apu->dmc_level != level) {
             if (changes++ == 0) first_change = m.cpu->cycles;
             EXPECT_EQ(m.apu->dmc_level, level + 2);
@@ -528,12 +526,11 @@ TEST(CycleCpu, DmcOutputCyclesKeepTheirPhaseThroughIdleSpells) {
                0x4C, 0x19, 0x80});                       // spin
     m.cpu->memory[0xF000] = 0xFF;
     while (m.cpu->PC != 0x8019)
-        m.core.step(); // the APU catches up only at its events
+        m.console.single_cycle(); // the APU catches up only at its events
     int level = m.apu->dmc_level;
     uint64_t before = m.cpu->cycles;
     for (int i = 0; i < 4000; i++) {
-        m.core.step();
-        m.core.finish();
+        m.console.single_cycle();
         if (m.apu->dmc_level != level) break;
         before = m.cpu->cycles;
     }
@@ -574,7 +571,7 @@ TEST(CycleCpu, HaltingOpcodesStopTheCpu) {
         m.cpu->nmi_edge = true;
         const uint64_t before = m.cpu->cycles;
         for (int i = 0; i < 10; i++)
-            m.core.step();
+            m.console.single_cycle();
         EXPECT_EQ(m.cpu->PC, 0x8001) << int(opcode);
         EXPECT_GE(m.cpu->cycles, before + 10) << int(opcode);
     }

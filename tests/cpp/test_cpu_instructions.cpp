@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/cpu.h"
 #include "console/cpu_modes.h"
 #include "console/ppu.h"
@@ -63,23 +64,19 @@ class RecordingBoard : public NES::Mapper {
 // the test's to fill and nothing folds $C000-$FFFF.
 struct Bench {
     std::unique_ptr<NES::ROM> rom;
-    std::unique_ptr<CPU> cpu;
-    std::unique_ptr<NES::PPU> ppu;
-    std::unique_ptr<NES::APU> apu;
+    std::unique_ptr<CPU> cpu = std::make_unique<CPU>(false);
+    std::unique_ptr<NES::PPU> ppu = std::make_unique<NES::PPU>();
+    std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
+    NES::Console console;
     RecordingBoard *board = nullptr;
 
     Bench() {
         testing::internal::CaptureStdout(); // the blank cartridge's loader lines
         rom = std::make_unique<NES::ROM>();
         testing::internal::GetCapturedStdout();
-        cpu = std::make_unique<CPU>(false);
-        ppu = std::make_unique<NES::PPU>(cpu.get());
-        apu = std::make_unique<NES::APU>();
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
         delete rom->mapper;
         rom->mapper = board = new RecordingBoard();
-        cpu->rom = rom.get();
+        console.wire(cpu.get(), ppu.get(), apu.get(), rom.get());
     }
 
     void poke(uint16_t at, const std::vector<uint8_t> &bytes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/console.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "harness.h"
@@ -19,16 +20,15 @@ namespace {
 
 using NES::CPU;
 
-// A CPU with the trace switched on, with a PPU and an APU attached.
+// A CPU with the trace switched on, with a PPU and an APU wired by a
+// console.
 struct TraceBench {
     std::unique_ptr<CPU> cpu = std::make_unique<CPU>(true);
-    std::unique_ptr<NES::PPU> ppu = std::make_unique<NES::PPU>(cpu.get());
+    std::unique_ptr<NES::PPU> ppu = std::make_unique<NES::PPU>();
     std::unique_ptr<NES::APU> apu = std::make_unique<NES::APU>();
+    NES::Console console;
 
-    TraceBench() {
-        cpu->apu = apu.get();
-        apu->set_cpu(cpu.get());
-    }
+    TraceBench() { console.wire(cpu.get(), ppu.get(), apu.get(), nullptr); }
     // Runs one step of `code` placed at `at`; returns what it printed.
     std::string step(uint16_t at, const std::vector<uint8_t> &code) {
         for (size_t i = 0; i < code.size(); i++)

@@ -2,6 +2,7 @@
 // frame counter and the per-frame callback.
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/file.h"
 #include "harness.h"
 #include "host/glob_const.h"
 
@@ -132,6 +134,48 @@ TEST(UnitConstruction, MissingImageFailsWithoutUnit) {
     EXPECT_THROW(NESUnit("/nonexistent/dir/game.nes", 1789773), NES::FileError);
     std::vector<uint8_t> bad = {'N', 'O', 'P', 'E'};
     EXPECT_THROW(NESUnit("bad.nes", bad.data(), long(bad.size()), 1789773), NES::ImageError);
+}
+
+// A unit built without a save folder needs no HOME and makes nothing; its
+// battery RAM is neither read nor written, and save states wait for a folder.
+TEST(UnitConstruction, NoFolderNeedsNoHome) {
+    const std::string home = getenv("HOME");
+    unsetenv("HOME");
+    std::vector<uint8_t> image = harness::make_image(2, 1, 0x02); // with a battery
+    NES::Log quiet;
+    quiet.quiet = true;
+    std::unique_ptr<NESUnit> unit;
+    EXPECT_NO_THROW(unit =
+                        std::make_unique<NESUnit>("no/home.nes", image.data(), long(image.size()),
+                                                  1789773, quiet, NESUnit::Folder::no_folder));
+    EXPECT_THROW(NESUnit("no/home.nes", image.data(), long(image.size()), 1789773, quiet),
+                 NES::FileError); // the default still wants HOME
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->getSaveDir(), "");
+    EXPECT_THROW(unit->save(1), std::runtime_error);
+    EXPECT_NO_THROW(unit->write_battery_ram()); // nowhere to write: nothing done
+    EXPECT_FALSE(std::filesystem::exists(home + "/.config/Parvolen/home"));
+}
+
+// Only regular files are read: devices and folders are refused by what they
+// are, and a file whose size the system does not know is read to its end.
+TEST(UnitConstruction, ImagesAreReadOnlyFromRegularFiles) {
+    struct Case {
+        const char *path, *why;
+    } cases[] = {{"/dev/zero", "is a character device"}, {"/", "is a directory"}};
+    for (const Case &c : cases) {
+        try {
+            NES::ROM rom(c.path);
+            ADD_FAILURE() << c.path << " was loaded";
+        } catch (const NES::FileError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("cannot open image '") + c.path + "': " + c.why);
+        }
+    }
+    std::vector<uint8_t> status = NES::read_regular_file("/proc/self/status", "image");
+    EXPECT_EQ(std::string(status.begin(), status.begin() + 5), "Name:");
+    EXPECT_EQ(NES::read_regular_file("/proc/self/status", "image", 4).size(), 5u); // limit + 1
 }
 
 // A unit's sink receives exactly the lines the default prints, one call per

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/env.h"
 #include "host/unit.h"
 
 namespace fuzz {
@@ -240,7 +241,11 @@ void image(const uint8_t *data, size_t size) {
     require(expected, "an image that breaks a header rule was accepted");
     const NES::ROM &rom = *unit->rom;
     require(rom.mapper != nullptr, "no board");
-    require(rom.mapper_number() == ((data[6] >> 4) | (data[7] & 0xF0)), "wrong mapper number");
+    const bool nes2 = (data[7] & 0x0C) == 0x08; // byte 8: mapper bits 8-11, submapper
+    require(rom.mapper_number() ==
+                ((data[6] >> 4) | (data[7] & 0xF0) | (nes2 ? (data[8] & 0x0F) << 8 : 0)),
+            "wrong mapper number");
+    require(rom.submapper == (nes2 ? data[8] >> 4 : 0), "wrong submapper");
     require(rom.prg_size >= 1024 && (rom.chr_size == 0 || rom.chr_size >= 1024), "bank sizes");
     long trainer = (data[6] & 0x04) ? 512 : 0;
     require(std::memcmp(rom.prg_rom, data + 16 + trainer, size_t(rom.prg_size)) == 0, "PRG bytes");
@@ -429,13 +434,50 @@ void snapshot(const uint8_t *data, size_t size) {
     uint64_t sum = snapshot_checksum(payload.data(), payload.size());
     std::memcpy(snap.data() + 32, &sum, 8);
 
+    // The learning environment's restore path, over a twin at the same
+    // point: it takes or refuses the bytes as the unit does, a refusal
+    // changes nothing, and a taken state steps, rewards and resets.
+    std::unique_ptr<NESUnit> twin = make_unit("fuzz-snapshot.nes", image);
+    step(*twin, 100 + 37 * (mode >> 3));
+    EnvConfig config;
+    config.observation = EnvConfig::Observation::ram;
+    config.frameskip = 1;
+    config.max_episode_steps = 2;
+    RamVariable watched;
+    watched.address = uint16_t(pick << 4); // somewhere in RAM, by the board byte
+    watched.size = 2;
+    config.variables = {watched};
+    config.reward = {1.0};
+    config.done = {{0, DoneCondition::Test::unchanged, 1}};
+    EnvCore env(*twin, config);
+    std::vector<uint8_t> observation(env.observation_size());
+    const std::vector<uint8_t> twin_before = take_snapshot(*twin);
+    const std::vector<int64_t> values_before = env.values();
+    bool env_took = true;
+    try {
+        env.restore_state(snap.data(), snap.size());
+    } catch (const std::invalid_argument &) {
+        env_took = false;
+        require(take_snapshot(*twin) == twin_before && env.values() == values_before,
+                "a refused state changed the environment");
+    }
+    if (env_took) {
+        for (uint32_t buttons : {0x01u, 0x88u})
+            env.step(buttons, observation.data());
+        env.reset(mode, observation.data()); // back to the start state
+        require(take_snapshot(*twin).size() == twin_before.size(),
+                "the environment's reset changed the snapshot size");
+    }
+
     std::vector<uint8_t> before = take_snapshot(*unit);
     try {
         unit->restore(snap.data(), snap.size());
     } catch (const std::invalid_argument &) {
         require(take_snapshot(*unit) == before, "a refused snapshot changed the unit");
+        require(!env_took, "the environment took a snapshot that the unit refused");
         return;
     }
+    require(env_took, "the environment refused a snapshot that the unit took");
     // The restored unit steps on: both ways of stepping, then a round trip.
     step(*unit, 2000);
     unit->runFrame();

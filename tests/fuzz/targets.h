@@ -29,7 +29,9 @@ void state(const uint8_t *data, size_t size);
 // Any bytes laid over an in-memory snapshot of a unit on each board: byte 0
 // picks the board, the rest are (area, offset, value) patches over the
 // fields between the large arrays; the checksum is made valid again, so
-// that restore's own checks face the hostile values.
+// that restore's own checks face the hostile values. The same bytes go
+// through a learning environment's restore_state over a twin unit, which
+// must take or refuse them as the unit does and then step and reset.
 void snapshot(const uint8_t *data, size_t size);
 
 // A random cartridge on each board (and on an unsupported mapper number),

@@ -40,3 +40,19 @@ def rom(rom_dir):
 @pytest.fixture
 def home():
     return pathlib.Path(os.environ["HOME"])
+
+
+@pytest.fixture(scope="session")
+def local_ray(tmp_path_factory):
+    """Ray on this machine with 2 CPUs, for the whole session."""
+    ray = pytest.importorskip("ray")
+    # Ray puts the driver's current folder on its workers' path: not the
+    # source folder, whose package has no compiled extension.
+    folder = os.getcwd()
+    os.chdir(tmp_path_factory.mktemp("ray"))
+    try:
+        ray.init(num_cpus=2, include_dashboard=False, log_to_driver=False)
+    finally:
+        os.chdir(folder)
+    yield ray
+    ray.shutdown()

@@ -147,8 +147,8 @@ def test_malformed_images_are_refused(tmp_path, home, image, reason):
     with pytest.raises(CartridgeError, match=expected):
         cartridge_info(path)
     assert path.read_bytes() == image
-    # The game folder is prepared before the image is read; nothing goes in it.
-    assert list(game_folder.iterdir()) == []
+    # A failed construction removes the game folder it made for the image.
+    assert not game_folder.exists()
 
 
 @pytest.mark.parametrize(
@@ -345,34 +345,118 @@ BAD_CALLS = [
     (
         "port_beyond_int",
         lambda n: n.setController(PAD, 2**32),
-        TypeError,
-        _mismatch("setController"),
+        IndexError,
+        f"^controller port must be 0 or 1, not {2**32}$",
     ),
-    ("port_none", lambda n: n.setController(PAD, None), TypeError, _mismatch("setController")),
-    ("port_float", lambda n: n.setController(PAD, 0.0), TypeError, _mismatch("setController")),
-    ("controller_none", lambda n: n.setController(None, 0), TypeError, _mismatch("setController")),
+    (
+        "port_none",
+        lambda n: n.setController(PAD, None),
+        TypeError,
+        "^setController: port must be an int, not NoneType$",
+    ),
+    (
+        "port_float",
+        lambda n: n.setController(PAD, 0.0),
+        TypeError,
+        "^setController: port must be an int, not float$",
+    ),
+    (
+        "port_bool",
+        lambda n: n.setController(PAD, True),
+        TypeError,
+        "^setController: port must be an int, not bool$",
+    ),
+    (
+        "controller_none",
+        lambda n: n.setController(None, 0),
+        TypeError,
+        "^setController: controller must be a Controller, not NoneType$",
+    ),
     (
         "controller_list",
         lambda n: n.setController([True] * 8, 0),
         TypeError,
-        _mismatch("setController"),
+        "^setController: controller must be a Controller, not list$",
     ),
-    ("save_slot_beyond_int", lambda n: n.saveState(2**31), TypeError, _mismatch("saveState")),
-    ("save_slot_below_int", lambda n: n.saveState(-(2**31) - 1), TypeError, _mismatch("saveState")),
-    ("save_slot_none", lambda n: n.saveState(None), TypeError, _mismatch("saveState")),
-    ("save_slot_text", lambda n: n.saveState("1"), TypeError, _mismatch("saveState")),
-    ("save_slot_float", lambda n: n.saveState(1.0), TypeError, _mismatch("saveState")),
-    ("load_slot_beyond_int", lambda n: n.loadState(2**40), TypeError, _mismatch("loadState")),
-    ("load_slot_none", lambda n: n.loadState(None), TypeError, _mismatch("loadState")),
+    (
+        "save_slot_beyond_int",
+        lambda n: n.saveState(2**31),
+        ValueError,
+        f"^saveState: slot must be from {-(2**31)} to {2**31 - 1}, not {2**31}$",
+    ),
+    (
+        "save_slot_2e40",
+        lambda n: n.saveState(2**40),
+        ValueError,
+        f"^saveState: slot must be from {-(2**31)} to {2**31 - 1}, not {2**40}$",
+    ),
+    (
+        "save_slot_below_int",
+        lambda n: n.saveState(-(2**31) - 1),
+        ValueError,
+        f"^saveState: slot must be from {-(2**31)} to {2**31 - 1}, not {-(2**31) - 1}$",
+    ),
+    (
+        "save_slot_none",
+        lambda n: n.saveState(None),
+        TypeError,
+        "^saveState: slot must be an int, not NoneType$",
+    ),
+    (
+        "save_slot_text",
+        lambda n: n.saveState("1"),
+        TypeError,
+        "^saveState: slot must be an int, not str$",
+    ),
+    (
+        "save_slot_float",
+        lambda n: n.saveState(1.0),
+        TypeError,
+        "^saveState: slot must be an int, not float$",
+    ),
+    (
+        "save_slot_true",
+        lambda n: n.saveState(True),
+        TypeError,
+        "^saveState: slot must be an int, not bool$",
+    ),
+    (
+        "load_slot_false",
+        lambda n: n.loadState(False),
+        TypeError,
+        "^loadState: slot must be an int, not bool$",
+    ),
+    (
+        "load_slot_beyond_int",
+        lambda n: n.loadState(2**40),
+        ValueError,
+        f"^loadState: slot must be from {-(2**31)} to {2**31 - 1}, not {2**40}$",
+    ),
+    (
+        "load_slot_none",
+        lambda n: n.loadState(None),
+        TypeError,
+        "^loadState: slot must be an int, not NoneType$",
+    ),
     ("load_no_slot", lambda n: n.loadState(), TypeError, _mismatch("loadState")),
-    ("pause_text", lambda n: n.setPaused("yes"), TypeError, _mismatch("setPaused")),
-    ("save_dir_none", lambda n: n.setSaveDir(None), TypeError, _mismatch("setSaveDir")),
-    ("save_dir_int", lambda n: n.setSaveDir(5), TypeError, _mismatch("setSaveDir")),
-    ("per_frame_int", lambda n: n.perFrame(5), TypeError, _mismatch("perFrame")),
-    ("per_frame_text", lambda n: n.perFrame("print"), TypeError, _mismatch("perFrame")),
+    ("pause_text", lambda n: n.setPaused("yes"), TypeError, "^setPaused: paused must be a bool"),
+    ("save_dir_none", lambda n: n.setSaveDir(None), TypeError, "^setSaveDir: path must be a str"),
+    ("save_dir_int", lambda n: n.setSaveDir(5), TypeError, "^setSaveDir: path must be a str"),
+    ("per_frame_int", lambda n: n.perFrame(5), TypeError, "^perFrame: callback must be callable"),
+    ("per_frame_text", lambda n: n.perFrame("print"), TypeError, "^perFrame: callback must be"),
     ("run_frame_extra", lambda n: n.runFrame(1), TypeError, _mismatch("runFrame")),
-    ("update_none", lambda n: PAD.updateInputs(None), TypeError, _mismatch("updateInputs")),
-    ("update_tuple", lambda n: PAD.updateInputs((True,) * 8), TypeError, _mismatch("updateInputs")),
+    (
+        "update_none",
+        lambda n: PAD.updateInputs(None),
+        TypeError,
+        "^updateInputs: buttons must be a list",
+    ),
+    (
+        "update_tuple",
+        lambda n: PAD.updateInputs((True,) * 8),
+        TypeError,
+        "^updateInputs: buttons must be a list",
+    ),
     (
         "update_short",
         lambda n: PAD.updateInputs([True] * 7),
@@ -408,7 +492,18 @@ BAD_CALLS = [
         ValueError,
         "^runFrames: the count must be 0 or more, not -1$",
     ),
-    ("run_frames_text", lambda n: n.runFrames("5"), TypeError, _mismatch("runFrames")),
+    (
+        "run_frames_2e70",
+        lambda n: n.runFrames(2**70),
+        ValueError,
+        f"^runFrames: the count must be from 0 to {2**63 - 1}, not {2**70}$",
+    ),
+    (
+        "run_frames_text",
+        lambda n: n.runFrames("5"),
+        TypeError,
+        "^runFrames: the count must be an int, not str$",
+    ),
     ("exit_missing_arguments", lambda n: n.__exit__(None), TypeError, _mismatch("__exit__")),
     (
         "update_bad_item",
@@ -459,11 +554,38 @@ def test_save_dir_that_is_no_folder_is_refused(rom, tmp_path, folder):
         (lambda: NES(rom_name=None), TypeError, "None"),
         (lambda: NES("game\0.nes"), ValueError, "^path contains a null character$"),
         (lambda: NES(b"game\0.nes"), ValueError, "^path contains a null character$"),
-        (lambda: NES(3.5), AttributeError, "name"),
+        (lambda: NES(3.5), TypeError, "^NES\\(\\): CLOCK_SPEED must be an int, not float$"),
         (lambda: NES(object()), AttributeError, "name"),
-        (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError, "incompatible constructor arguments"),
-        (lambda: NES("x.nes", CLOCK_SPEED=2**31), TypeError, "incompatible constructor arguments"),
-        (lambda: NES(CLOCK_SPEED=None), TypeError, "incompatible constructor arguments"),
+        (
+            lambda: NES("x.nes", CLOCK_SPEED="fast"),
+            TypeError,
+            "^NES\\(\\): CLOCK_SPEED must be an int, not str$",
+        ),
+        (
+            lambda: NES("x.nes", CLOCK_SPEED=2**31),
+            ValueError,
+            f"^NES\\(\\): CLOCK_SPEED must be from {-(2**31)} to {2**31 - 1}, not {2**31}$",
+        ),
+        (
+            lambda: NES(CLOCK_SPEED=None),
+            TypeError,
+            "^NES\\(\\): CLOCK_SPEED must be an int, not NoneType$",
+        ),
+        (
+            lambda: NES(CLOCK_SPEED=2**40),
+            ValueError,
+            f"^NES\\(\\): CLOCK_SPEED must be from {-(2**31)} to {2**31 - 1}, not {2**40}$",
+        ),
+        (
+            lambda: NES(CLOCK_SPEED=True),
+            TypeError,
+            "^NES\\(\\): CLOCK_SPEED must be an int, not bool$",
+        ),
+        (
+            lambda: NES("x.nes", save_folder=1),
+            TypeError,
+            "^NES\\(\\): save_folder must be True or False, not int$",
+        ),
     ],
     ids=[
         "none",
@@ -475,6 +597,9 @@ def test_save_dir_that_is_no_folder_is_refused(rom, tmp_path, folder):
         "clock_text",
         "clock_beyond_int",
         "clock_none",
+        "clock_2e40",
+        "clock_bool",
+        "save_folder_int",
     ],
 )
 def test_bad_constructor_arguments(home, build, error, message):

@@ -91,14 +91,16 @@ ACCEPTED = [
         "nes2_counts",
         header(2, 0x00, flags6=0x20, flags7=0x08, byte9=0x10),
         2 * 16 * KIB + 0x100 * 8 * KIB,
-        expected(2 * 16 * KIB, 0x100 * 8 * KIB, format="NES 2.0", mapper=2, board="UxROM"),
+        expected(
+            2 * 16 * KIB, 0x100 * 8 * KIB, format="NES 2.0", mapper=2, board="UxROM", submapper=0
+        ),
     ),
     # NES 2.0 exponent form: PRG 2^10 * (2*1 + 1), CHR 2^11 * (2*0 + 1)
     (
         "nes2_exponent",
         header(10 << 2 | 1, 11 << 2, flags6=0x30, flags7=0x08, byte9=0xFF),
         3 * KIB + 2 * KIB,
-        expected(2**10 * 3, 2**11, format="NES 2.0", mapper=3, board="CNROM"),
+        expected(2**10 * 3, 2**11, format="NES 2.0", mapper=3, board="CNROM", submapper=0),
     ),
     # bytes beyond the declared ones are not the loader's business, but count in the file
     ("trailing_bytes", header(1, 0), 16 * KIB + 100, expected(16 * KIB, 0)),

@@ -12,6 +12,7 @@ import pytest
 
 import vexilor
 from vexilor import cli
+from vexilor.inputscript import InputScriptError
 
 Image = pytest.importorskip("PIL.Image")
 
@@ -210,12 +211,14 @@ def test_input_script_format():
     ],
 )
 def test_input_script_errors_name_the_line(text, message):
-    with pytest.raises(cli.CliError, match=message.replace("(", r"\(")):
+    with pytest.raises(InputScriptError, match=message.replace("(", r"\(")):
         cli.InputScript(text, "input")
 
 
-def header(flags6=0, flags7=0, prg=2, chr_=1, byte9=0):
-    return bytes([0x4E, 0x45, 0x53, 0x1A, prg, chr_, flags6, flags7, 0, byte9, 0, 0, 0, 0, 0, 0])
+def header(flags6=0, flags7=0, prg=2, chr_=1, byte9=0, byte8=0):
+    return bytes(
+        [0x4E, 0x45, 0x53, 0x1A, prg, chr_, flags6, flags7, byte8, byte9, 0, 0, 0, 0, 0, 0]
+    )
 
 
 INFO_CASES = [
@@ -267,7 +270,23 @@ INFO_CASES = [
             board="UxROM",
             prg_rom_bytes=1536,
             chr_rom_bytes=0x102 * 8192,
+            submapper=0,
         ),
+    ),
+    # NES 2.0 byte 8: mapper bits 8-11 in the low nibble, submapper in the high
+    # one. $1 << 8 | $04 = 260, which has no board (not MMC3's 4).
+    (
+        dict(prg=2, chr_=1, flags6=0x40, flags7=0x08, byte8=0x01),
+        dict(format="NES 2.0", mapper=260, submapper=0, board="unknown", supported=False),
+    ),
+    (
+        dict(prg=2, chr_=1, flags6=0x40, flags7=0x08, byte8=0x30),
+        dict(format="NES 2.0", mapper=4, submapper=3, board="MMC3 (TxROM)", supported=True),
+    ),
+    # iNES ignores byte 8 (and says nothing of submappers).
+    (
+        dict(prg=2, chr_=1, flags6=0x40, byte8=0x31),
+        dict(format="iNES", mapper=4, board="MMC3 (TxROM)", supported=True),
     ),
 ]
 
@@ -296,6 +315,11 @@ def test_info_reports_the_header(tmp_path, capsys, fields, expected):
     text = capsys.readouterr().out
     assert f"mapper:    {expected['mapper']} (" in text
     assert ("not supported" in text) == (expected.get("supported") is False)
+    assert ("submapper" in report) == nes2
+    if nes2:
+        assert f"submapper: {expected['submapper']}\n" in text
+    else:
+        assert "submapper" not in text
 
 
 def test_info_on_the_assembled_test_cartridge(rom, capsys):
@@ -330,6 +354,7 @@ ERROR_CASES = [
     (["run", "{bad}"], "is not an iNES cartridge image"),
     (["info", "{bad}"], "is not an iNES cartridge image"),
     (["info", "{folder}"], "is a folder"),
+    (["info", "/dev/zero"], "cannot open image '/dev/zero': is a character device"),
     (["run", "{short}"], "cut short: its header announces 40976 bytes but the file has 4000"),
     (["run", "{mapper5}"], "uses mapper 5, which vexilor does not emulate"),
     (["run", "--screenshot", "out.jpg"], "--screenshot writes PNG files named *.png, not .jpg"),
@@ -358,8 +383,8 @@ def test_missing_library_names_the_extra(monkeypatch, capsys, tmp_path):
     monkeypatch.chdir(tmp_path)
     assert cli.main(["run", "--frames", "1", "--screenshot", "x.png"]) == 1
     assert (
-        "needs Pillow: install it with python3 -m pip install 'vexilor[cli]'"
-        in capsys.readouterr().err
+        "needs Pillow: install it with python3 -m pip install Pillow (or python3 -m pip "
+        "install '.[cli]' in vexilor's source folder)" in capsys.readouterr().err
     )
 
 

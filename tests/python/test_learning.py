@@ -117,20 +117,10 @@ def test_sb3_ppo_with_a_cnn_policy_trains_on_the_demo_through_the_pool():
 
 
 @pytest.fixture(scope="module")
-def local_ray(tmp_path_factory):
-    ray = pytest.importorskip("ray")
-    # Ray puts the driver's current folder on its workers' path: not the
-    # source folder, whose package has no compiled extension.
-    folder = os.getcwd()
-    os.chdir(tmp_path_factory.mktemp("ray"))
-    try:
-        ray.init(num_cpus=2, include_dashboard=False, log_to_driver=False)
-    finally:
-        os.chdir(folder)
+def ray_here(local_ray):
     # The actors cannot import this test file: its policy travels by value.
-    ray.cloudpickle.register_pickle_by_value(sys.modules[__name__])
-    yield ray
-    ray.shutdown()
+    local_ray.cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    return local_ray
 
 
 def policy(observations):
@@ -138,7 +128,7 @@ def policy(observations):
     return (observations.reshape(len(observations), -1).sum(axis=1) % 2).astype(np.int64)
 
 
-def test_the_ray_collector_returns_the_trajectories_of_the_local_pool(rom, local_ray):
+def test_the_ray_collector_returns_the_trajectories_of_the_local_pool(rom, ray_here):
     from vexilor.ray import RayCollector
 
     collector = RayCollector(2, 3, env_id=None, rom=rom("env_counter"), **COUNTER_SETTINGS)
@@ -168,7 +158,7 @@ def test_the_ray_collector_returns_the_trajectories_of_the_local_pool(rom, local
             assert np.array_equal(more[key], whole[10:]), key
 
 
-def test_rllib_ppo_trains_one_iteration_with_two_env_runners(local_ray):
+def test_rllib_ppo_trains_one_iteration_with_two_env_runners(ray_here):
     pytest.importorskip("ray.rllib")
     pytest.importorskip("torch")
     from ray.rllib.algorithms.ppo import PPOConfig

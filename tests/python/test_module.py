@@ -20,10 +20,16 @@ RESET_TARGET = 0x8000  # host_loop starts at $8000, read from $FFFC
 THIS_VERSION = f"{sys.version_info[0]}.{sys.version_info[1]}"
 
 
-def test_package_exports_the_two_classes():
-    assert vexilor.__all__ == ["NES", "Controller"]
-    assert vexilor.NES is vexilor._core.NES
-    assert vexilor.Controller is vexilor._core.Controller
+def test_package_all_names_every_name_it_re_exports():
+    public = {
+        name
+        for name, value in vars(vexilor).items()
+        if not name.startswith("_") and not isinstance(value, type(sys))
+    }
+    assert set(vexilor.__all__) == public | {"__version__"}
+    assert len(vexilor.__all__) == len(set(vexilor.__all__))
+    for name in ("NES", "Controller", "CartridgeError", "boards", "cartridge_info"):
+        assert getattr(vexilor, name) is getattr(vexilor._core, name), name
 
 
 def _from_path(p):
@@ -177,14 +183,14 @@ def test_an_error_from_the_log_callable_is_raised_by_the_constructor(rom):
 @pytest.mark.parametrize(
     "bad, error",
     [
-        (lambda: NES(1.5), AttributeError),  # a float has no "name"
+        (lambda: NES(1.5), TypeError),  # taken as CLOCK_SPEED, which is an int
         (lambda: NES(io.BytesIO(b"NES\x1a")), AttributeError),
         (lambda: NES(None), TypeError),
         (lambda: NES(rom_name=None), TypeError),
         (lambda: NES(rom_file=None), TypeError),
         (lambda: NES(rom_name=5), TypeError),
         (lambda: NES("x.nes", CLOCK_SPEED="fast"), TypeError),
-        (lambda: NES(CLOCK_SPEED=2**40), TypeError),  # does not fit 32 bits
+        (lambda: NES(CLOCK_SPEED=2**40), ValueError),  # does not fit 32 bits
     ],
 )
 def test_refused_arguments(bad, error):
@@ -311,6 +317,33 @@ def test_import_under_another_python_version_is_refused():
     pytest.skip("no interpreter of another version that can link the module")
 
 
+@pytest.mark.parametrize("source_folder", [True, False], ids=["source_folder", "unbuilt"])
+def test_a_missing_compiled_module_is_explained(tmp_path, source_folder):
+    # The package's Python files without the compiled module, as in a source
+    # folder that Python finds before the installed package; -S keeps the
+    # installed one (and its import hooks) out of reach.
+    package = tmp_path / "vexilor"
+    shutil.copytree(
+        pathlib.Path(vexilor.__file__).parent,
+        package,
+        ignore=shutil.ignore_patterns("_core*.so", "_core*.pyd", "__pycache__"),
+    )
+    if source_folder:
+        (tmp_path / "pyproject.toml").write_text("[project]\nname = 'vexilor'\n")
+    run = subprocess.run(
+        [sys.executable, "-S", "-m", "vexilor", "info", "x.nes"],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert run.returncode == 1
+    last = run.stderr.strip().splitlines()[-1]
+    assert last.startswith("ModuleNotFoundError: vexilor's compiled emulator (vexilor._core)")
+    assert "python3 -m pip install" in last
+    assert ("source folder" in last) == source_folder
+
+
 def _stub_classes():
     tree = ast.parse(STUB.read_text())
     # Private classes (the metaclass) are the stub's own, not the module's.
@@ -329,7 +362,13 @@ def test_stub_matches_the_module_and_documents_everything():
         methods = [n for n in node.body if isinstance(n, ast.FunctionDef)]
         for method in methods:
             assert ast.get_docstring(method), f"{name}.{method.name}"
-        stubbed = {m.name for m in methods}
+        # Class constants (not instance attributes): annotated in the stub,
+        # explained in the class's docstring.
+        annotated = {n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+        constants = annotated & set(vars(getattr(vexilor._core, name)))
+        for constant in constants:
+            assert constant in ast.get_docstring(node), f"{name}.{constant}"
+        stubbed = {m.name for m in methods} | constants
         # Public names and the special methods the class defines itself.
         runtime = {
             a
@@ -405,5 +444,6 @@ def test_importing_from_the_source_folder_says_what_is_missing():
         timeout=60,
     )
     assert run.returncode != 0
-    assert "ImportError: vexilor's compiled core (vexilor._core) is not in" in run.stderr
-    assert "pip install ." in run.stderr and "ModuleNotFoundError" not in run.stderr
+    last = run.stderr.strip().splitlines()[-1]
+    assert last.startswith("ModuleNotFoundError: vexilor's compiled emulator (vexilor._core)")
+    assert "source folder" in last and "python3 -m pip install ." in last

@@ -73,7 +73,9 @@ def test_a_discrete_action_a_pad(rom):
         with pytest.raises(ValueError, match="action"):
             env.step(bad)
     with pytest.raises(ValueError, match="MultiBinary\\(16\\)"):
-        two(rom, actions="multibinary").step(np.zeros(8, dtype=np.int8))
+        multi = two(rom, actions="multibinary")
+        multi.reset(seed=0)  # a step before the first reset is refused for that
+        multi.step(np.zeros(8, dtype=np.int8))
     with pytest.raises(ValueError, match="players must be 1 or 2"):
         two(rom, players=3)
 

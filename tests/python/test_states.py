@@ -245,7 +245,7 @@ def test_save_replaces_the_old_file_whole(rom, tmp_path):
     nes.saveState(1)
     assert (tmp_path / "kept").read_bytes() == old  # not rewritten in place
     assert (tmp_path / "1").read_bytes() != old
-    assert sorted(os.listdir(tmp_path)) == ["1", "kept"]
+    assert sorted(os.listdir(tmp_path)) == ["1", "1.image", "kept"]
 
 
 def test_unwritable_save_folder_raises_oserror(rom, tmp_path):

@@ -270,7 +270,7 @@ def test_bad_input_is_refused_by_name_and_changes_nothing(rom, counter):
     with pytest.raises(ValueError, match="unknown keys"):
         pool.reset(options={"seed": 3})
     keywords = [
-        (dict(num_threads=0), ValueError, "num_threads must be 1 to 1024"),
+        (dict(num_threads=0), ValueError, "num_threads must be 1 to 256"),
         (dict(batch_size=4), ValueError, "batch_size must be 1 to num_envs"),
         (dict(autoreset_mode="sometimes"), ValueError, "autoreset_mode must be one of"),
         (dict(reward=lambda ram, info: 0.0), ValueError, "reward: .* callable"),
@@ -279,7 +279,7 @@ def test_bad_input_is_refused_by_name_and_changes_nothing(rom, counter):
     for extra, error, text in keywords:
         with pytest.raises(error, match=text):
             counter(num_envs=3, **extra)
-    with pytest.raises(ValueError, match="num_envs must be 1 or more"):
+    with pytest.raises(ValueError, match="num_envs must be 1 to 4096"):
         vg.NesVectorEnv(0, rom("env_counter"))
     pool.close()
     with pytest.raises(RuntimeError, match="closed"):
@@ -292,7 +292,68 @@ def test_disabled_autoreset_refuses_stepping_an_ended_episode(counter):
     for _ in range(3):
         *_, terms, truncs, _ = pool.step([1, 0])
     assert terms.tolist() == [True, False]
-    with pytest.raises(ValueError, match=r"environments \[0\] ended"):
+    with pytest.raises(ValueError, match=r"^step: environments \[0\] ended"):
         pool.step([0, 0])
+    with pytest.raises(ValueError, match=r"^send: environments \[0\] ended"):
+        pool.send([0, 0])
     pool.reset(options={"reset_mask": terms})
     pool.step([0, 0])
+
+
+def test_vector_messages_name_the_argument_and_the_value(rom, counter):
+    pool = counter(num_envs=2)
+    pool.reset(seed=0)
+    states = pool.clone_states()
+    calls = [
+        (lambda: pool.step([2**70, 0]), ValueError, rf"^actions\[0\] must be 0 to 3, not {2**70}$"),
+        (lambda: pool.step([0, -(2**70)]), ValueError, r"^actions\[1\] must be 0 to 3, not -"),
+        (lambda: pool.send([2**64, 0]), ValueError, r"^actions\[0\] must be 0 to 3"),
+        (
+            lambda: pool.restore_states(5),
+            TypeError,
+            r"^states must be a list of one state per "
+            r"env \(2\), as clone_states returns it, not int$",
+        ),
+        (lambda: pool.restore_states(None), TypeError, r"^states must be a list .*not NoneType$"),
+        (lambda: pool.restore_states(states[0]), TypeError, r"^states must be a list .*not bytes$"),
+        (lambda: pool.restore_states([states[0]]), ValueError, r"^states: one per env \(2\)"),
+        (lambda: pool.reset(options=[1]), TypeError, r"^options must be a dict .*not list$"),
+        (
+            lambda: pool.reset(seed="12"),
+            TypeError,
+            r"^seed must be None, an int or a list .*not str$",
+        ),
+        (
+            lambda: pool.reset(options={"start_states": [None]}),
+            ValueError,
+            r"^options\['start_states'\]: bytes, or a list of one state per env \(2\), not 1$",
+        ),
+        (
+            lambda: pool.reset(options={"start_states": 5}),
+            TypeError,
+            r"^options\['start_states'\] must be bytes, a C-contiguous buffer",
+        ),
+    ]
+    for call, error, text in calls:
+        with pytest.raises(error, match=text) as refusal:
+            call()
+        assert "incompatible function arguments" not in str(refusal.value)
+    assert pool.clone_states() == states
+    assert pool._pool.in_flight == 0
+    keywords = [
+        (
+            dict(start=5),
+            TypeError,
+            r"^start must be bytes, a C-contiguous buffer of bytes or a "
+            r"list of one state \(or None\) per env \(2\), not int$",
+        ),
+        (dict(num_threads=257), ValueError, r"^num_threads must be 1 to 256, not 257$"),
+        (dict(num_threads=2**70), ValueError, rf"^num_threads must be 1 to 256, not {2**70}$"),
+        (dict(num_threads=2.0), TypeError, r"^num_threads must be a whole number, not float$"),
+    ]
+    for extra, error, text in keywords:
+        with pytest.raises(error, match=text):
+            counter(num_envs=2, **extra)
+    for num_envs in (4097, 2**70):
+        with pytest.raises(ValueError, match=rf"^num_envs must be 1 to 4096, not {num_envs}$"):
+            vg.NesVectorEnv(num_envs, rom("env_counter"))

@@ -26,6 +26,7 @@ from vexilor.cli.common import (
     INSTALL_HINT,
     PROG,
     SAMPLE_RATE,
+    USER_ERRORS,
     WIDTH,
     CliError,
     check_runnable,
@@ -37,7 +38,8 @@ from vexilor.cli.play import KEYS_HELP, cmd_play, play
 from vexilor.cli.play import _read_stick as _read_stick
 from vexilor.cli.run import cmd_run
 from vexilor.cli.script import DEMO_INPUT, INPUT_HELP, InputScript
-from vexilor.cli.window import Window
+from vexilor.cli.window import Window, WindowError
+from vexilor.inputscript import InputScriptError
 
 __all__ = [
     "BUTTONS",
@@ -54,7 +56,10 @@ __all__ = [
     "WIDTH",
     "CliError",
     "InputScript",
+    "InputScriptError",
+    "USER_ERRORS",
     "Window",
+    "WindowError",
     "build_parser",
     "check_runnable",
     "format_info",
@@ -169,7 +174,7 @@ def main(argv=None) -> int:
         return 2
     try:
         return args.func(args)
-    except CliError as e:
+    except USER_ERRORS as e:
         print(f"{PROG}: error: {e}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:

@@ -7,23 +7,35 @@ import importlib
 import os
 import pathlib
 
+from vexilor._window import HEIGHT as HEIGHT
+from vexilor._window import WIDTH as WIDTH
+from vexilor._window import WindowError
+from vexilor.inputscript import BUTTONS as BUTTONS
+from vexilor.inputscript import InputScriptError
+
 PROG = "vexilor"
-INSTALL_HINT = "python3 -m pip install 'vexilor[cli]'"
+# The cli extra, from vexilor's source folder; each library alone by its name.
+INSTALL_HINT = "python3 -m pip install '.[cli]' in vexilor's source folder"
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
 DEMO_IMAGE = DATA / "demo.nes"
 
 CPU_HZ = 1789773
 SAMPLE_RATE = 44100
-WIDTH, HEIGHT = 256, 240
-
-# Order of the buttons in a Controller's updateInputs list, as the console
-# reads them.
-BUTTONS = ("a", "b", "select", "start", "up", "down", "left", "right")
 
 
 class CliError(Exception):
     """A problem the user can fix; printed as one line, exit status 1."""
+
+
+# Problems the user can fix, the command's own and those of the library
+# parts it uses (input scripts, the window): each printed as one line.
+USER_ERRORS = (CliError, InputScriptError, WindowError)
+
+
+def install(package: str) -> str:
+    """How to install *package*: by its own name, or with the cli extra."""
+    return f"python3 -m pip install {package} (or {INSTALL_HINT})"
 
 
 def core():
@@ -39,7 +51,7 @@ def need(module: str, purpose: str):
         return importlib.import_module(module)
     except ImportError:
         package = {"PIL": "Pillow"}.get(module.split(".")[0], module.split(".")[0])
-        raise CliError(f"{purpose} needs {package}: install it with {INSTALL_HINT}") from None
+        raise CliError(f"{purpose} needs {package}: install it with {install(package)}") from None
 
 
 # ---------------------------------------------------------------------------
@@ -62,7 +74,7 @@ def read_header(path) -> dict:
         raise CliError(_unreadable(path, e)) from None
     except compiled.CartridgeError as e:
         raise CliError(_refused(path, e)) from None
-    return {
+    facts = {
         "path": str(path),
         "format": loaded["format"],
         "mapper": loaded["mapper"],
@@ -77,6 +89,11 @@ def read_header(path) -> dict:
         "trainer": loaded["trainer"],
         "file_bytes": loaded["file_bytes"],
     }
+    if "submapper" in loaded:  # NES 2.0 only: iNES reports stay as they were
+        facts = dict(
+            (*list(facts.items())[:3], ("submapper", loaded["submapper"]), *list(facts.items())[3:])
+        )
+    return facts
 
 
 def _unreadable(path: pathlib.Path, error: OSError) -> str:
@@ -84,8 +101,9 @@ def _unreadable(path: pathlib.Path, error: OSError) -> str:
         return f"no such file: {str(path)!r}"
     if isinstance(error, IsADirectoryError):
         return f"{str(path)!r} is a folder, not a cartridge image"
-    reason = os.strerror(error.errno) if error.errno else str(error)
-    return f"cannot read {str(path)!r}: {reason}"
+    if not error.errno:  # no regular file: the loader says what it is
+        return str(error)
+    return f"cannot read {str(path)!r}: {os.strerror(error.errno)}"
 
 
 def _refused(path: pathlib.Path, error) -> str:

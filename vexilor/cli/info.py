@@ -21,6 +21,7 @@ def format_info(info: dict) -> str:
         ("image", info["path"]),
         ("format", info["format"]),
         ("mapper", f"{info['mapper']} ({board})"),
+        *([("submapper", str(info["submapper"]))] if "submapper" in info else []),
         ("PRG ROM", _size(info["prg_rom_bytes"])),
         ("CHR ROM", chr_line),
         ("battery", "yes (8 KiB of battery-backed RAM at $6000)" if info["battery"] else "no"),

@@ -16,7 +16,7 @@ from vexilor.cli.common import (
     read_header,
 )
 from vexilor.cli.watch import WatchList, watch_addresses
-from vexilor.cli.window import Speaker, Window
+from vexilor.cli.window import Speaker, Window, WindowError
 
 KEYS_HELP = """\
 keys: controller 1: arrows, X = A, Z = B, Right Shift = Select, Enter = Start
@@ -182,7 +182,7 @@ def _open_window(scale: int) -> Window:
         raise CliError("--scale needs a positive whole number")
     try:
         return Window(scale)
-    except CliError as e:
+    except WindowError as e:
         raise CliError(f"{e}; try 'vexilor run' instead") from None
 
 

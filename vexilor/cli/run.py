@@ -11,10 +11,10 @@ import time
 from vexilor.cli.common import (
     CPU_HZ,
     DEMO_IMAGE,
-    INSTALL_HINT,
     PROG,
     CliError,
     check_runnable,
+    install,
     open_console,
     read_header,
 )
@@ -113,8 +113,11 @@ def _progress(total: int, wanted):
         from tqdm import tqdm
     except ImportError:
         if wanted:
-            raise CliError(f"--progress needs tqdm: install it with {INSTALL_HINT}") from None
-        print(f"({PROG}: no progress bar: tqdm is missing; {INSTALL_HINT})", file=sys.stderr)
+            raise CliError(f"--progress needs tqdm: install it with {install('tqdm')}") from None
+        print(
+            f"({PROG}: no progress bar: tqdm is missing; install it with {install('tqdm')})",
+            file=sys.stderr,
+        )
         return None
     return tqdm(total=total, unit="frame", leave=False, file=sys.stderr, dynamic_ncols=True)
 

@@ -1,12 +1,12 @@
-"""The pygame window and speaker of ``vexilor play``, and the window of the
-learning environment's "human" render mode."""
+"""The pygame window and speaker of ``vexilor play`` (the window is the
+library's, which the learning environments' "human" render mode opens too)."""
 
 from __future__ import annotations
 
-import os
-import sys
+from vexilor._window import Window, WindowError, display_problem
+from vexilor.cli.common import SAMPLE_RATE
 
-from vexilor.cli.common import HEIGHT, SAMPLE_RATE, WIDTH, CliError, need
+__all__ = ["Speaker", "Window", "WindowError", "display_problem"]
 
 
 class Speaker:
@@ -54,50 +54,3 @@ class Speaker:
 
     def drop(self):
         self.pending = []
-
-
-def display_problem():
-    """Why no window can open here, or None."""
-    if os.environ.get("SDL_VIDEODRIVER"):
-        return None
-    if sys.platform.startswith("linux") and not (
-        os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")
-    ):
-        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
-    return None
-
-
-class Window:
-    """A pygame window that shows the console's picture *scale* times its
-    size; ``play`` and the learning environment's "human" mode use it.
-
-    Raises CliError when no window can open here (no display, no pygame).
-    """
-
-    def __init__(self, scale: int = 3, purpose: str = "play"):
-        if scale < 1:
-            raise CliError("the window scale needs a positive whole number")
-        problem = display_problem()
-        if problem:
-            raise CliError(f"{problem}, so {purpose} cannot open a window")
-        os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-        self.pygame = pygame = need("pygame", f"the {purpose} window")
-        try:
-            pygame.display.init()
-            self.screen = pygame.display.set_mode((WIDTH * scale, HEIGHT * scale))
-        except pygame.error as e:
-            pygame.quit()
-            raise CliError(f"cannot open a window ({e}), so {purpose} cannot run here") from None
-
-    def show(self, picture, overlay=None):
-        """Draws a (240, 256, 3) RGB picture scaled to the window, then
-        *overlay(pygame, screen)* over it, if given."""
-        pygame = self.pygame
-        frame_surface = pygame.image.frombuffer(picture.tobytes(), (WIDTH, HEIGHT), "RGB")
-        self.screen.blit(pygame.transform.scale(frame_surface, self.screen.get_size()), (0, 0))
-        if overlay is not None:
-            overlay(pygame, self.screen)
-        pygame.display.flip()
-
-    def close(self):
-        self.pygame.quit()
