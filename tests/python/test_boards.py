@@ -117,23 +117,37 @@ FRAME_CYCLES = 262 * 341 / 3
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-def test_fme7_counter_wraps_every_65536_cpu_cycles(rom, accuracy):
-    """Free-running from $FFFF, acknowledged by the handler, the counter
-    requests an IRQ at each wrap: over 100 frames, 100 * 29780.67 / 65536 =
-    45.4 of them, so 45 or 46 by where the span starts."""
+@pytest.mark.parametrize(
+    "control, wraps",
+    [
+        # Counting with IRQs on: free-running, one wrap every 65536 CPU
+        # cycles, 100 * 29780.67 / 65536 = 45.4 over 100 frames.
+        (0x81, 100 * FRAME_CYCLES / 65536),
+        (0x80, None),  # counting, IRQs off: none
+        (0x01, None),  # IRQs on, the counter stopped: none
+    ],
+    ids=["counting", "irqs-off", "stopped"],
+)
+def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy):
+    """The program writes command D with the byte the test leaves in its RAM
+    and counts the IRQs it acknowledges: 45 or 46 over 100 frames (by where
+    the span starts) while counting with IRQs on, else none."""
     nes = vexilor.NES(rom("board_fme7"), quiet=True, accuracy=accuracy)
+    nes.runFrame()
+    memory = nes.cpuMem()
+    assert memory[0x6100] == 0xA5
+    memory[0x0490] = control
+    nes.runFrame()
 
     def irqs():
         memory = nes.cpuMem()
         return int(memory[0x0480]) | int(memory[0x0481]) << 8
 
-    for _ in range(10):
-        nes.runFrame()
     before = irqs()
     for _ in range(100):
         nes.runFrame()
-    periods = 100 * FRAME_CYCLES / 65536
-    assert irqs() - before in (int(periods), int(periods) + 1)
+    expected = (0,) if wraps is None else (int(wraps), int(wraps) + 1)
+    assert irqs() - before in expected
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])

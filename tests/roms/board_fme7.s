@@ -17,10 +17,15 @@
 ;   +15   command C = 3 (one screen, the second): $2000 reads $A2
 ;   +16,17 command C = 0: $2000 reads $A1, $2400 $A2
 ; Then the counter starts from $FFFF with IRQs on (command D = $81); the
-; IRQ handler acknowledges (command D = $81 again) and counts IRQs at
-; $0480-$0481: one every 65536 CPU cycles. The APU's frame IRQ is off.
+; IRQ handler acknowledges (command D written again with the byte at
+; CONTROL) and counts IRQs at IRQS. DONE is marked and the program waits:
+; a test leaves a command D byte at REQUEST, which the program writes,
+; keeps at CONTROL, and then clears REQUEST and the count. The APU's frame
+; IRQ is off.
 RESULTS = $0400
 IRQS = $0480
+REQUEST = $0490
+CONTROL = $0492
 .include "test.inc"
 .include "boardtest.inc"
 HEADER 8, 16, 69, 0
@@ -41,6 +46,7 @@ reset:
     lda #0
     sta IRQS
     sta IRQS+1
+    sta REQUEST
     COMMAND 9, 5
     PEEK $8000
     COMMAND $A, 9
@@ -81,14 +87,32 @@ reset:
     PPU_PEEK $2400
     COMMAND $E, $FF
     COMMAND $F, $FF
+    lda #$81
+    sta CONTROL
     COMMAND $D, $81
     POKE $4017, $40         ; no frame IRQ from the APU
     cli
-    FINISH
+    POKE DONE, DONE_MARK
+wait:
+    lda REQUEST
+    beq wait
+    sei
+    sta CONTROL
+    POKE $8000, $D
+    lda CONTROL
+    sta $A000
+    lda #0
+    sta REQUEST
+    sta IRQS
+    sta IRQS+1
+    cli
+    jmp wait
 
 irq:
     pha
-    COMMAND $D, $81
+    POKE $8000, $D
+    lda CONTROL
+    sta $A000
     inc IRQS
     bne :+
     inc IRQS+1
