@@ -166,7 +166,8 @@ def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy
 def test_vrc4_counter_requests_irqs_at_its_period(rom, name, latch, control, period, accuracy):
     """The program loads the latch and the control byte the test leaves in
     its RAM, and counts the IRQs it acknowledges: over 10 frames
-    10 * 29780.67 / period of them (cycle mode 1163.3, scanline mode 262)."""
+    10 * 29780.67 / period of them (cycle mode 1163.3, scanline mode 262).
+    A snapshot taken mid-count carries the counter, prescaler and phase."""
     nes = vexilor.NES(rom(name), quiet=True, accuracy=accuracy)
     nes.runFrame()
     memory = nes.cpuMem()
@@ -180,7 +181,12 @@ def test_vrc4_counter_requests_irqs_at_its_period(rom, name, latch, control, per
         return int(memory[0x0480]) | int(memory[0x0481]) << 8
 
     before = irqs()
+    # A unit restored from a snapshot taken mid-count goes on alike.
+    twin = vexilor.NES(rom(name), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
     for _ in range(10):
         nes.runFrame()
+        twin.runFrame()
     periods = int(10 * FRAME_CYCLES / period + 1e-9)
     assert irqs() - before in (periods, periods + 1)
+    assert twin.snapshot() == nes.snapshot()
