@@ -34,4 +34,16 @@ void show_single_screen(PPU *ppu, uint8_t &shown, unsigned page) {
     shown = uint8_t(page);
 }
 
+// The second physical nametable stays at $2800 except under the vertical
+// arrangement; the first goes back to $2000 before a two-table arrangement.
+void select_mirroring(PPU *ppu, uint8_t &shown, unsigned mode) {
+    if (mode >= 2) {
+        show_single_screen(ppu, shown, mode & 1);
+        return;
+    }
+    if (shown & 1) exchange(ppu->memory + 0x2000, ppu->memory + 0x2800, 0x400);
+    shown = 0;
+    arrange_nametables(ppu, mode == 0 ? 1 : 0);
+}
+
 } // namespace NES

@@ -27,5 +27,9 @@ int submapper_of(const ROM *rom);
 // the page now at $2000 and is updated. The other page's contents are kept
 // at $2800 and the two exchange places on a switch.
 void show_single_screen(PPU *ppu, uint8_t &shown, unsigned page);
+// The four arrangements of boards with a 2-bit mirroring register: 0
+// vertical, 1 horizontal, 2 and 3 one screen of the first or second
+// physical nametable (`shown` as for show_single_screen).
+void select_mirroring(PPU *ppu, uint8_t &shown, unsigned mode);
 
 } // namespace NES

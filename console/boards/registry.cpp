@@ -8,15 +8,18 @@
 #include "console/boards/cnrom.h"
 #include "console/boards/cprom.h"
 #include "console/boards/default.h"
+#include "console/boards/fme7.h"
 #include "console/boards/jaleco87.h"
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1_hardware.h"
 #include "console/boards/mmc3_hardware.h"
+#include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
+#include "console/boards/vrc.h"
 
 namespace NES {
 
@@ -36,15 +39,25 @@ const std::vector<BoardType> &known_boards() {
         {7, "AxROM", make<AxROM>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
+        {21, "Konami VRC4a / VRC4c", make<VRC4ac>, make<VRCHardware<VRC4ac>>},
+        {22, "Konami VRC2a", make<VRC2a>},
+        {23, "Konami VRC2b / VRC4e / VRC4f", make<VRC4ef>, make<VRCHardware<VRC4ef>>},
+        {25, "Konami VRC4b / VRC4d / VRC2c", make<VRC4bd>, make<VRCHardware<VRC4bd>>},
         {30, "UNROM 512", make<UNROM512>},
         {34, "BNROM / NINA-001", make<BNROM>},
         {40, "NTDEC 2722", make<NTDEC2722>},
         {66, "GxROM", make<GxROM>},
+        {69, "Sunsoft FME-7", make<FME7>, make<FME7Hardware>},
         {71, "Camerica / Codemasters", make<Camerica>},
+        {76, "Namco 3446", make<Namco3446>},
         {78, "Irem / Jaleco 78", make<Irem78>},
         {87, "Jaleco JF-xx", make<Jaleco87>},
+        {88, "Namco 3433", make<Namco3433>},
+        {95, "Namco 3425", make<Namco3425>},
         {140, "Jaleco JF-11/14", make<JalecoJF11>},
+        {154, "Namco 3453", make<Namco3453>},
         {180, "UNROM (first bank fixed)", make<UNROM180>},
+        {206, "Namco 108 (DxROM)", make<Namco108>},
     };
     return boards;
 }

@@ -14,15 +14,18 @@
 #include "console/boards/cnrom.h"
 #include "console/boards/cprom.h"
 #include "console/boards/default.h"
+#include "console/boards/fme7.h"
 #include "console/boards/jaleco87.h"
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1.h"
 #include "console/boards/mmc3.h"
+#include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
+#include "console/boards/vrc.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
@@ -53,15 +56,25 @@ const Known KNOWN[] = {
     {7, "AxROM", is<NES::AxROM>},
     {11, "Color Dreams", is<NES::ColorDreams>},
     {13, "CPROM", is<NES::CPROM>},
+    {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},
+    {22, "Konami VRC2a", is<NES::VRC2a>},
+    {23, "Konami VRC2b / VRC4e / VRC4f", is<NES::VRC4ef>},
+    {25, "Konami VRC4b / VRC4d / VRC2c", is<NES::VRC4bd>},
     {30, "UNROM 512", is<NES::UNROM512>},
     {34, "BNROM / NINA-001", is<NES::BNROM>},
     {40, "NTDEC 2722", is<NES::NTDEC2722>},
     {66, "GxROM", is<NES::GxROM>},
+    {69, "Sunsoft FME-7", is<NES::FME7>},
     {71, "Camerica / Codemasters", is<NES::Camerica>},
+    {76, "Namco 3446", is<NES::Namco3446>},
     {78, "Irem / Jaleco 78", is<NES::Irem78>},
     {87, "Jaleco JF-xx", is<NES::Jaleco87>},
+    {88, "Namco 3433", is<NES::Namco3433>},
+    {95, "Namco 3425", is<NES::Namco3425>},
     {140, "Jaleco JF-11/14", is<NES::JalecoJF11>},
+    {154, "Namco 3453", is<NES::Namco3453>},
     {180, "UNROM (first bank fixed)", is<NES::UNROM180>},
+    {206, "Namco 108 (DxROM)", is<NES::Namco108>},
 };
 
 TEST(BoardRegistry, NumbersAndNamesAsTheLoaderKnowsThem) {
