@@ -8,7 +8,8 @@
 // apu_channels.cpp (the channels cycle by cycle, the samples), apu_quiet.cpp
 // and apu_counts.h (the channels over runs of quiet cycles), apu_tables.h
 // (what both share),
-// apu_hardware.cpp and apu_events.cpp (the hardware profile).
+// apu_hardware.cpp, apu_events.cpp and apu_output.cpp (the hardware
+// profile).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,30 @@ struct Envelope {
     uint8_t start = 0;   // set by a write to the length register: restart
     uint8_t divider = 0; // counts down from the period (bits 0-3)
     uint8_t decay = 0;   // the volume 15..0 it produces
+};
+
+// The hardware profile's output stage: the console's first-order filters
+// after its mixer, a high-pass at about 90 Hz, another at about 440 Hz and a
+// low-pass at about 14 kHz, run at the sample rate (apu_output.cpp). The
+// memories are state; the coefficients follow from the sample rate they
+// were worked out for.
+struct OutputFilters {
+    float high90_in = 0, high90_out = 0;   // the first high-pass: last input, last output
+    float high440_in = 0, high440_out = 0; // the second
+    float low_out = 0;                     // the low-pass's last output
+    // Derived: the coefficients for `rate` samples a second (0: none yet).
+    int32_t rate = 0;
+    float k90 = 0, k440 = 0, k14k = 0;
+    void set_rate(int32_t samples_per_second);
+    // One sample: the mixed level (0..1) through the three filters.
+    float step(float level) {
+        high90_out = k90 * (high90_out + level - high90_in);
+        high90_in = level;
+        high440_out = k440 * (high440_out + high90_out - high440_in);
+        high440_in = high90_out;
+        low_out += k14k * (high440_out - low_out);
+        return low_out;
+    }
 };
 
 // The sweep unit of a pulse ($4001/$4005).
@@ -105,6 +130,7 @@ class APU {
     int16_t *samples = nullptr;  // block being filled (owned)
     int16_t *output = nullptr;   // last completed block (owned)
     bool ready = false;          // output holds a block the host has not taken
+    OutputFilters filters;       // the hardware profile's output stage
     std::mutex output_mutex;     // guards output and ready
 
     APU();
@@ -244,8 +270,8 @@ class APU {
     QuietRun begin_quiet_run();
     void advance_quiet(QuietRun &run, int64_t n);
     void end_quiet_run(QuietRun &run);
-    int64_t run_quiet(int64_t n, SampleClock &clock);
-    void take_samples(const void *outputs, int k);
+    template <Accuracy profile> int64_t run_quiet(int64_t n, SampleClock &clock);
+    template <Accuracy profile> void take_samples(const void *outputs, int k);
 
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();
@@ -257,6 +283,11 @@ class APU {
     int noise_volume() const;
     void shift_noise(int tap);
     void emit_sample();
+    // The hardware profile's sample (apu_output.cpp): the console's mixer on
+    // the outputs of this cycle, the DMC's level always in it, then the
+    // output stage.
+    void emit_sample_hardware();
+    int16_t output_stage(float level);
     void put_sample(int16_t value);
     void hand_over_block();
 };

@@ -15,6 +15,7 @@
 
 #include "console/apu.h"
 #include "console/apu_counts.h"
+#include "console/apu_output.h"
 #include "console/apu_tables.h"
 #include "console/cpu.h"
 
@@ -139,15 +140,23 @@ struct APU::QuietRun {
 // The samples of a batch, as emit_sample takes them (`mix`, put_sample):
 // the batch holds 0 for the channels not heard, and level 64 (0 to the
 // mixer) for a DMC switched off. The sample count is not below 0 here (see
-// run_quiet).
-void APU::take_samples(const void *outputs, int k) {
+// run_quiet). The hardware profile's as emit_sample_hardware takes them:
+// the console's mixer, the DMC's level as it stands, the output stage.
+// (Kept out of line: run_quiet's loops compile best without it.)
+template <Accuracy profile> [[gnu::noinline]] void APU::take_samples(const void *outputs, int k) {
     const Batch &b = *static_cast<const Batch *>(outputs);
     int64_t count = sample_count;
     for (int j = 0; j < k; j++) {
-        const int pulse = b.pulse1[j] + b.pulse2[j];
-        const double dmc = double(2 * int32_t(b.dmc[j]) - 128);
-        const int16_t value =
-            int16_t(mix_heard(pulse, double(b.triangle[j]), double(b.noise[j]), dmc));
+        int16_t value;
+        if constexpr (profile == Accuracy::hardware) {
+            const int pulses = pulse_dac(b.pulse1[j]) + pulse_dac(b.pulse2[j]);
+            value = output_stage(
+                mix_console(pulses, triangle_dac(b.triangle[j]), b.noise[j], b.dmc[j]));
+        } else {
+            const int pulse = b.pulse1[j] + b.pulse2[j];
+            const double dmc = double(2 * int32_t(b.dmc[j]) - 128);
+            value = int16_t(mix_heard(pulse, double(b.triangle[j]), double(b.noise[j]), dmc));
+        }
         const uint64_t i = uint64_t(count) % BUFFER_LEN;
         if (i == 0) hand_over_block();
         samples[i] = value;
@@ -160,7 +169,7 @@ void APU::take_samples(const void *outputs, int k) {
 // in them: the cycles run. 0 when a sample is already behind (a clock
 // slower than the sample rate), which the caller runs a cycle at a time as
 // `cycle` takes at most one sample per cycle; the run stops there too.
-int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
+template <Accuracy profile> int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
     const int64_t end = cycles + n;
     const bool sampling = sample_rate > 0;
@@ -179,7 +188,10 @@ int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
         // inconsistent restored counters: one sample at a time.
         while (due.due < end) {
             advance_quiet(q, due.due - cycles + 1);
-            emit_sample();
+            if constexpr (profile == Accuracy::hardware)
+                emit_sample_hardware();
+            else
+                emit_sample();
             due.next(rate, sample_rate);
             if ((behind = due.due < cycles)) break;
         }
@@ -200,8 +212,9 @@ int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
             triangle_levels(q.triangle, b.length, k, b.triangle);
             noise_levels(q.noise, b.length, k, b.noise);
             dmc_levels(q.dmc, b.length, k, b.dmc);
-            if (!enabled[4]) std::memset(b.dmc, 64, size_t(k));
-            take_samples(&b, k);
+            // (The console's DAC keeps its level in the mix, playing or not.)
+            if (profile != Accuracy::hardware && !enabled[4]) std::memset(b.dmc, 64, size_t(k));
+            take_samples<profile>(&b, k);
             // The outputs of the last sample's cycle.
             if (q.pulse1.heard) pulse_out[0] = b.pulse1[k - 1];
             if (q.pulse2.heard) pulse_out[1] = b.pulse2[k - 1];
@@ -272,7 +285,7 @@ template <Accuracy profile> void APU::run_channels(int64_t cpu_cycles) {
         int64_t n = hardware ? quiet_cycles_hardware() : quiet_cycles();
         if (n > budget) n = budget;
         // (n below 0 only from inconsistent restored counters)
-        const int64_t ran = n > 0 ? run_quiet(n, clock) : 0;
+        const int64_t ran = n > 0 ? run_quiet<profile>(n, clock) : 0;
         if (ran == 0) {
             if (hardware)
                 cycle_hardware();

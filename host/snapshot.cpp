@@ -30,7 +30,7 @@
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'X', 'L', 'R', 'S', 'N', 'A', 'P'};
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 constexpr size_t HEADER_SIZE = 40;
 
 // Two running sums over the 64-bit words at each of the eight positions of a
@@ -173,6 +173,9 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(a.hw_now), io(a.hw_sequence_start), io(a.hw_step), io(a.hw_five_step);
     io(a.hw_frame_write), io(a.hw_frame_write_at), io(a.hw_frame_irq), io(a.hw_dmc_irq);
     io(a.hw_dmc_rate), io(a.hw_length_clock_at), io(a.hw_length_clocked);
+    // APU, hardware profile: the memories of the output stage's filters.
+    io(a.filters.high90_in), io(a.filters.high90_out), io(a.filters.high440_in),
+        io(a.filters.high440_out), io(a.filters.low_out);
     io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
     io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
 
@@ -256,7 +259,8 @@ struct Locator {
 // began at most one sequence before that point (all of its steps up to the
 // point have run) and its step indexes the sequence's table; a $4017
 // write still on its way lands within 4 cycles after the point; the DMC's
-// waiting rate indexes the rate table. The catch-up runs every event from
+// waiting rate indexes the rate table; the sound filters' memories are
+// finite and within the levels they can reach. The catch-up runs every event from
 // the sequence's start onwards, so these bounds also keep it short.
 void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t gap) {
     const int64_t now = f.get(a.hw_now), start = f.get(a.hw_sequence_start),
@@ -270,6 +274,13 @@ void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t ga
     if (write < -1 || write > 0xFF || (write >= 0 && (write_at <= now || write_at > now + 4)))
         refuse("the pending $4017 write is out of range");
     if (rate < -1 || rate > 15) refuse("the DMC's waiting rate is out of range");
+    // The output stage's filters take levels 0..1: the first high-pass gives
+    // -1..1, the second and the low-pass -2..2.
+    const float memories[5] = {f.get(a.filters.high90_in), f.get(a.filters.high90_out),
+                               f.get(a.filters.high440_in), f.get(a.filters.high440_out),
+                               f.get(a.filters.low_out)};
+    for (float m : memories)
+        if (!(m >= -4.0f && m <= 4.0f)) refuse("the sound filters' memories are out of range");
 }
 
 // Positions and counts that the stepping code uses as indices, and the
