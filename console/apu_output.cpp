@@ -46,8 +46,8 @@ void OutputFilters::set_rate(int32_t samples_per_second) {
 // The channels as this cycle leaves them, as `mix` takes them (a channel
 // switched off in $4015 is silent), but the DMC's level always.
 void APU::emit_sample_hardware() {
-    const int pulses = (enabled[0] ? pulse_dac(pulse_out[0]) : 0) +
-                       (enabled[1] ? pulse_dac(pulse_out[1]) : 0);
+    const int pulses =
+        (enabled[0] ? pulse_dac(pulse_out[0]) : 0) + (enabled[1] ? pulse_dac(pulse_out[1]) : 0);
     const int triangle = enabled[2] ? triangle_dac(triangle_out) : 0;
     const int noise = enabled[3] ? noise_out : 0;
     put_sample(output_stage(mix_console(pulses, triangle, noise, dmc_level)));

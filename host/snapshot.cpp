@@ -168,14 +168,14 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
     io(a.ready);
     io(a.dmc_dma_request), io(a.dmc_dma_at), io(a.dmc_full), io(a.dmc_quiet); // the hardware DMC
+    // APU, hardware profile: the memories of the output stage's filters.
+    io(a.filters.high90_in), io(a.filters.high90_out), io(a.filters.high440_in),
+        io(a.filters.high440_out), io(a.filters.low_out);
     // APU, hardware profile: sequencer, late $4017 write, interrupt flags,
     // DMC rate waiting for its reload, latest length clock.
     io(a.hw_now), io(a.hw_sequence_start), io(a.hw_step), io(a.hw_five_step);
     io(a.hw_frame_write), io(a.hw_frame_write_at), io(a.hw_frame_irq), io(a.hw_dmc_irq);
     io(a.hw_dmc_rate), io(a.hw_length_clock_at), io(a.hw_length_clocked);
-    // APU, hardware profile: the memories of the output stage's filters.
-    io(a.filters.high90_in), io(a.filters.high90_out), io(a.filters.high440_in),
-        io(a.filters.high440_out), io(a.filters.low_out);
     io.bytes(a.samples, sizeof(int16_t) * NES::BUFFER_LEN);
     io.bytes(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
 

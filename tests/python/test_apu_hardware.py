@@ -63,9 +63,11 @@ def test_hardware_apu_state_travels_in_snapshots(rom):
 # bytes) at the end of the payload of a board without registers (NROM):
 # now (8), sequence start (8), step (1), five-step (1), pending $4017 value
 # (4), its landing cycle (8), frame flag (1), DMC flag (1), waiting DMC rate
-# (4), latest length clock (8), counters it decremented (1).
+# (4), latest length clock (8), counters it decremented (1); before them
+# the five memories of the sound filters (floats).
 BLOCK = 45
 NOW, START, STEP, FIVE, WRITE, WRITE_AT, RATE = 0, 8, 16, 17, 18, 22, 32
+FILTERS = -20
 
 
 def test_forged_hardware_apu_fields_are_refused(rom):
@@ -90,6 +92,11 @@ def test_forged_hardware_apu_fields_are_refused(rom):
         (WRITE, struct.pack("<i", 0x100), "^restore: the pending \\$4017 write is out of range$"),
         (WRITE_AT, struct.pack("<q", now + 5), None),  # fine while nothing is pending
         (RATE, struct.pack("<i", 16), "^restore: the DMC's waiting rate is out of range$"),
+    ] + [
+        # The filters take levels 0..1: their memories stay within -2..2.
+        (FILTERS + 4 * i, struct.pack("<f", bad), "^restore: the sound filters' memories")
+        for i in range(5)
+        for bad in (float("nan"), float("inf"), 5.0)
     ]
     for offset, data, refusal in cases:
         before = nes.snapshot()
