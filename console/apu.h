@@ -12,6 +12,7 @@
 // profile).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -53,6 +54,26 @@ struct OutputFilters {
         low_out += k14k * (high440_out - low_out);
         return low_out;
     }
+};
+
+// The hardware profile's band-limited resampling (apu_output.cpp): each
+// change of the mixed level, at the APU cycle it happens, adds a
+// band-limited step (a windowed-sinc step at the nearest of STEP_PHASES
+// positions between two samples) to the slots of the samples around it;
+// a sample is the running sum of its slot, STEP_WIDTH / 2 samples after
+// the changes that reach it all came in.
+struct StepBuffer {
+    static constexpr int RING = 64; // slots kept (a power of two above STEP_WIDTH + 8)
+    // The steps' increments per sample: slot i at i mod RING, and a step
+    // that runs past the ring's end goes on at RING onwards (read with the
+    // slot RING below), so that it is written in one run.
+    std::array<float, 2 * RING> slots{};
+    float level = 0;      // the band-limited level of the last sample out
+    float fed = 0;        // the mixed level, as the steps added so far sum
+    int64_t last_due = 0; // the APU cycle of the last sample taken
+    // Derived: samples per APU cycle at the rates it was worked out for.
+    int32_t for_rate = 0, for_clock = 0;
+    float per_cycle = 0;
 };
 
 // The sweep unit of a pulse ($4001/$4005).
@@ -131,6 +152,7 @@ class APU {
     int16_t *output = nullptr;   // last completed block (owned)
     bool ready = false;          // output holds a block the host has not taken
     OutputFilters filters;       // the hardware profile's output stage
+    StepBuffer steps;            // and its resampling
     std::mutex output_mutex;     // guards output and ready
 
     APU();
@@ -270,8 +292,8 @@ class APU {
     QuietRun begin_quiet_run();
     void advance_quiet(QuietRun &run, int64_t n);
     void end_quiet_run(QuietRun &run);
-    template <Accuracy profile> int64_t run_quiet(int64_t n, SampleClock &clock);
-    template <Accuracy profile> void take_samples(const void *outputs, int k);
+    int64_t run_quiet(int64_t n, SampleClock &clock);
+    void take_samples(const void *outputs, int k);
 
     // Steps shared by `cycle` and the quiet runs.
     void clock_channels();
@@ -286,8 +308,15 @@ class APU {
     // The hardware profile's sample (apu_output.cpp): the console's mixer on
     // the outputs of this cycle, the DMC's level always in it, then the
     // output stage.
-    void emit_sample_hardware();
+    void emit_sample_hardware(int64_t at);
     int16_t output_stage(float level);
+    // The mixed level of the channels' outputs now (hardware profile), a
+    // change of it at APU cycle `at`, and the sample due now from the steps.
+    float mix_now_hardware() const;
+    void level_changes(int64_t at, float level);
+    void take_sample_hardware(int64_t at);
+    // The quiet run of the hardware profile: change by change.
+    int64_t run_quiet_hardware(int64_t n, SampleClock &clock);
     void put_sample(int16_t value);
     void hand_over_block();
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/apu.h"
+#include "console/apu_output.h"
 #include "console/apu_tables.h"
 #include "console/cpu.h"
 
@@ -168,7 +169,8 @@ void APU::cycle() {
 void APU::cycle_hardware() {
     clock_tone_channels();
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    if (sample_due(sample_count, rate, sample_rate, cycles)) emit_sample_hardware();
+    level_changes(cycles, mix_now_hardware());
+    if (sample_due(sample_count, rate, sample_rate, cycles)) take_sample_hardware(cycles);
     cycles++;
 }
 

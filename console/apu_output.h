@@ -43,6 +43,17 @@ inline float mix_console(int pulses, int triangle, int noise, int dmc) {
 inline int pulse_dac(int8_t out) { return out > 0 ? out : 0; }
 inline int triangle_dac(float out) { return out == 0.0f ? 0 : (int(out) + 15) >> 1; }
 
+// The band-limited steps (apu_output.cpp): STEP_WIDTH increments for each
+// of STEP_PHASES positions between two samples.
+constexpr int STEP_WIDTH = 32, STEP_HALF = STEP_WIDTH / 2, STEP_PHASES = 64;
+static_assert(StepBuffer::RING >= STEP_WIDTH + 8, "the ring holds every slot a step reaches");
+
+struct StepTable {
+    float rows[STEP_PHASES][STEP_WIDTH];
+};
+
+extern const StepTable STEPS;
+
 // The filtered level to a sample. The mixer's full swing (0..1, every
 // channel at its loudest) spans 55,000, about what the standard profile's
 // linear mix spans from its lowest to its highest output (about -27,800 to
@@ -58,6 +69,31 @@ inline int16_t output_sample(float filtered) {
 }
 
 } // namespace sound
+
+// The mixed level moved to `level` in APU cycle `at` (not before the last
+// sample taken). Without sampling there is nothing to resample.
+inline void APU::level_changes(int64_t at, float level) {
+    if (level == steps.fed) return;
+    const float delta = level - steps.fed;
+    steps.fed = level;
+    if (sample_rate <= 0) return;
+    if (steps.for_rate != sample_rate || steps.for_clock != clock_rate) {
+        steps.for_rate = sample_rate;
+        steps.for_clock = clock_rate;
+        steps.per_cycle = float(double(sample_rate) / double(clock_rate >= 1 ? clock_rate : 1));
+    }
+    // Its time in samples after the last sample taken (at most a few: a
+    // clock slower than the sample rate puts it there too).
+    float after = float(at - steps.last_due) * steps.per_cycle;
+    if (!(after >= 0.0f)) after = 0.0f;
+    if (after > 3.99f) after = 3.99f;
+    const int position = int(after * sound::STEP_PHASES + 0.5f);
+    const int64_t first = sample_count - 1 + (position / sound::STEP_PHASES) - sound::STEP_HALF + 1;
+    const float *__restrict row = sound::STEPS.rows[position % sound::STEP_PHASES];
+    float *__restrict slots = steps.slots.data() + (uint64_t(first) & (StepBuffer::RING - 1));
+    for (int k = 0; k < sound::STEP_WIDTH; k++)
+        slots[k] += delta * row[k];
+}
 
 inline int16_t APU::output_stage(float level) {
     if (filters.rate != sample_rate) filters.set_rate(sample_rate);

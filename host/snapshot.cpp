@@ -168,7 +168,9 @@ template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NE
     io(a.sequence_offset), io(a.sequence_length), io(a.sequence_position);
     io(a.ready);
     io(a.dmc_dma_request), io(a.dmc_dma_at), io(a.dmc_full), io(a.dmc_quiet); // the hardware DMC
-    // APU, hardware profile: the memories of the output stage's filters.
+    // APU, hardware profile: the resampling's step buffer, the memories of
+    // the output stage's filters.
+    io(a.steps.slots), io(a.steps.level), io(a.steps.fed), io(a.steps.last_due);
     io(a.filters.high90_in), io(a.filters.high90_out), io(a.filters.high440_in),
         io(a.filters.high440_out), io(a.filters.low_out);
     // APU, hardware profile: sequencer, late $4017 write, interrupt flags,
@@ -281,6 +283,16 @@ void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t ga
                                f.get(a.filters.low_out)};
     for (float m : memories)
         if (!(m >= -4.0f && m <= 4.0f)) refuse("the sound filters' memories are out of range");
+    // The step buffer: its sum and the mixed level within the levels, its
+    // slots finite (a few steps' worth), its last sample not after now.
+    const float level = f.get(a.steps.level), fed = f.get(a.steps.fed);
+    if (!(level >= -8.0f && level <= 8.0f) || !(fed >= 0.0f && fed <= 1.5f))
+        refuse("the sound step buffer is out of range");
+    const auto slots = f.get(a.steps.slots);
+    for (float slot : slots)
+        if (!(slot >= -1000.0f && slot <= 1000.0f)) refuse("the sound step buffer is out of range");
+    const int64_t last = f.get(a.steps.last_due);
+    if (last < 0 || last > f.get(a.cycles)) refuse("the sound step buffer is out of range");
 }
 
 // Positions and counts that the stepping code uses as indices, and the

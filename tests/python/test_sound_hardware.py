@@ -108,3 +108,45 @@ def test_two_pulses_share_the_mixer_curve(rom, accuracy, ratio):
         assert a_alone == pytest.approx(
             4 / np.pi * pulse_mix(15) * SCALE / 2 * filter_gain(f1), rel=0.02
         )
+
+
+def alias_frequencies(f, rate=44100, below=10000, harmonics=41):
+    """Where the odd harmonics of a half-duty square wave at f land when
+    sampled at `rate`: k f folded into 0..rate / 2."""
+    folded = []
+    for k in range(3, harmonics + 1, 2):
+        g = (k * f) % rate
+        g = min(g, rate - g)
+        if 20 < g < below:
+            folded.append(g)
+    return folded
+
+
+def test_high_pulse_does_not_fold_back(rom):
+    """A 12,429 Hz pulse: point sampling (the standard profile) puts its
+    harmonics' images at audible frequencies (6,813 Hz is the third's); the
+    hardware profile's band-limited steps leave them far below the tone."""
+    f = CPU_CLOCK / (16 * 9)
+    aliases = alias_frequencies(f)
+    assert min(abs(a - 6813) for a in aliases) < 1  # 44,100 - 3 f
+    ratio = {}
+    for accuracy in ("standard", "hardware"):
+        nes = NES(rom("apu_high_pulse"), accuracy=accuracy)
+        run_until_done(nes)
+        x = blocks_while(nes, 0x6100, 0xA5, 16)
+        x = x - x.mean()
+        window = np.blackman(len(x))
+        power = np.abs(np.fft.rfft(x * window)) ** 2
+        bins = np.fft.rfftfreq(len(x), 1 / 44100)
+
+        def energy(g):
+            return power[np.abs(bins - g) <= 15].sum()
+
+        ratio[accuracy] = sum(energy(a) for a in aliases) / energy(f)
+    # Point sampling: the third harmonic alone is a ninth of the tone's
+    # amplitude (-19 dB), the images together more.
+    assert 10 * np.log10(ratio["standard"]) > -20
+    # Band-limited: the images sit at the level of the step positions'
+    # rounding (64 between two samples) and the step's stopband.
+    assert 10 * np.log10(ratio["hardware"]) < -35
+    assert 10 * np.log10(ratio["hardware"] / ratio["standard"]) < -25
