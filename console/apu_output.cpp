@@ -107,17 +107,6 @@ void OutputFilters::set_rate(int32_t samples_per_second) {
     k14k = float(dt / (rc14k + dt));
 }
 
-// The sample due in APU cycle `at`: the slot STEP_HALF samples back, which
-// no later change reaches.
-// (level_changes, which every change of a run calls, is in apu_output.h.)
-void APU::take_sample_hardware(int64_t at) {
-    const size_t i = size_t(uint64_t(sample_count - STEP_HALF) & (StepBuffer::RING - 1));
-    steps.level += steps.slots[i] + steps.slots[i + StepBuffer::RING];
-    steps.slots[i] = steps.slots[i + StepBuffer::RING] = 0;
-    steps.last_due = at;
-    put_sample(output_stage(steps.level));
-}
-
 // The channels as this cycle leaves them, as `mix` takes them (a channel
 // switched off in $4015 is silent), but the DMC's level always.
 float APU::mix_now_hardware() const {

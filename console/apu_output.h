@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/apu.h"
+#include "console/apu_tables.h"
 
 namespace NES {
 namespace sound {
@@ -64,7 +65,7 @@ inline constexpr float OUTPUT_SCALE = 55000.0f;
 inline int16_t output_sample(float filtered) {
     const float v = filtered * OUTPUT_SCALE;
     if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
+    if (!(v > -32768.0f)) return -32768; // (and a level that is not a number)
     return int16_t(v);
 }
 
@@ -98,6 +99,16 @@ inline void APU::level_changes(int64_t at, float level) {
 inline int16_t APU::output_stage(float level) {
     if (filters.rate != sample_rate) filters.set_rate(sample_rate);
     return sound::output_sample(filters.step(level));
+}
+
+// The sample due in APU cycle `at`: the slot STEP_HALF samples back,
+// which no later change reaches.
+inline void APU::take_sample_hardware(int64_t at) {
+    const size_t i = size_t(uint64_t(sample_count - sound::STEP_HALF) & (StepBuffer::RING - 1));
+    steps.level += steps.slots[i] + steps.slots[i + StepBuffer::RING];
+    steps.slots[i] = steps.slots[i + StepBuffer::RING] = 0;
+    steps.last_due = at;
+    put_sample(output_stage(steps.level));
 }
 
 } // namespace NES

@@ -79,7 +79,6 @@ struct NoiseTrack {
     }
 };
 
-
 } // namespace
 
 // n >= 1 quiet cycles (see quiet_cycles_hardware) of the hardware profile:
