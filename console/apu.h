@@ -8,9 +8,11 @@
 // apu_channels.cpp (the channels cycle by cycle, the samples), apu_quiet.cpp
 // and apu_counts.h (the channels over runs of quiet cycles), apu_tables.h
 // (what both share),
-// apu_hardware.cpp and apu_events.cpp (the hardware profile).
+// apu_hardware.cpp, apu_events.cpp and apu_output.cpp (the hardware
+// profile).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -28,6 +30,50 @@ struct Envelope {
     uint8_t start = 0;   // set by a write to the length register: restart
     uint8_t divider = 0; // counts down from the period (bits 0-3)
     uint8_t decay = 0;   // the volume 15..0 it produces
+};
+
+// The hardware profile's output stage: the console's first-order filters
+// after its mixer, a high-pass at about 90 Hz, another at about 440 Hz and a
+// low-pass at about 14 kHz, run at the sample rate (apu_output.cpp). The
+// memories are state; the coefficients follow from the sample rate they
+// were worked out for.
+struct OutputFilters {
+    float high90_in = 0, high90_out = 0;   // the first high-pass: last input, last output
+    float high440_in = 0, high440_out = 0; // the second
+    float low_out = 0;                     // the low-pass's last output
+    // Derived: the coefficients for `rate` samples a second (0: none yet).
+    int32_t rate = 0;
+    float k90 = 0, k440 = 0, k14k = 0;
+    void set_rate(int32_t samples_per_second);
+    // One sample: the mixed level (0..1) through the three filters.
+    float step(float level) {
+        high90_out = k90 * (high90_out + level - high90_in);
+        high90_in = level;
+        high440_out = k440 * (high440_out + high90_out - high440_in);
+        high440_in = high90_out;
+        low_out += k14k * (high440_out - low_out);
+        return low_out;
+    }
+};
+
+// The hardware profile's band-limited resampling (apu_output.cpp): each
+// change of the mixed level, at the APU cycle it happens, adds a
+// band-limited step (a windowed-sinc step at the nearest of STEP_PHASES
+// positions between two samples) to the slots of the samples around it;
+// a sample is the running sum of its slot, STEP_WIDTH / 2 samples after
+// the changes that reach it all came in.
+struct StepBuffer {
+    static constexpr int RING = 64; // slots kept (a power of two above STEP_WIDTH + 8)
+    // The steps' increments per sample: slot i at i mod RING, and a step
+    // that runs past the ring's end goes on at RING onwards (read with the
+    // slot RING below), so that it is written in one run.
+    std::array<float, 2 * RING> slots{};
+    float level = 0;      // the band-limited level of the last sample out
+    float fed = 0;        // the mixed level, as the steps added so far sum
+    int64_t last_due = 0; // the APU cycle of the last sample taken
+    // Derived: samples per APU cycle at the rates it was worked out for.
+    int32_t for_rate = 0, for_clock = 0;
+    float per_cycle = 0;
 };
 
 // The sweep unit of a pulse ($4001/$4005).
@@ -111,6 +157,8 @@ class APU {
     int16_t *samples = nullptr;  // block being filled (owned)
     int16_t *output = nullptr;   // last completed block (owned)
     bool ready = false;          // output holds a block the host has not taken
+    OutputFilters filters;       // the hardware profile's output stage
+    StepBuffer steps;            // and its resampling
     std::mutex output_mutex;     // guards output and ready
 
     APU();
@@ -265,6 +313,18 @@ class APU {
     int noise_volume() const;
     void shift_noise(int tap);
     void emit_sample();
+    // The hardware profile's sample (apu_output.cpp): the console's mixer on
+    // the outputs of this cycle, the DMC's level always in it, then the
+    // output stage.
+    void emit_sample_hardware(int64_t at);
+    int16_t output_stage(float level);
+    // The mixed level of the channels' outputs now (hardware profile), a
+    // change of it at APU cycle `at`, and the sample due now from the steps.
+    float mix_now_hardware() const;
+    void level_changes(int64_t at, float level);
+    void take_sample_hardware(int64_t at);
+    // The quiet run of the hardware profile: change by change.
+    int64_t run_quiet_hardware(int64_t n, SampleClock &clock);
     void put_sample(int16_t value);
     void hand_over_block();
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/apu.h"
+#include "console/apu_output.h"
 #include "console/apu_tables.h"
 #include "console/cpu.h"
 
@@ -162,12 +163,14 @@ void APU::cycle() {
 // steps fall on given CPU cycles, and run_until_hardware (apu_hardware.cpp)
 // runs the channels up to each of them (run_channels_hardware in
 // apu_quiet.cpp), then the step. The channels and the samples go exactly as
-// in `cycle` and the quiet runs.
+// in `cycle` and the quiet runs, but for the mixer and the output stage
+// (apu_output.cpp).
 
 void APU::cycle_hardware() {
     clock_tone_channels();
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    if (sample_due(sample_count, rate, sample_rate, cycles)) emit_sample();
+    level_changes(cycles, mix_now_hardware());
+    if (sample_due(sample_count, rate, sample_rate, cycles)) take_sample_hardware(cycles);
     cycles++;
 }
 

@@ -26,6 +26,11 @@ template <class IO> void APU::visit_state(IO &io) {
     io(sequence_offset), io(sequence_length), io(sequence_position);
     io(ready);
     io(dmc_dma_request), io(dmc_dma_at), io(dmc_full), io(dmc_quiet); // the hardware DMC
+    // The hardware profile's output stage: the resampling's step buffer, the
+    // memories of the filters.
+    io(steps.slots), io(steps.level), io(steps.fed), io(steps.last_due);
+    io(filters.high90_in), io(filters.high90_out), io(filters.high440_in),
+        io(filters.high440_out), io(filters.low_out);
     // Hardware profile: sequencer, late $4017 write, interrupt flags, DMC
     // rate waiting for its reload, latest length clock.
     io(hw_now), io(hw_sequence_start), io(hw_step), io(hw_five_step);
@@ -41,6 +46,10 @@ template <class IO> void APU::visit_not_state(IO &io) {
     io(samples), io(output); // where the blocks are (their bytes are state)
     io(output_mutex);        // the host's lock on the blocks
     io(hardware);            // the profile; the header has it
+    // The output stage's constants, worked out again from the sample rate
+    // and the clock before they are used.
+    io(filters.rate), io(filters.k90), io(filters.k440), io(filters.k14k);
+    io(steps.for_rate), io(steps.for_clock), io(steps.per_cycle);
 }
 
 } // namespace NES

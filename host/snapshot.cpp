@@ -35,7 +35,7 @@
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'X', 'L', 'R', 'S', 'N', 'A', 'P'};
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 constexpr size_t HEADER_SIZE = 40;
 
 // Two running sums over the 64-bit words at each of the eight positions of a
@@ -212,7 +212,8 @@ struct Locator {
 // began at most one sequence before that point (all of its steps up to the
 // point have run) and its step indexes the sequence's table; a $4017
 // write still on its way lands within 4 cycles after the point; the DMC's
-// waiting rate indexes the rate table. The catch-up runs every event from
+// waiting rate indexes the rate table; the sound filters' memories are
+// finite and within the levels they can reach. The catch-up runs every event from
 // the sequence's start onwards, so these bounds also keep it short.
 void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t gap) {
     const int64_t now = f.get(a.hw_now), start = f.get(a.hw_sequence_start),
@@ -226,6 +227,23 @@ void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t ga
     if (write < -1 || write > 0xFF || (write >= 0 && (write_at <= now || write_at > now + 4)))
         refuse("the pending $4017 write is out of range");
     if (rate < -1 || rate > 15) refuse("the DMC's waiting rate is out of range");
+    // The output stage's filters take levels 0..1: the first high-pass gives
+    // -1..1, the second and the low-pass -2..2.
+    const float memories[5] = {f.get(a.filters.high90_in), f.get(a.filters.high90_out),
+                               f.get(a.filters.high440_in), f.get(a.filters.high440_out),
+                               f.get(a.filters.low_out)};
+    for (float m : memories)
+        if (!(m >= -4.0f && m <= 4.0f)) refuse("the sound filters' memories are out of range");
+    // The step buffer: its sum and the mixed level within the levels, its
+    // slots finite (a few steps' worth), its last sample not after now.
+    const float level = f.get(a.steps.level), fed = f.get(a.steps.fed);
+    if (!(level >= -8.0f && level <= 8.0f) || !(fed >= 0.0f && fed <= 1.5f))
+        refuse("the sound step buffer is out of range");
+    const auto slots = f.get(a.steps.slots);
+    for (float slot : slots)
+        if (!(slot >= -1000.0f && slot <= 1000.0f)) refuse("the sound step buffer is out of range");
+    const int64_t last = f.get(a.steps.last_due);
+    if (last < 0 || last > f.get(a.cycles)) refuse("the sound step buffer is out of range");
 }
 
 // Positions and counts that the stepping code uses as indices, and the

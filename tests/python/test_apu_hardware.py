@@ -63,9 +63,13 @@ def test_hardware_apu_state_travels_in_snapshots(rom):
 # bytes) at the end of the payload of a board without registers (NROM):
 # now (8), sequence start (8), step (1), five-step (1), pending $4017 value
 # (4), its landing cycle (8), frame flag (1), DMC flag (1), waiting DMC rate
-# (4), latest length clock (8), counters it decremented (1).
+# (4), latest length clock (8), counters it decremented (1); before them
+# the sound's step buffer (128 slots, its level and the mixed level as
+# floats, the cycle of the last sample) and the five memories of the sound
+# filters (floats).
 BLOCK = 45
 NOW, START, STEP, FIVE, WRITE, WRITE_AT, RATE = 0, 8, 16, 17, 18, 22, 32
+FILTERS, LAST_SAMPLE, FED, LEVEL, SLOTS = -20, -28, -32, -36, -548
 
 
 def test_forged_hardware_apu_fields_are_refused(rom):
@@ -81,16 +85,38 @@ def test_forged_hardware_apu_fields_are_refused(rom):
     assert field(WRITE, 4) == field(RATE, 4) == b"\xff" * 4  # nothing pending
     assert field(FIVE, 1) == b"\x00"
     sequencer = "^restore: the hardware frame sequencer's position is out of range$"
-    cases = [
-        (STEP, b"\x06", sequencer),  # four steps: indices 0-5
-        (START, struct.pack("<q", now - 40000), sequencer),  # a sequence ended long ago
-        (START, struct.pack("<q", now + 1), sequencer),  # a sequence not begun
-        (NOW, struct.pack("<q", nes.cycleCount() + 1), sequencer),  # ahead of the CPU
-        (NOW, struct.pack("<q", now - 2**40), sequencer),  # far behind it
-        (WRITE, struct.pack("<i", 0x100), "^restore: the pending \\$4017 write is out of range$"),
-        (WRITE_AT, struct.pack("<q", now + 5), None),  # fine while nothing is pending
-        (RATE, struct.pack("<i", 16), "^restore: the DMC's waiting rate is out of range$"),
-    ]
+    cases = (
+        [
+            (STEP, b"\x06", sequencer),  # four steps: indices 0-5
+            (START, struct.pack("<q", now - 40000), sequencer),  # a sequence ended long ago
+            (START, struct.pack("<q", now + 1), sequencer),  # a sequence not begun
+            (NOW, struct.pack("<q", nes.cycleCount() + 1), sequencer),  # ahead of the CPU
+            (NOW, struct.pack("<q", now - 2**40), sequencer),  # far behind it
+            (
+                WRITE,
+                struct.pack("<i", 0x100),
+                "^restore: the pending \\$4017 write is out of range$",
+            ),
+            (WRITE_AT, struct.pack("<q", now + 5), None),  # fine while nothing is pending
+            (RATE, struct.pack("<i", 16), "^restore: the DMC's waiting rate is out of range$"),
+        ]
+        + [
+            # The filters take levels 0..1: their memories stay within -2..2.
+            (FILTERS + 4 * i, struct.pack("<f", bad), "^restore: the sound filters' memories")
+            for i in range(5)
+            for bad in (float("nan"), float("inf"), 5.0)
+        ]
+        + [
+            (where, data, "^restore: the sound step buffer is out of range$")
+            for where, data in [
+                (SLOTS + 4 * 63, struct.pack("<f", float("nan"))),
+                (LEVEL, struct.pack("<f", float("-inf"))),
+                (FED, struct.pack("<f", -0.5)),  # the mixed level is 0..1
+                (LAST_SAMPLE, struct.pack("<q", -1)),
+                (LAST_SAMPLE, struct.pack("<q", 2**62)),  # after the APU's cycle
+            ]
+        ]
+    )
     for offset, data, refusal in cases:
         before = nes.snapshot()
         if refusal is None:
