@@ -22,8 +22,8 @@
 //   ppu_groups.h   eight pixels at a time, for both profiles' span paths
 //   ppu_sprite_range.cpp  the OAM entries in range of each line, with which
 //                  the evaluation passes those out of range over a span
-//   ppu_hardware.cpp  the hardware profile: its per-dot step, open bus and
-//                  register differences
+//   ppu_hardware.cpp  the hardware profile: its per-dot step, greyscale and
+//                  colour emphasis, open bus and register differences
 //   ppu_hardware_sprites.cpp  its sprite evaluation, dot by dot and over a
 //                  span
 //   ppu_hardware_span.cpp  its span path (`run_until_hardware`): its
@@ -130,6 +130,7 @@ class PPU {
     // --- the picture ---
     uint8_t frame[240][256][3];      // RGB
     uint8_t frame_indices[240][256]; // colour index last written to each pixel
+    struct Output;                   // how colour indices become RGB (ppu_groups.h)
 
     explicit PPU(CPU *cpu);
     PPU();
@@ -289,7 +290,7 @@ class PPU {
     void sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
                        Overlay &&overlay);
     template <bool Shuffle, class Overlay>
-    void draw_groups_with(int count, uint16_t nt_keep, Overlay &&overlay);
+    void draw_groups_with(int count, uint16_t nt_keep, Output out, Overlay &&overlay);
     int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
                             const uint8_t *high, int j, uint8_t &pixel) const;
     template <bool Shuffle>
@@ -357,7 +358,29 @@ class PPU {
     void write_status(uint8_t value);          // $2002 (read-only: the latch still takes it)
     uint8_t read_write_only(uint16_t address); // $2000/$2001/$2003/$2005/$2006
 
+    // Greyscale (PPUMASK bit 0) and colour emphasis (bits 5-7): the colour
+    // index of every pixel drawn, sprites and backdrop included, loses its
+    // low four bits under greyscale, and each emphasis bit (red, green,
+    // blue) dims the two other primaries. The picture's repaint rule (a
+    // pixel is painted only where its index changed) holds per emphasis:
+    // `line_emphasis` keeps for each line the emphasis its RGB was painted
+    // in, so that a line drawn in another one is painted anew.
+    // Derived from the picture: a restored picture calls
+    // forget_line_emphasis, after which every line is painted anew.
+    void forget_line_emphasis();
+
   private:
+    // Per line: the emphasis (PPUMASK >> 5) in which its pixels from column
+    // 0 on are painted; with LINE_FROM_COLUMN, only those from the column
+    // where it last changed on; LINE_UNKNOWN, none.
+    static constexpr uint8_t LINE_FROM_COLUMN = 0x80, LINE_UNKNOWN = 0xFF;
+    uint8_t line_emphasis[240] = {};
+    // The colours of pixels from `column` on of this line, in the present
+    // PPUMASK; the line's pixels from there on are painted in them first
+    // when its emphasis was another.
+    Output output_hardware(int column);
+    void paint_hardware(int column, uint8_t colour);
+
     // The storage byte of a PPU address as the real console wires it:
     // $3000-$3EFF repeat $2000-$2EFF through the nametable arrangement,
     // $3F20-$3FFF repeat the 32 palette bytes, $3F10/14/18/1C included.

@@ -13,6 +13,8 @@
 //   rendering is on.
 // - With rendering off the backdrop is the palette entry v points at, when
 //   v is inside the palette.
+// - Greyscale and colour emphasis (PPUMASK bits 0 and 5-7) change the
+//   colours drawn.
 // - The register side: the I/O latch (open bus) and its decay, the read of
 //   $2002 racing the vertical-blank flag, palette reads through $2007 and
 //   the reset button's lock.
@@ -97,8 +99,65 @@ void PPU::draw_pixel_hardware() {
     } else {
         colour = memory[0x3F00] & 0x3F;
     }
-    paint(dot - 1, colour);
+    paint_hardware(dot - 1, colour);
 }
+
+// ---------------------------------------------------------------------------
+// Greyscale and colour emphasis
+
+// The 64 colours under each of the 8 emphasis settings, four bytes a colour
+// (as RGB_WORDS), by PPUMASK >> 5. The console emphasises a colour by
+// lowering the video signal during the part of the colour cycle that lies
+// away from the emphasised hue: in RGB, each of bits 5, 6 and 7 (red, green,
+// blue) dims the two other primaries to about 0.816 of their level, and a
+// primary dimmed by two bits to 0.816 x 0.816 (about 0.666), rounded once.
+// Each setting thus has colours of its own; with all three bits set every
+// primary is dimmed by two, and the picture darkens evenly.
+struct EmphasisWords {
+    uint32_t words[8][64];
+    EmphasisWords() : words() {
+        for (unsigned e = 0; e < 8; e++)
+            for (int k = 0; k < 64; k++) {
+                uint8_t rgb[4] = {};
+                for (unsigned c = 0; c < 3; c++) {
+                    // The other primaries' bits that are set: none, one or two.
+                    const int dims = __builtin_popcount(e & ~(1u << c));
+                    const uint32_t level = NTSC_TO_RGB[k * 3 + c];
+                    rgb[c] = uint8_t(dims == 0   ? level
+                                     : dims == 1 ? (level * 816 + 500) / 1000
+                                                 : (level * 816 * 816 + 500000) / 1000000);
+                }
+                std::memcpy(&words[e][k], rgb, 4);
+            }
+    }
+};
+static const EmphasisWords EMPHASIS_WORDS;
+
+PPU::Output PPU::output_hardware(int column) {
+    const uint8_t m = mask();
+    const uint8_t e = uint8_t(m >> 5);
+    const uint32_t *const words = EMPHASIS_WORDS.words[e];
+    uint8_t &painted = line_emphasis[scanline];
+    // A line painted in another emphasis, or only from a later column on
+    // in this one (the last frame changed it there; a new frame starts at
+    // column 0): its pixels from here on are painted in this one first, so
+    // that the repaint rule holds for them.
+    if (painted != e && ((painted & ~LINE_FROM_COLUMN) != e || column == 0)) {
+        for (int c = column; c < 256; c++)
+            std::memcpy(frame[scanline][c], &words[frame_indices[scanline][c]], 3);
+        painted = uint8_t(column == 0 ? e : e | LINE_FROM_COLUMN);
+    }
+    // Greyscale keeps bits 4-5 of the index: the grey of its brightness
+    // ($00, $10, $20 or $30).
+    return {words, (m & 1) ? 0x3030303030303030ull : ~uint64_t(0)};
+}
+
+void PPU::paint_hardware(int column, uint8_t colour) {
+    paint_pixel(frame_indices[scanline][column], frame[scanline][column], colour,
+                output_hardware(column));
+}
+
+void PPU::forget_line_emphasis() { std::memset(line_emphasis, LINE_UNKNOWN, sizeof line_emphasis); }
 
 // ---------------------------------------------------------------------------
 // The I/O latch

@@ -11,9 +11,12 @@
 //   pixel         one pixel of dots 1-256 (through the background's colour
 //                 table where the span path may use it)
 //   backdrop      the colour of a drawn dot with rendering off
+//   output        how the colour indices of this line's pixels from a
+//                 column on become RGB
 //   overlay       the sprites laid over a group of eight pixels
 #pragma once
 
+#include "console/ppu_groups.h"
 #include "console/ppu_hardware_steps.h"
 
 namespace NES {
@@ -38,6 +41,7 @@ struct PPU::Standard {
         }
     }
     static uint8_t backdrop(const PPU &p) { return p.memory[0x3F00] & 0x3F; }
+    static Output output(PPU &, int) { return {RGB_WORDS.words, ~uint64_t(0)}; }
     template <bool Shuffle> static auto overlay(PPU &p) {
         const bool sprites_shown = p.mask() & 0x10;
         return [&p, sprites_shown](const uint8_t(&bits)[8][8], uint8_t drawn, uint64_t indices,
@@ -56,9 +60,10 @@ struct PPU::Hardware {
         if (p.rendering)
             p.draw_pixel_hardware();
         else
-            p.paint(p.dot - 1, p.backdrop_hardware());
+            p.paint_hardware(p.dot - 1, p.backdrop_hardware());
     }
     static uint8_t backdrop(const PPU &p) { return p.backdrop_hardware(); }
+    static Output output(PPU &p, int column) { return p.output_hardware(column); }
     template <bool Shuffle> static auto overlay(PPU &p) {
         const uint8_t m = p.mask();
         return [&p, m](const uint8_t(&bits)[8][8], uint8_t drawn, uint64_t indices, uint64_t &row,

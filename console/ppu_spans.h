@@ -92,14 +92,15 @@ template <class Profile> void PPU::run_span(int n) {
 // wraps into, and the sprite countdown goes on.
 template <class Profile> void PPU::idle_dots(int n) {
     count_down_sprites<false>(line_sprite_count, n, nullptr);
-    const uint8_t k = Profile::backdrop(*this);
+    const Output out = Profile::output(*this, dot - 1);
+    const uint8_t k = uint8_t(Profile::backdrop(*this) & out.keep);
     uint8_t *seen = &frame_indices[scanline][dot - 1];
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
     for (; j + 8 <= n; j += 8)
-        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
+        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull, out.words);
     for (; j < n; j++)
-        paint_pixel(seen[j], rgb[j], k);
+        paint_pixel(seen[j], rgb[j], k, out);
     advance_tile_pixel(n);
     dot += n;
 }
@@ -129,7 +130,8 @@ template <class Profile> void PPU::visible_dots(int n) {
 // shuffle inlined, where the processor has it.
 template <class Profile, bool Shuffle>
 inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep) {
-    draw_groups_with<Shuffle>(count, nt_keep, Profile::template overlay<Shuffle>(*this));
+    draw_groups_with<Shuffle>(count, nt_keep, Profile::output(*this, dot - 1),
+                              Profile::template overlay<Shuffle>(*this));
 }
 
 template <class Profile>
