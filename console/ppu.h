@@ -250,7 +250,7 @@ class PPU {
     void copy_sprite();
     void paint(int column, uint8_t colour);
     uint8_t background_pixel() const;
-    template <class Profile> void visible_dot(bool from_table);
+    template <class Profile> void visible_dot(bool from_table, Output out);
     void copy_horizontal_scroll();
     void copy_vertical_scroll();
 
@@ -275,10 +275,11 @@ class PPU {
     template <class Profile> void run_span(int n);
     template <class Profile> void visible_dots(int n);
     template <class Profile> void idle_dots(int n);
-    template <class Profile> void draw_groups(int count, uint16_t nt_keep);
-    template <class Profile, bool Shuffle> void draw_groups_as(int count, uint16_t nt_keep);
-    template <class Profile> void draw_groups_ssse3(int count, uint16_t nt_keep);
-    template <class Profile> void draw_groups_plain(int count, uint16_t nt_keep);
+    template <class Profile> void draw_groups(int count, uint16_t nt_keep, Output out);
+    template <class Profile, bool Shuffle>
+    void draw_groups_as(int count, uint16_t nt_keep, Output out);
+    template <class Profile> void draw_groups_ssse3(int count, uint16_t nt_keep, Output out);
+    template <class Profile> void draw_groups_plain(int count, uint16_t nt_keep, Output out);
     void blank_dots(int n);     // the standard profile's dots outside 1-256 of a drawn line
     void update_colour_table(); // colour_table and colour_key
     int groups_without_sprites(int slots) const;
@@ -370,16 +371,16 @@ class PPU {
     void forget_line_emphasis();
 
   private:
-    // Per line: the emphasis (PPUMASK >> 5) in which its pixels from column
-    // 0 on are painted; with LINE_FROM_COLUMN, only those from the column
-    // where it last changed on; LINE_UNKNOWN, none.
-    static constexpr uint8_t LINE_FROM_COLUMN = 0x80, LINE_UNKNOWN = 0xFF;
+    // Per line: the emphasis (PPUMASK >> 5) its pixels were last painted
+    // in. With LINE_FORCED every pixel was painted from the dot the
+    // emphasis took effect on, changed or not (the repaint rule holds
+    // from there on); with LINE_MIXED too, that dot was inside the line,
+    // whose pixels before it are of another emphasis. LINE_UNKNOWN: any.
+    static constexpr uint8_t LINE_FORCED = 0x40, LINE_MIXED = 0x80, LINE_UNKNOWN = 0xFF;
     uint8_t line_emphasis[240] = {};
-    // The colours of pixels from `column` on of this line, in the present
-    // PPUMASK; the line's pixels from there on are painted in them first
-    // when its emphasis was another.
+    // The colours of the pixels from `column` on of this line, in the
+    // present PPUMASK, forced where the line's emphasis was another.
     Output output_hardware(int column);
-    void paint_hardware(int column, uint8_t colour);
 
     // The storage byte of a PPU address as the real console wires it:
     // $3000-$3EFF repeat $2000-$2EFF through the nametable arrangement,
@@ -387,7 +388,7 @@ class PPU {
     uint16_t map_memory_hardware(uint16_t address) const;
     void write_data_hardware(uint8_t value);
     void drive_latch(uint8_t value, uint8_t bits);
-    void draw_pixel_hardware();
+    uint8_t pixel_colour_hardware();
     bool sprite_shows_hardware(int slot, uint8_t pixel, uint8_t attr, uint8_t background,
                                int at_dot);
     uint8_t sprite_colour(uint8_t pixel, uint8_t attr) const;

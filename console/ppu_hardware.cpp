@@ -33,7 +33,7 @@ void PPU::cycle_hardware() {
     if (!post_render) {
         if (rendering && dot >= 1 && dot <= 256) evaluate_dot_hardware();
         if (dot >= 1 && dot <= 256) {
-            visible_dot<Hardware>(false);
+            visible_dot<Hardware>(false, output_hardware(dot - 1));
         } else if (dot >= 257 && dot <= 320 && rendering) {
             // OAMADDR is held at 0 through the sprite pattern fetches.
             oam_addr = 0;
@@ -78,10 +78,10 @@ uint8_t PPU::backdrop_hardware() const {
     return uint8_t(memory[a >= 0x3F00 ? map_memory_hardware(a) : 0x3F00] & 0x3F);
 }
 
-// The pixel at column dot - 1. A layer hidden by its PPUMASK bit, or in the
-// left eight columns by its clip bit, is transparent there: it neither
-// shows nor takes part in the sprite 0 hit.
-void PPU::draw_pixel_hardware() {
+// The colour index of the pixel at column dot - 1. A layer hidden by its
+// PPUMASK bit, or in the left eight columns by its clip bit, is
+// transparent there: it neither shows nor takes part in the sprite 0 hit.
+uint8_t PPU::pixel_colour_hardware() {
     const uint8_t m = mask();
     const bool left = dot <= 8;
     const uint8_t bg = background_shown_hardware(m, left) ? background_pixel() : 0;
@@ -99,7 +99,7 @@ void PPU::draw_pixel_hardware() {
     } else {
         colour = memory[0x3F00] & 0x3F;
     }
-    paint_hardware(dot - 1, colour);
+    return colour;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,25 +136,26 @@ static const EmphasisWords EMPHASIS_WORDS;
 PPU::Output PPU::output_hardware(int column) {
     const uint8_t m = mask();
     const uint8_t e = uint8_t(m >> 5);
-    const uint32_t *const words = EMPHASIS_WORDS.words[e];
     uint8_t &painted = line_emphasis[scanline];
-    // A line painted in another emphasis, or only from a later column on
-    // in this one (the last frame changed it there; a new frame starts at
-    // column 0): its pixels from here on are painted in this one first, so
-    // that the repaint rule holds for them.
-    if (painted != e && ((painted & ~LINE_FROM_COLUMN) != e || column == 0)) {
-        for (int c = column; c < 256; c++)
-            std::memcpy(frame[scanline][c], &words[frame_indices[scanline][c]], 3);
-        painted = uint8_t(column == 0 ? e : e | LINE_FROM_COLUMN);
+    bool force = false;
+    if (painted != e) {
+        if (column == 0) {
+            // A new frame's line: painted in e throughout the last time,
+            // it is painted as usual from now on; otherwise every pixel.
+            force = painted != (e | LINE_FORCED);
+            painted = uint8_t(force ? e | LINE_FORCED : e);
+        } else if ((painted & 7) != e || !(painted & LINE_FORCED)) {
+            // The emphasis changed mid-line: every pixel from here on,
+            // the line's first part being of another emphasis.
+            force = true;
+            painted = uint8_t(e | LINE_FORCED | LINE_MIXED);
+        } else {
+            force = true; // the rest of a line painted in e from a change on
+        }
     }
     // Greyscale keeps bits 4-5 of the index: the grey of its brightness
     // ($00, $10, $20 or $30).
-    return {words, (m & 1) ? 0x3030303030303030ull : ~uint64_t(0)};
-}
-
-void PPU::paint_hardware(int column, uint8_t colour) {
-    paint_pixel(frame_indices[scanline][column], frame[scanline][column], colour,
-                output_hardware(column));
+    return {EMPHASIS_WORDS.words[e], uint8_t((m & 1) ? 0x30 : 0xFF), force};
 }
 
 void PPU::forget_line_emphasis() { std::memset(line_emphasis, LINE_UNKNOWN, sizeof line_emphasis); }

@@ -98,7 +98,7 @@ template <class Profile> void PPU::idle_dots(int n) {
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
     for (; j + 8 <= n; j += 8)
-        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull, out.words);
+        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull, out.words, out.force);
     for (; j < n; j++)
         paint_pixel(seen[j], rgb[j], k, out);
     advance_tile_pixel(n);
@@ -113,14 +113,15 @@ template <class Profile> void PPU::visible_dots(int n) {
     // the span's share of it runs first, in one go.
     Profile::evaluate(*this, dot, end);
     update_colour_table();
+    const Output out = Profile::output(*this, dot - 1);
     while (dot < end) {
         // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
         // span; other dots one at a time.
         if (((dot - 1) & 7) == 0 && end - dot >= 8) {
-            draw_groups<Profile>((end - dot) / 8, nametable_mask());
+            draw_groups<Profile>((end - dot) / 8, nametable_mask(), out);
             continue;
         }
-        visible_dot<Profile>(true);
+        visible_dot<Profile>(true, out);
         dot++;
     }
 }
@@ -129,28 +130,33 @@ template <class Profile> void PPU::visible_dots(int n) {
 // profile's sprites over them; a compilation for SSSE3, with the colour
 // shuffle inlined, where the processor has it.
 template <class Profile, bool Shuffle>
-inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep) {
-    draw_groups_with<Shuffle>(count, nt_keep, Profile::output(*this, dot - 1),
-                              Profile::template overlay<Shuffle>(*this));
+inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep,
+                                                               Output out) {
+    // (A profile whose colours are fixed gives them here, where they are
+    // constants of the code.)
+    if constexpr (Profile::fixed_output) out = Profile::output(*this, dot - 1);
+    draw_groups_with<Shuffle>(count, nt_keep, out, Profile::template overlay<Shuffle>(*this));
 }
 
 template <class Profile>
-__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep) {
-    draw_groups_as<Profile, true>(count, nt_keep);
+__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep,
+                                                             Output out) {
+    draw_groups_as<Profile, true>(count, nt_keep, out);
 }
 
 template <class Profile>
-__attribute__((noinline)) void PPU::draw_groups_plain(int count, uint16_t nt_keep) {
-    draw_groups_as<Profile, false>(count, nt_keep);
+__attribute__((noinline)) void PPU::draw_groups_plain(int count, uint16_t nt_keep, Output out) {
+    draw_groups_as<Profile, false>(count, nt_keep, out);
 }
 
 // The choice of compilation, in the caller; the drawing out of line.
 template <class Profile>
-inline __attribute__((always_inline)) void PPU::draw_groups(int count, uint16_t nt_keep) {
+inline __attribute__((always_inline)) void PPU::draw_groups(int count, uint16_t nt_keep,
+                                                            Output out) {
     if (HAVE_SSSE3)
-        draw_groups_ssse3<Profile>(count, nt_keep);
+        draw_groups_ssse3<Profile>(count, nt_keep, out);
     else
-        draw_groups_plain<Profile>(count, nt_keep);
+        draw_groups_plain<Profile>(count, nt_keep, out);
 }
 
 } // namespace NES
