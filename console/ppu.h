@@ -290,7 +290,7 @@ class PPU {
     template <class Overlay>
     void sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
                        Overlay &&overlay);
-    template <bool Shuffle, class Overlay>
+    template <bool Shuffle, bool Forcible, class Overlay>
     void draw_groups_with(int count, uint16_t nt_keep, Output out, Overlay &&overlay);
     int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
                             const uint8_t *high, int j, uint8_t &pixel) const;

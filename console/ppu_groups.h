@@ -71,13 +71,15 @@ static const RgbWords RGB_WORDS;
 
 // Colour indices `row` for eight pixels whose indices were seen[0..7] (as
 // paint_pixel, eight at a time), in the colours `words` (four bytes apart,
-// as RGB_WORDS); with `force`, all eight whatever they were. One changed
-// pixel is painted alone; with more, all eight are painted, each four-byte
-// store's last byte overwritten by the next pixel's red.
-inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*rgb)[3],
-                                                       uint64_t row,
-                                                       const uint32_t *words = RGB_WORDS.words,
-                                                       bool force = false) {
+// as RGB_WORDS); with `force` (where `Forcible`), all eight whatever they
+// were. One changed pixel is painted alone; with more, all eight are
+// painted, each four-byte store's last byte overwritten by the next pixel's
+// red.
+template <bool Forcible = false>
+inline __attribute__((always_inline)) void
+paint_eight(uint8_t *seen, uint8_t (*rgb)[3], uint64_t row, const uint32_t *words = RGB_WORDS.words,
+            bool force = false) {
+    if constexpr (!Forcible) force = false;
     uint64_t before;
     std::memcpy(&before, seen, 8);
     if (before == row && !force) return;
@@ -229,7 +231,7 @@ PPU::sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colo
 // over them by `overlay` (each profile has its own sprite rules), and the
 // picture in the colours `out`. The per-dot state (tile, column, v) is
 // stored once, as the last group leaves it.
-template <bool Shuffle, class Overlay>
+template <bool Shuffle, bool Forcible, class Overlay>
 inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint16_t nt_keep,
                                                                  Output out, Overlay &&overlay) {
     if (count < 1) __builtin_unreachable(); // the callers draw whole groups
@@ -243,7 +245,7 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
     uint8_t(*const rgb)[3] = &frame[scanline][start - 1];
     const uint64_t keep = out.keep_eight();
     for (int g = 0; g < count; g++)
-        paint_eight(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words, out.force);
+        paint_eight<Forcible>(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words, out.force);
 
     // The state the last group leaves: its second tile loaded, column x,
     // and v one tile further. The line's last group instead moves v down a

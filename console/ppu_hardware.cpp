@@ -277,13 +277,16 @@ uint8_t PPU::read_oamdata_hardware() {
 
 // $2007: below the palette, the buffered byte, and the buffer refilled. A
 // palette byte comes at once in the low six bits (the top two are the
-// latch's), and the buffer takes the nametable byte under it ($2F00-$2FFF),
-// which shares the address lines.
+// latch's), through greyscale as a drawn colour does (PPUMASK bit 0: bits
+// 4-5 only), and the buffer takes the nametable byte under it
+// ($2F00-$2FFF), which shares the address lines.
 uint8_t PPU::read_data_hardware() {
     const uint16_t a = v & 0x3FFF;
     uint8_t r;
     if (a >= 0x3F00) {
-        r = uint8_t((memory[map_memory_hardware(a)] & 0x3F) | (open_bus() & 0xC0));
+        const uint8_t colour =
+            uint8_t(memory[map_memory_hardware(a)] & ((mask() & 1) ? 0x30 : 0x3F));
+        r = uint8_t(colour | (open_bus() & 0xC0));
         read_buffer = memory[map_memory_hardware(uint16_t(a - 0x1000))];
         drive_latch(r, 0x3F);
     } else {

@@ -98,9 +98,13 @@ template <class Profile> void PPU::idle_dots(int n) {
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
     for (; j + 8 <= n; j += 8)
-        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull, out.words, out.force);
+        paint_eight<!Profile::fixed_output>(seen + j, rgb + j, k * 0x0101010101010101ull, out.words,
+                                            out.force);
     for (; j < n; j++)
-        paint_pixel(seen[j], rgb[j], k, out);
+        if constexpr (Profile::fixed_output)
+            paint_pixel(seen[j], rgb[j], k);
+        else
+            paint_pixel(seen[j], rgb[j], k, out);
     advance_tile_pixel(n);
     dot += n;
 }
@@ -135,7 +139,8 @@ inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16
     // (A profile whose colours are fixed gives them here, where they are
     // constants of the code.)
     if constexpr (Profile::fixed_output) out = Profile::output(*this, dot - 1);
-    draw_groups_with<Shuffle>(count, nt_keep, out, Profile::template overlay<Shuffle>(*this));
+    draw_groups_with<Shuffle, !Profile::fixed_output>(count, nt_keep, out,
+                                                      Profile::template overlay<Shuffle>(*this));
 }
 
 template <class Profile>

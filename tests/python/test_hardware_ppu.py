@@ -120,3 +120,15 @@ def test_standard_profile_ignores_greyscale_and_emphasis(rom):
             k = _stripe_index(group, stripe)
             for y in TOP_LINES + BOTTOM_LINES:
                 assert tuple(picture[y, 16 * stripe + 8]) == tuple(base[k])
+
+
+def test_greyscale_reaches_palette_reads(rom):
+    """ppu_greyscale_read reads palette entry $3F01 ($2C) through $2007
+    without and with greyscale: on the console the second read, like a
+    drawn colour, keeps bits 4-5 only ($20). The standard profile reads
+    $2C both times."""
+    hardware = _run(rom("ppu_greyscale_read"), "hardware", 4).cpuMem()
+    assert hardware[0x6100] == 0xA5
+    assert [int(hardware[0x6000]) & 0x3F, int(hardware[0x6001]) & 0x3F] == [0x2C, 0x20]
+    standard = _run(rom("ppu_greyscale_read"), "standard", 4).cpuMem()
+    assert [int(standard[0x6000]) & 0x3F, int(standard[0x6001]) & 0x3F] == [0x2C, 0x2C]
