@@ -244,8 +244,12 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
     uint8_t *const seen = &frame_indices[scanline][start - 1];
     uint8_t(*const rgb)[3] = &frame[scanline][start - 1];
     const uint64_t keep = out.keep_eight();
-    for (int g = 0; g < count; g++)
-        paint_eight<Forcible>(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words, out.force);
+    if (Forcible && out.force)
+        for (int g = 0; g < count; g++)
+            paint_eight<true>(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words, true);
+    else
+        for (int g = 0; g < count; g++)
+            paint_eight(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words);
 
     // The state the last group leaves: its second tile loaded, column x,
     // and v one tile further. The line's last group instead moves v down a

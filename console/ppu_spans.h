@@ -97,14 +97,23 @@ template <class Profile> void PPU::idle_dots(int n) {
     uint8_t *seen = &frame_indices[scanline][dot - 1];
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
-    for (; j + 8 <= n; j += 8)
-        paint_eight<!Profile::fixed_output>(seen + j, rgb + j, k * 0x0101010101010101ull, out.words,
-                                            out.force);
-    for (; j < n; j++)
-        if constexpr (Profile::fixed_output)
+    if constexpr (Profile::fixed_output) {
+        for (; j + 8 <= n; j += 8)
+            paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
+        for (; j < n; j++)
             paint_pixel(seen[j], rgb[j], k);
+    } else {
+        // Forced or not, decided once for the span's groups.
+        const uint64_t eight = k * 0x0101010101010101ull;
+        if (out.force)
+            for (; j + 8 <= n; j += 8)
+                paint_eight<true>(seen + j, rgb + j, eight, out.words, true);
         else
+            for (; j + 8 <= n; j += 8)
+                paint_eight(seen + j, rgb + j, eight, out.words);
+        for (; j < n; j++)
             paint_pixel(seen[j], rgb[j], k, out);
+    }
     advance_tile_pixel(n);
     dot += n;
 }
