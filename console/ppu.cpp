@@ -84,6 +84,7 @@ void PPU::init_fields() {
     // Colour 0 everywhere, in both arrays, so that the "only repaint on a
     // change" rule of draw_pixel holds from the first frame on.
     std::memset(frame_indices, 0, sizeof frame_indices);
+    std::memset(line_emphasis, 0, sizeof line_emphasis); // painted without emphasis
     for (auto &row : frame)
         for (auto &pixel : row)
             std::memcpy(pixel, NTSC_TO_RGB, 3);

@@ -22,8 +22,8 @@
 //   ppu_groups.h   eight pixels at a time, for both profiles' span paths
 //   ppu_sprite_range.cpp  the OAM entries in range of each line, with which
 //                  the evaluation passes those out of range over a span
-//   ppu_hardware.cpp  the hardware profile: its per-dot step, open bus and
-//                  register differences
+//   ppu_hardware.cpp  the hardware profile: its per-dot step, greyscale and
+//                  colour emphasis, open bus and register differences
 //   ppu_hardware_sprites.cpp  its sprite evaluation, dot by dot and over a
 //                  span
 //   ppu_hardware_span.cpp  its span path (`run_until_hardware`): its
@@ -136,6 +136,7 @@ class PPU {
     // --- the picture ---
     uint8_t frame[240][256][3];      // RGB
     uint8_t frame_indices[240][256]; // colour index last written to each pixel
+    struct Output;                   // how colour indices become RGB (ppu_groups.h)
 
     explicit PPU(CPU *cpu);
     PPU();
@@ -255,7 +256,7 @@ class PPU {
     void copy_sprite();
     void paint(int column, uint8_t colour);
     uint8_t background_pixel() const;
-    template <class Profile> void visible_dot(bool from_table);
+    template <class Profile> void visible_dot(bool from_table, Output out);
     void copy_horizontal_scroll();
     void copy_vertical_scroll();
 
@@ -280,10 +281,11 @@ class PPU {
     template <class Profile> void run_span(int n);
     template <class Profile> void visible_dots(int n);
     template <class Profile> void idle_dots(int n);
-    template <class Profile> void draw_groups(int count, uint16_t nt_keep);
-    template <class Profile, bool Shuffle> void draw_groups_as(int count, uint16_t nt_keep);
-    template <class Profile> void draw_groups_ssse3(int count, uint16_t nt_keep);
-    template <class Profile> void draw_groups_plain(int count, uint16_t nt_keep);
+    template <class Profile> void draw_groups(int count, uint16_t nt_keep, Output out);
+    template <class Profile, bool Shuffle>
+    void draw_groups_as(int count, uint16_t nt_keep, Output out);
+    template <class Profile> void draw_groups_ssse3(int count, uint16_t nt_keep, Output out);
+    template <class Profile> void draw_groups_plain(int count, uint16_t nt_keep, Output out);
     void blank_dots(int n);     // the standard profile's dots outside 1-256 of a drawn line
     void update_colour_table(); // colour_table and colour_key
     int groups_without_sprites(int slots) const;
@@ -294,8 +296,8 @@ class PPU {
     template <class Overlay>
     void sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
                        Overlay &&overlay);
-    template <bool Shuffle, class Overlay>
-    void draw_groups_with(int count, uint16_t nt_keep, Overlay &&overlay);
+    template <bool Shuffle, bool Forcible, class Overlay>
+    void draw_groups_with(int count, uint16_t nt_keep, Output out, Overlay &&overlay);
     int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
                             const uint8_t *high, int j, uint8_t &pixel) const;
     template <bool Shuffle>
@@ -363,14 +365,36 @@ class PPU {
     void write_status(uint8_t value);          // $2002 (read-only: the latch still takes it)
     uint8_t read_write_only(uint16_t address); // $2000/$2001/$2003/$2005/$2006
 
+    // Greyscale (PPUMASK bit 0) and colour emphasis (bits 5-7): the colour
+    // index of every pixel drawn, sprites and backdrop included, loses its
+    // low four bits under greyscale, and each emphasis bit (red, green,
+    // blue) dims the two other primaries. The picture's repaint rule (a
+    // pixel is painted only where its index changed) holds per emphasis:
+    // `line_emphasis` keeps for each line the emphasis its RGB was painted
+    // in, so that a line drawn in another one is painted anew.
+    // Derived from the picture: a restored picture calls
+    // forget_line_emphasis, after which every line is painted anew.
+    void forget_line_emphasis();
+
   private:
+    // Per line: the emphasis (PPUMASK >> 5) its pixels were last painted
+    // in. With LINE_FORCED every pixel was painted from the dot the
+    // emphasis took effect on, changed or not (the repaint rule holds
+    // from there on); with LINE_MIXED too, that dot was inside the line,
+    // whose pixels before it are of another emphasis. LINE_UNKNOWN: any.
+    static constexpr uint8_t LINE_FORCED = 0x40, LINE_MIXED = 0x80, LINE_UNKNOWN = 0xFF;
+    uint8_t line_emphasis[240] = {};
+    // The colours of the pixels from `column` on of this line, in the
+    // present PPUMASK, forced where the line's emphasis was another.
+    Output output_hardware(int column);
+
     // The storage byte of a PPU address as the real console wires it:
     // $3000-$3EFF repeat $2000-$2EFF through the nametable arrangement,
     // $3F20-$3FFF repeat the 32 palette bytes, $3F10/14/18/1C included.
     uint16_t map_memory_hardware(uint16_t address) const;
     void write_data_hardware(uint8_t value);
     void drive_latch(uint8_t value, uint8_t bits);
-    void draw_pixel_hardware();
+    uint8_t pixel_colour_hardware();
     bool sprite_shows_hardware(int slot, uint8_t pixel, uint8_t attr, uint8_t background,
                                int at_dot);
     uint8_t sprite_colour(uint8_t pixel, uint8_t attr) const;

@@ -70,28 +70,56 @@ struct RgbWords {
 static const RgbWords RGB_WORDS;
 
 // Colour indices `row` for eight pixels whose indices were seen[0..7] (as
-// paint_pixel, eight at a time). One changed pixel is painted alone; with
-// more, all eight are painted, each four-byte store's last byte
-// overwritten by the next pixel's red.
-inline __attribute__((always_inline)) void paint_eight(uint8_t *seen, uint8_t (*rgb)[3],
-                                                       uint64_t row) {
+// paint_pixel, eight at a time), in the colours `words` (four bytes apart,
+// as RGB_WORDS); with `force` (where `Forcible`), all eight whatever they
+// were. One changed pixel is painted alone; with more, all eight are
+// painted, each four-byte store's last byte overwritten by the next pixel's
+// red.
+template <bool Forcible = false>
+inline __attribute__((always_inline)) void
+paint_eight(uint8_t *seen, uint8_t (*rgb)[3], uint64_t row, const uint32_t *words = RGB_WORDS.words,
+            bool force = false) {
+    if constexpr (!Forcible) force = false;
     uint64_t before;
     std::memcpy(&before, seen, 8);
-    if (before == row) return;
+    if (before == row && !force) return;
     std::memcpy(seen, &row, 8);
     const uint64_t changed = before ^ row;
     uint64_t ones = changed | changed >> 4; // bit 0 of each byte: the byte changed
     ones |= ones >> 2;
     ones = (ones | ones >> 1) & 0x0101010101010101ull;
     uint8_t *const bytes = rgb[0];
-    if ((ones & (ones - 1)) == 0) {
+    if ((ones & (ones - 1)) == 0 && !force) {
         const int j = __builtin_ctzll(ones) >> 3;
-        std::memcpy(bytes + 3 * j, &RGB_WORDS.words[uint8_t(row >> (8 * j))], 3);
+        std::memcpy(bytes + 3 * j, &words[uint8_t(row >> (8 * j))], 3);
         return;
     }
     for (int j = 0; j < 7; j++)
-        std::memcpy(bytes + 3 * j, &RGB_WORDS.words[uint8_t(row >> (8 * j))], 4);
-    std::memcpy(bytes + 21, &RGB_WORDS.words[uint8_t(row >> 56)], 3);
+        std::memcpy(bytes + 3 * j, &words[uint8_t(row >> (8 * j))], 4);
+    std::memcpy(bytes + 21, &words[uint8_t(row >> 56)], 3);
+}
+
+// The colour index of a pixel turns into RGB through `words` (four bytes a
+// colour, as RGB_WORDS), after `keep` masks each index byte, and with
+// `force` every pixel is painted, changed or not: the standard profile's
+// are constant (RGB_WORDS, all bits kept, not forced), the hardware
+// profile's follow PPUMASK's greyscale and emphasis bits (ppu_hardware.cpp).
+struct PPU::Output {
+    const uint32_t *words;
+    uint8_t keep;
+    bool force;
+    uint64_t keep_eight() const { return keep * 0x0101010101010101ull; }
+};
+
+// Colour index `colour` through `out` for a pixel whose index was `seen`
+// (as paint_pixel).
+inline __attribute__((always_inline)) void paint_pixel(uint8_t &seen, uint8_t *rgb, uint8_t colour,
+                                                       PPU::Output out) {
+    colour &= out.keep;
+    if (seen != colour || out.force) {
+        seen = colour;
+        std::memcpy(rgb, &out.words[colour], 3);
+    }
 }
 
 // The background rows of n tiles side by side in one nametable row, from
@@ -201,11 +229,12 @@ PPU::sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colo
 // `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on,
 // in passes: the background's indices, their colours, the sprites laid
 // over them by `overlay` (each profile has its own sprite rules), and the
-// picture. The per-dot state (tile, column, v) is stored once, as the last
-// group leaves it.
-template <bool Shuffle, class Overlay>
+// picture in the colours `out`. The per-dot state (tile, column, v) is
+// stored once, as the last group leaves it.
+template <bool Shuffle, bool Forcible, class Overlay>
 inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint16_t nt_keep,
-                                                                 Overlay &&overlay) {
+                                                                 Output out, Overlay &&overlay) {
+    if (count < 1) __builtin_unreachable(); // the callers draw whole groups
     const int start = dot;
     uint64_t indices[32], colours[32];
     uint16_t next;
@@ -214,8 +243,13 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
     sprite_groups(count, start, indices, colours, overlay);
     uint8_t *const seen = &frame_indices[scanline][start - 1];
     uint8_t(*const rgb)[3] = &frame[scanline][start - 1];
-    for (int g = 0; g < count; g++)
-        paint_eight(seen + 8 * g, rgb + 8 * g, colours[g]);
+    const uint64_t keep = out.keep_eight();
+    if (Forcible && out.force)
+        for (int g = 0; g < count; g++)
+            paint_eight<true>(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words, true);
+    else
+        for (int g = 0; g < count; g++)
+            paint_eight(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words);
 
     // The state the last group leaves: its second tile loaded, column x,
     // and v one tile further. The line's last group instead moves v down a

@@ -13,6 +13,8 @@
 //   rendering is on.
 // - With rendering off the backdrop is the palette entry v points at, when
 //   v is inside the palette.
+// - Greyscale and colour emphasis (PPUMASK bits 0 and 5-7) change the
+//   colours drawn.
 // - The register side: the I/O latch (open bus) and its decay, the read of
 //   $2002 racing the vertical-blank flag, palette reads through $2007 and
 //   the reset button's lock.
@@ -31,7 +33,7 @@ void PPU::cycle_hardware() {
     if (!post_render) {
         if (rendering && dot >= 1 && dot <= 256) evaluate_dot_hardware();
         if (dot >= 1 && dot <= 256) {
-            visible_dot<Hardware>(false);
+            visible_dot<Hardware>(false, output_hardware(dot - 1));
         } else if (dot >= 257 && dot <= 320 && rendering) {
             // OAMADDR is held at 0 through the sprite pattern fetches.
             oam_addr = 0;
@@ -76,10 +78,10 @@ uint8_t PPU::backdrop_hardware() const {
     return uint8_t(memory[a >= 0x3F00 ? map_memory_hardware(a) : 0x3F00] & 0x3F);
 }
 
-// The pixel at column dot - 1. A layer hidden by its PPUMASK bit, or in the
-// left eight columns by its clip bit, is transparent there: it neither
-// shows nor takes part in the sprite 0 hit.
-void PPU::draw_pixel_hardware() {
+// The colour index of the pixel at column dot - 1. A layer hidden by its
+// PPUMASK bit, or in the left eight columns by its clip bit, is
+// transparent there: it neither shows nor takes part in the sprite 0 hit.
+uint8_t PPU::pixel_colour_hardware() {
     const uint8_t m = mask();
     const bool left = dot <= 8;
     const uint8_t bg = background_shown_hardware(m, left) ? background_pixel() : 0;
@@ -97,8 +99,66 @@ void PPU::draw_pixel_hardware() {
     } else {
         colour = memory[0x3F00] & 0x3F;
     }
-    paint(dot - 1, colour);
+    return colour;
 }
+
+// ---------------------------------------------------------------------------
+// Greyscale and colour emphasis
+
+// The 64 colours under each of the 8 emphasis settings, four bytes a colour
+// (as RGB_WORDS), by PPUMASK >> 5. The console emphasises a colour by
+// lowering the video signal during the part of the colour cycle that lies
+// away from the emphasised hue: in RGB, each of bits 5, 6 and 7 (red, green,
+// blue) dims the two other primaries to about 0.816 of their level, and a
+// primary dimmed by two bits to 0.816 x 0.816 (about 0.666), rounded once.
+// Each setting thus has colours of its own; with all three bits set every
+// primary is dimmed by two, and the picture darkens evenly.
+struct EmphasisWords {
+    uint32_t words[8][64];
+    EmphasisWords() : words() {
+        for (unsigned e = 0; e < 8; e++)
+            for (int k = 0; k < 64; k++) {
+                uint8_t rgb[4] = {};
+                for (unsigned c = 0; c < 3; c++) {
+                    // The other primaries' bits that are set: none, one or two.
+                    const int dims = __builtin_popcount(e & ~(1u << c));
+                    const uint32_t level = NTSC_TO_RGB[k * 3 + c];
+                    rgb[c] = uint8_t(dims == 0   ? level
+                                     : dims == 1 ? (level * 816 + 500) / 1000
+                                                 : (level * 816 * 816 + 500000) / 1000000);
+                }
+                std::memcpy(&words[e][k], rgb, 4);
+            }
+    }
+};
+static const EmphasisWords EMPHASIS_WORDS;
+
+PPU::Output PPU::output_hardware(int column) {
+    const uint8_t m = mask();
+    const uint8_t e = uint8_t(m >> 5);
+    uint8_t &painted = line_emphasis[scanline];
+    bool force = false;
+    if (painted != e) {
+        if (column == 0) {
+            // A new frame's line: painted in e throughout the last time,
+            // it is painted as usual from now on; otherwise every pixel.
+            force = painted != (e | LINE_FORCED);
+            painted = uint8_t(force ? e | LINE_FORCED : e);
+        } else if ((painted & 7) != e || !(painted & LINE_FORCED)) {
+            // The emphasis changed mid-line: every pixel from here on,
+            // the line's first part being of another emphasis.
+            force = true;
+            painted = uint8_t(e | LINE_FORCED | LINE_MIXED);
+        } else {
+            force = true; // the rest of a line painted in e from a change on
+        }
+    }
+    // Greyscale keeps bits 4-5 of the index: the grey of its brightness
+    // ($00, $10, $20 or $30).
+    return {EMPHASIS_WORDS.words[e], uint8_t((m & 1) ? 0x30 : 0xFF), force};
+}
+
+void PPU::forget_line_emphasis() { std::memset(line_emphasis, LINE_UNKNOWN, sizeof line_emphasis); }
 
 // ---------------------------------------------------------------------------
 // The I/O latch
@@ -217,13 +277,16 @@ uint8_t PPU::read_oamdata_hardware() {
 
 // $2007: below the palette, the buffered byte, and the buffer refilled. A
 // palette byte comes at once in the low six bits (the top two are the
-// latch's), and the buffer takes the nametable byte under it ($2F00-$2FFF),
-// which shares the address lines.
+// latch's), through greyscale as a drawn colour does (PPUMASK bit 0: bits
+// 4-5 only), and the buffer takes the nametable byte under it
+// ($2F00-$2FFF), which shares the address lines.
 uint8_t PPU::read_data_hardware() {
     const uint16_t a = v & 0x3FFF;
     uint8_t r;
     if (a >= 0x3F00) {
-        r = uint8_t((memory[map_memory_hardware(a)] & 0x3F) | (open_bus() & 0xC0));
+        const uint8_t colour =
+            uint8_t(memory[map_memory_hardware(a)] & ((mask() & 1) ? 0x30 : 0x3F));
+        r = uint8_t(colour | (open_bus() & 0xC0));
         read_buffer = memory[map_memory_hardware(uint16_t(a - 0x1000))];
         drive_latch(r, 0x3F);
     } else {

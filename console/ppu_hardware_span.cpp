@@ -81,7 +81,7 @@ void PPU::blank_dots_hardware(int n) {
 
 // The sprite pixels of the group of dots first..first+7 over its
 // background row: for each pixel the lowest drawn slot with an opaque
-// pixel, laid over by draw_pixel_hardware's rules.
+// pixel, laid over by pixel_colour_hardware's rules.
 void PPU::overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                                    uint64_t &row, int first) {
     const bool background_shown = background_shown_hardware(mask(), first == 1);

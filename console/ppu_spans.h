@@ -92,14 +92,28 @@ template <class Profile> void PPU::run_span(int n) {
 // wraps into, and the sprite countdown goes on.
 template <class Profile> void PPU::idle_dots(int n) {
     count_down_sprites<false>(line_sprite_count, n, nullptr);
-    const uint8_t k = Profile::backdrop(*this);
+    const Output out = Profile::output(*this, dot - 1);
+    const uint8_t k = uint8_t(Profile::backdrop(*this) & out.keep);
     uint8_t *seen = &frame_indices[scanline][dot - 1];
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
-    for (; j + 8 <= n; j += 8)
-        paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
-    for (; j < n; j++)
-        paint_pixel(seen[j], rgb[j], k);
+    if constexpr (Profile::fixed_output) {
+        for (; j + 8 <= n; j += 8)
+            paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
+        for (; j < n; j++)
+            paint_pixel(seen[j], rgb[j], k);
+    } else {
+        // Forced or not, decided once for the span's groups.
+        const uint64_t eight = k * 0x0101010101010101ull;
+        if (out.force)
+            for (; j + 8 <= n; j += 8)
+                paint_eight<true>(seen + j, rgb + j, eight, out.words, true);
+        else
+            for (; j + 8 <= n; j += 8)
+                paint_eight(seen + j, rgb + j, eight, out.words);
+        for (; j < n; j++)
+            paint_pixel(seen[j], rgb[j], k, out);
+    }
     advance_tile_pixel(n);
     dot += n;
 }
@@ -112,14 +126,15 @@ template <class Profile> void PPU::visible_dots(int n) {
     // the span's share of it runs first, in one go.
     Profile::evaluate(*this, dot, end);
     update_colour_table();
+    const Output out = Profile::output(*this, dot - 1);
     while (dot < end) {
         // Eight pixels at once: a whole group of dots 8k+1..8k+8 inside the
         // span; other dots one at a time.
         if (((dot - 1) & 7) == 0 && end - dot >= 8) {
-            draw_groups<Profile>((end - dot) / 8, nametable_mask());
+            draw_groups<Profile>((end - dot) / 8, nametable_mask(), out);
             continue;
         }
-        visible_dot<Profile>(true);
+        visible_dot<Profile>(true, out);
         dot++;
     }
 }
@@ -128,27 +143,34 @@ template <class Profile> void PPU::visible_dots(int n) {
 // profile's sprites over them; a compilation for SSSE3, with the colour
 // shuffle inlined, where the processor has it.
 template <class Profile, bool Shuffle>
-inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep) {
-    draw_groups_with<Shuffle>(count, nt_keep, Profile::template overlay<Shuffle>(*this));
+inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16_t nt_keep,
+                                                               Output out) {
+    // (A profile whose colours are fixed gives them here, where they are
+    // constants of the code.)
+    if constexpr (Profile::fixed_output) out = Profile::output(*this, dot - 1);
+    draw_groups_with<Shuffle, !Profile::fixed_output>(count, nt_keep, out,
+                                                      Profile::template overlay<Shuffle>(*this));
 }
 
 template <class Profile>
-__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep) {
-    draw_groups_as<Profile, true>(count, nt_keep);
+__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep,
+                                                             Output out) {
+    draw_groups_as<Profile, true>(count, nt_keep, out);
 }
 
 template <class Profile>
-__attribute__((noinline)) void PPU::draw_groups_plain(int count, uint16_t nt_keep) {
-    draw_groups_as<Profile, false>(count, nt_keep);
+__attribute__((noinline)) void PPU::draw_groups_plain(int count, uint16_t nt_keep, Output out) {
+    draw_groups_as<Profile, false>(count, nt_keep, out);
 }
 
 // The choice of compilation, in the caller; the drawing out of line.
 template <class Profile>
-inline __attribute__((always_inline)) void PPU::draw_groups(int count, uint16_t nt_keep) {
+inline __attribute__((always_inline)) void PPU::draw_groups(int count, uint16_t nt_keep,
+                                                            Output out) {
     if (HAVE_SSSE3)
-        draw_groups_ssse3<Profile>(count, nt_keep);
+        draw_groups_ssse3<Profile>(count, nt_keep, out);
     else
-        draw_groups_plain<Profile>(count, nt_keep);
+        draw_groups_plain<Profile>(count, nt_keep, out);
 }
 
 } // namespace NES

@@ -447,4 +447,5 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     Reader reader{payload};
     std::lock_guard<std::mutex> lock(apu->output_mutex);
     visit(reader, *cpu, *ppu, *apu, rom->mapper);
+    ppu->forget_line_emphasis(); // the picture came with the state
 }

@@ -242,6 +242,7 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "ppu_tall_sprites",
                                       "host_joy",
                                       "ppu_rendering_off",
+                                      "ppu_emphasis",
                                       "bench_scroll_lines",
                                       "bench_mask_lines",
                                       "bench_mmc3_chr",

@@ -619,6 +619,63 @@ TEST_F(HardwarePpu, BackdropFollowsVIntoThePalette) {
 }
 
 // ---------------------------------------------------------------------------
+// Greyscale and colour emphasis
+
+// A colour of the 64-colour table under emphasis bits `e` (1 red, 2 green,
+// 4 blue): each bit dims the two other primaries to 0.816 of their level, a
+// primary dimmed by two bits to 0.816 squared, rounded once.
+std::vector<uint8_t> emphasised(int colour, unsigned e) {
+    std::vector<uint8_t> rgb(3);
+    for (unsigned c = 0; c < 3; c++) {
+        const int dims = __builtin_popcount(e & ~(1u << c) & 7);
+        const uint64_t level = NES::NTSC_TO_RGB[colour * 3 + c];
+        const uint64_t scale = dims == 0 ? 1 : dims == 1 ? 1000 : 1000000;
+        const uint64_t factor = dims == 0 ? 1 : dims == 1 ? 816 : 816 * 816;
+        rgb[c] = uint8_t((level * factor + scale / 2) / scale);
+    }
+    return rgb;
+}
+
+// The picture repaints a pixel only where its colour index changed; under
+// another emphasis the same index has another colour, so a line drawn in
+// one emphasis after another is painted anew, and one whose emphasis
+// changed mid-line too, from either side of the change. Greyscale keeps
+// bits 4-5 of the index. Here with rendering off (every pixel the backdrop
+// $3F00 = $16, index unchanged from frame to frame), PPUMASK written at
+// the first dot of the frame, or at dot 101 of line 20 (column 100 on).
+TEST_F(HardwarePpu, GreyscaleAndEmphasisRepaintTheLines) {
+    ppu->memory[0x3F00] = 0x16;
+    ppu->v = 0;
+    struct Case {
+        uint8_t mask, mid_line_mask; // mid_line_mask 0xFF: none
+        int colour;                  // the index drawn
+    } cases[] = {
+        {0x20, 0xFF, 0x16}, {0x00, 0xFF, 0x16}, {0x60, 0xFF, 0x16}, {0x00, 0xE0, 0x16},
+        {0x00, 0xFF, 0x16}, {0xE0, 0x00, 0x16}, {0xE0, 0xFF, 0x16}, {0x81, 0xFF, 0x10},
+        {0x80, 0xFF, 0x16}, {0x01, 0x41, 0x10},
+    };
+    for (const Case &c : cases) {
+        run_to(0, 0);
+        wr(0x2001, c.mask);
+        run_to(20, 101);
+        if (c.mid_line_mask != 0xFF) wr(0x2001, c.mid_line_mask);
+        run_to(240, 0);
+        for (int line : {10, 20, 30})
+            for (int column = 0; column < 256; column++) {
+                const bool after = line > 20 || (line == 20 && column >= 100);
+                const uint8_t m = after && c.mid_line_mask != 0xFF ? c.mid_line_mask : c.mask;
+                ASSERT_EQ(ppu->frame_indices[line][column], c.colour);
+                const std::vector<uint8_t> want = emphasised(c.colour, m >> 5);
+                ASSERT_EQ(
+                    std::vector<uint8_t>(ppu->frame[line][column], ppu->frame[line][column] + 3),
+                    want)
+                    << "PPUMASK " << std::hex << int(c.mask) << "/" << int(c.mid_line_mask)
+                    << std::dec << ", line " << line << ", column " << column;
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // $2007
 
 // Palette bytes come back at once, six bits of them (the top two are the

@@ -100,10 +100,11 @@ void scramble_hardware_ppu(NESUnit &unit, std::mt19937 &rng) {
 // A register access of a program between two catch-ups, made on both
 // units alike: PPUCTRL (8x16 sprites, tables), PPUMASK (rendering on or off
 // mid-frame, clipping), scroll, address, a palette or nametable byte
-// through $2007, $2002 and $2004 reads, OAMADDR, or an OAM byte.
+// through $2007, $2002 and $2004 reads, OAMADDR, or an OAM byte. PPUMASK
+// takes any value: greyscale and emphasis switched mid-line as well.
 void access_registers(NESUnit &unit, unsigned what, uint8_t value, uint8_t where) {
     NES::PPU &p = *unit.ppu;
-    switch (what % 9) {
+    switch (what % 10) {
     case 0:
         unit.cpu->memory[0x2000] = p.write_ctrl(value);
         break;
@@ -128,8 +129,12 @@ void access_registers(NESUnit &unit, unsigned what, uint8_t value, uint8_t where
     case 7:
         p.write_oamaddr(value);
         break;
-    default:
+    case 8:
         p.oam[where] = value;
+        break;
+    default: // greyscale and emphasis alone, the layers as they were
+        unit.cpu->memory[0x2001] =
+            p.write_mask(uint8_t((unit.cpu->memory[0x2001] & 0x1E) | (value & 0xE1)));
         break;
     }
 }
@@ -147,6 +152,8 @@ TEST(HardwarePpuSpans, SpansEqualTheDotByDotReference) {
         for (int round = 0; round < 16; round++) {
             scramble_hardware_ppu(*plain, rng);
             const std::vector<uint8_t> start = state_of(*plain);
+            // Both from the restored state: the picture's derived state too.
+            plain->restore(start.data(), start.size());
             fast->restore(start.data(), start.size());
             NES::PPU &reference = *plain->ppu, &spans = *fast->ppu;
             const uint64_t target = spans.cycles + 1 + rng() % (2 * 262 * 341);
@@ -193,6 +200,7 @@ TEST(HardwarePpuSpans, EvaluationCutAtAnyDotEqualsDotByDot) {
         plain->cpu->memory[0x2001] |= 0x18;
         if (round % 2) reference.eval_done = true; // the walk after the search, from any byte
         const std::vector<uint8_t> start = state_of(*plain);
+        plain->restore(start.data(), start.size());
         const uint64_t begin = reference.cycles, dots = uint64_t(257 - reference.dot);
         std::vector<std::vector<uint8_t>> at_cut; // the reference after each dot
         while (reference.cycles < begin + dots) {
