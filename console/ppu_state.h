@@ -39,6 +39,9 @@ template <class IO> void PPU::visit_not_state(IO &io) {
     // were made from.
     io(sprite_ranges), io(board_clock), io(status_horizon_from), io(status_horizon);
     io(colour_table), io(colour_key);
+    // Which emphasis each line was last painted in: forgotten by a restore,
+    // which makes the next frame paint every line whole.
+    io(line_emphasis);
 }
 
 } // namespace NES
