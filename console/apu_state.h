@@ -29,8 +29,8 @@ template <class IO> void APU::visit_state(IO &io) {
     // The hardware profile's output stage: the resampling's step buffer, the
     // memories of the filters.
     io(steps.slots), io(steps.level), io(steps.fed), io(steps.last_due);
-    io(filters.high90_in), io(filters.high90_out), io(filters.high440_in),
-        io(filters.high440_out), io(filters.low_out);
+    io(filters.high90_in), io(filters.high90_out), io(filters.high440_in), io(filters.high440_out),
+        io(filters.low_out);
     // Hardware profile: sequencer, late $4017 write, interrupt flags, DMC
     // rate waiting for its reload, latest length clock.
     io(hw_now), io(hw_sequence_start), io(hw_step), io(hw_five_step);
