@@ -3,15 +3,10 @@
 
 from __future__ import annotations
 
-import functools
-import operator
-import os
 import threading
-from collections.abc import Mapping
 from typing import Any
 
 import numpy as np
-from gymnasium import spaces
 from gymnasium.utils import seeding
 from gymnasium.vector import AutoresetMode, VectorEnv
 from gymnasium.vector.utils import batch_space
@@ -19,61 +14,26 @@ from gymnasium.vector.utils import batch_space
 from vexilor._args import flag
 from vexilor._core import EnvPool, check_state
 from vexilor._env import NesEnv
+from vexilor._vector_checks import (
+    button_numbers,
+    checked_ids,
+    is_buffer,
+    iterable,
+    one_caller,
+    parse_autoreset_mode,
+    pool_sizes,
+    refuse_what_the_pool_cannot_run,
+    refuse_what_the_pool_cannot_step,
+    reset_options,
+    seed_list,
+    start_list,
+)
 
 _MODES = {
     AutoresetMode.NEXT_STEP: "next_step",
     AutoresetMode.SAME_STEP: "same_step",
     AutoresetMode.DISABLED: "disabled",
 }
-_BUTTON_WEIGHTS = 1 << np.arange(8, dtype=np.int64)
-
-
-def _cores() -> int:
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:  # not on Linux
-        return os.cpu_count() or 1
-
-
-def _one_caller(method):
-    """The method takes the env for its whole length: a call made while
-    another thread is inside one is refused at once, never queued behind it
-    (two steps would otherwise interleave their batches and their reads of
-    the result rows). A closed env refuses every call."""
-    name = method.__name__
-
-    @functools.wraps(method)
-    def guarded(self, *args, **kwargs):
-        if not self._caller.acquire(blocking=False):
-            raise RuntimeError(
-                f"{name}: another thread is using this NesVectorEnv, which takes "
-                f"one caller at a time"
-            )
-        try:
-            if self._pool is None:
-                raise RuntimeError(f"{name}: the environment is closed")
-            return method(self, *args, **kwargs)
-        finally:
-            self._caller.release()
-
-    return guarded
-
-
-def _refuse_what_the_pool_cannot_step(env) -> None:
-    """The pool presses controller 1 and reads variables of up to four bytes
-    in C++; two players and wider integration variables need NesEnv."""
-    if env.players == 2:
-        raise ValueError("players: NesVectorEnv drives controller 1 only; use NesEnv(players=2)")
-    if env.composite:
-        raise ValueError(
-            f"integration: the variables {', '.join(env.composite)} are wider than four "
-            f"bytes, which NesVectorEnv does not read; use NesEnv"
-        )
-    if env.done_in_python:
-        raise ValueError(
-            "integration: its done conditions ('all' of several) are checked in Python, "
-            "which NesVectorEnv does not do; use NesEnv"
-        )
 
 
 class NesVectorEnv(VectorEnv):
@@ -153,42 +113,13 @@ class NesVectorEnv(VectorEnv):
         self._caller = threading.Lock()
         self._pool = None
         self.envs = []
-        num_envs = _whole(num_envs, "num_envs")
-        if not 1 <= num_envs <= EnvPool.MAX_ENVS:
-            raise ValueError(f"num_envs must be 1 to {EnvPool.MAX_ENVS}, not {num_envs}")
-        if num_threads is None:
-            num_threads = min(_cores(), num_envs, EnvPool.MAX_THREADS)
-        num_threads = _whole(num_threads, "num_threads")
-        if not 1 <= num_threads <= EnvPool.MAX_THREADS:
-            raise ValueError(f"num_threads must be 1 to {EnvPool.MAX_THREADS}, not {num_threads}")
-        batch_size = num_envs if batch_size is None else _whole(batch_size, "batch_size")
-        if not 1 <= batch_size <= num_envs:
-            raise ValueError(f"batch_size must be 1 to num_envs ({num_envs}), not {batch_size}")
-        try:
-            if (
-                isinstance(autoreset_mode, str)
-                and autoreset_mode.upper() in AutoresetMode.__members__
-            ):
-                autoreset_mode = AutoresetMode[autoreset_mode.upper()]
-            mode = AutoresetMode(autoreset_mode)
-        except ValueError:
-            raise ValueError(
-                f"autoreset_mode must be one of "
-                f"{', '.join(m.name for m in AutoresetMode)}, "
-                f"not {autoreset_mode!r}"
-            ) from None
-        for key in ("reward", "done"):
-            if callable(kwargs.get(key)):
-                raise ValueError(
-                    f"{key}: NesVectorEnv steps in C++ only; declare it on RAM "
-                    f"variables instead of a callable"
-                )
-        if kwargs.get("render_mode") is not None:
-            raise ValueError("render_mode: NesVectorEnv does not render; render a sub-env")
-        starts = self._start_list(start, num_envs, "start")
+        num_envs, num_threads, batch_size = pool_sizes(num_envs, num_threads, batch_size)
+        mode = parse_autoreset_mode(autoreset_mode)
+        refuse_what_the_pool_cannot_run(kwargs)
+        starts = start_list(start, num_envs, "start")
 
         self.envs = [NesEnv(rom, start=s, **kwargs) for s in starts]
-        _refuse_what_the_pool_cannot_step(self.envs[0])
+        refuse_what_the_pool_cannot_step(self.envs[0])
         try:
             self._pool = EnvPool([e.core for e in self.envs], num_threads, _MODES[mode])
         except RuntimeError as e:  # a thread could not be started
@@ -205,7 +136,6 @@ class NesVectorEnv(VectorEnv):
         self.single_action_space = first.action_space
         self.observation_space = batch_space(self.single_observation_space, num_envs)
         self.action_space = batch_space(self.single_action_space, num_envs)
-        self._multibinary = isinstance(self.single_action_space, spaces.MultiBinary)
         self._names = list(first.variable_names)
         self._shape = self.single_observation_space.shape
         self._obs = self._pool.observations.reshape((num_envs, *self._shape))
@@ -231,57 +161,14 @@ class NesVectorEnv(VectorEnv):
 
     # --- the Gymnasium vector interface ---------------------------------------
 
-    @_one_caller
+    @one_caller
     def reset(self, *, seed=None, options: dict | None = None):
         self._require_idle("reset")
         n = self.num_envs
-        if seed is None:
-            seeds = [None] * n
-        elif isinstance(seed, (int, np.integer)) and not isinstance(seed, bool):
-            seeds = [int(seed) + i for i in range(n)]
-        else:
-            try:
-                if isinstance(seed, (str, bytes)):
-                    raise TypeError  # iterable, but not a list of seeds
-                seeds = list(seed)
-            except TypeError:
-                raise TypeError(
-                    f"seed must be None, an int or a list of {n} ints or None, "
-                    f"not {type(seed).__name__}"
-                ) from None
-            if len(seeds) != n:
-                raise ValueError(f"seed: a list of one seed per env ({n}), not {len(seeds)}")
-        for i, s in enumerate(seeds):
-            if s is not None and (
-                isinstance(s, bool) or not isinstance(s, (int, np.integer)) or s < 0
-            ):
-                raise ValueError(f"seed[{i}] must be a non-negative int or None, not {s!r}")
-        if options is not None and not isinstance(options, Mapping):
-            raise TypeError(
-                f"options must be a dict (keys reset_mask, start_states) or None, "
-                f"not {type(options).__name__}"
-            )
-        options = dict(options or {})
-        mask = options.pop("reset_mask", None)
-        if mask is None:
-            mask = np.ones(n, dtype=np.bool_)
-        else:
-            mask = np.asarray(mask)
-            if mask.shape != (n,) or mask.dtype != np.bool_:
-                raise ValueError(
-                    f"options['reset_mask'] must be a bool array of shape ({n},), "
-                    f"not {mask.dtype} {mask.shape}"
-                )
-            if not mask.any():
-                raise ValueError("options['reset_mask'] selects no environment")
-        starts = options.pop("start_states", None)
-        if options:
-            raise ValueError(
-                f"options: unknown keys {sorted(options)}; NesVectorEnv takes "
-                f"reset_mask and start_states"
-            )
+        seeds = seed_list(seed, n)
+        mask, starts = reset_options(options, n)
         if starts is not None:
-            self._set_starts(self._start_list(starts, n, "options['start_states']"), mask)
+            self._set_starts(start_list(starts, n, "options['start_states']"), mask)
 
         ids = self._all[mask]
         drawn = np.empty(len(ids), dtype=np.uint64)
@@ -309,7 +196,7 @@ class NesVectorEnv(VectorEnv):
         infos = self._infos(self._all, mask)
         return obs, infos
 
-    @_one_caller
+    @one_caller
     def step(self, actions):
         self._require_idle("step")
         buttons = self._buttons(actions, self.num_envs)
@@ -325,7 +212,7 @@ class NesVectorEnv(VectorEnv):
 
     # --- async: send and recv on the same pool ----------------------------------
 
-    @_one_caller
+    @one_caller
     def send(self, actions, env_ids=None):
         """Hands actions of ``env_ids`` (default: all) to the pool and returns
         at once; an env must be received before it is sent again."""
@@ -336,7 +223,7 @@ class NesVectorEnv(VectorEnv):
         self._require_not_ended(ids, "send")
         self._pool.send(buttons, ids)
 
-    @_one_caller
+    @one_caller
     def recv(self):
         """The first ``batch_size`` sent envs to finish (fewer if fewer are in
         flight): ``(obs, rewards, terminations, truncations, infos,
@@ -349,13 +236,13 @@ class NesVectorEnv(VectorEnv):
 
     # --- states ------------------------------------------------------------------
 
-    @_one_caller
+    @one_caller
     def clone_states(self, env_ids=None) -> list[bytes]:
         """Each env's whole console state (``NesEnv.clone_state``)."""
         self._require_idle("clone_states")
         return [self.envs[i].clone_state() for i in self._ids(env_ids, check_flight=False)]
 
-    @_one_caller
+    @one_caller
     def restore_states(self, states, env_ids=None) -> None:
         """Puts back states from ``clone_states`` (a list of one per env of
         ``env_ids``, default all; each bytes or a C-contiguous buffer of
@@ -363,7 +250,7 @@ class NesVectorEnv(VectorEnv):
         counts stay. Refused as a whole, nothing changed, if one is bad."""
         self._require_idle("restore_states")
         ids = self._ids(env_ids, check_flight=False)
-        if _is_buffer(states) or isinstance(states, str) or not _iterable(states):
+        if is_buffer(states) or isinstance(states, str) or not iterable(states):
             raise TypeError(
                 f"states must be a list of one state per env ({len(ids)}), as "
                 f"clone_states returns it, not {type(states).__name__}"
@@ -429,29 +316,6 @@ class NesVectorEnv(VectorEnv):
 
     # --- inside -------------------------------------------------------------------
 
-    @staticmethod
-    def _start_list(start, n, name):
-        """One start state (or None) per env, each of a type restore takes."""
-        if start is None:
-            return [None] * n
-        if _is_buffer(start):
-            check_state(start, name)
-            return [start] * n
-        if isinstance(start, str) or not _iterable(start):
-            raise TypeError(
-                f"{name} must be bytes, a C-contiguous buffer of bytes or a list of "
-                f"one state (or None) per env ({n}), not {type(start).__name__}"
-            )
-        starts = list(start)
-        if len(starts) != n:
-            raise ValueError(
-                f"{name}: bytes, or a list of one state per env ({n}), not {len(starts)}"
-            )
-        for i, state in enumerate(starts):
-            if state is not None:
-                check_state(state, f"{name}[{i}]")
-        return starts
-
     def _set_starts(self, starts, mask):
         """New start states, all or none."""
         changed = []
@@ -506,54 +370,11 @@ class NesVectorEnv(VectorEnv):
             raise ValueError(f"{what}: reset the environments first")
 
     def _ids(self, env_ids, check_flight=True):
-        if env_ids is None:
-            return self._all
-        ids = np.asarray(env_ids)
-        if ids.ndim != 1 or (ids.size and not np.issubdtype(ids.dtype, np.integer)):
-            raise ValueError(f"env_ids must be a list of environment indices, not {env_ids!r}")
-        ids = ids.astype(np.int64)
-        bad = ids[(ids < 0) | (ids >= self.num_envs)]
-        if bad.size:
-            raise ValueError(
-                f"env_ids: environment {int(bad[0])} is out of range 0 to {self.num_envs - 1}"
-            )
-        if np.unique(ids).size != ids.size:
-            raise ValueError("env_ids: an environment appears twice")
-        return ids
+        return self._all if env_ids is None else checked_ids(env_ids, self.num_envs)
 
     def _buttons(self, actions, count):
         """The actions as the pool takes them (one number per env), checked."""
-        if self._multibinary:
-            a = np.asarray(actions)
-            if a.shape != (count, 8) or not np.isin(a, (0, 1)).all():
-                raise ValueError(
-                    f"actions: MultiBinary(8) per env: an array of shape "
-                    f"({count}, 8) of zeros and ones, not shape {a.shape}"
-                )
-            return a.astype(np.int64) @ _BUTTON_WEIGHTS
-        try:
-            a = np.asarray(actions)
-        except (TypeError, ValueError):
-            a = np.asarray(actions, dtype=object)
-        if a.shape != (count,):
-            raise ValueError(
-                f"actions must hold one action per env: shape ({count},), not {a.shape}"
-            )
-        n = self.single_action_space.n
-        if a.dtype.kind not in "iu":
-            try:
-                whole = [operator.index(x) for x in a]
-            except TypeError:
-                raise TypeError(f"actions must be whole numbers below {n}, not {a.dtype}") from None
-            for k, x in enumerate(whole):  # before any cast: 2**70 must not wrap
-                if not 0 <= x < n:
-                    raise ValueError(f"actions[{k}] must be 0 to {n - 1}, not {x}")
-            a = np.array(whole, dtype=np.int64)
-        bad = (a < 0) | (a >= n)
-        if bad.any():
-            k = int(np.argmax(bad))
-            raise ValueError(f"actions[{k}] must be 0 to {n - 1}, not {a[k]}")
-        return a.astype(np.int64)
+        return button_numbers(actions, count, self.single_action_space)
 
     def _account(self, ids):
         """After work on `ids`: which episodes ended, and the next seeds of
@@ -614,25 +435,3 @@ class NesVectorEnv(VectorEnv):
         infos["episode_frame_number"] = frames if mask is None else np.where(mask, frames, 0)
         infos["_episode_frame_number"] = present.copy()
         return infos
-
-
-def _is_buffer(value) -> bool:
-    try:
-        memoryview(value)
-    except TypeError:
-        return False
-    return True
-
-
-def _iterable(value) -> bool:
-    try:
-        iter(value)
-    except TypeError:
-        return False
-    return True
-
-
-def _whole(value, where: str) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{where} must be a whole number, not {type(value).__name__}")
-    return int(value)
