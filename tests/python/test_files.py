@@ -7,6 +7,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import textwrap
 import warnings
 
@@ -36,8 +37,11 @@ def run_isolated(code, home=None, timeout=60):
     env.pop("HOME", None)
     if home is not None:
         env["HOME"] = str(home)
+    # From another folder: the source folder's vexilor (no compiled core)
+    # must not come first on the new interpreter's path.
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
+        cwd=tempfile.gettempdir(),
         env=env,
         capture_output=True,
         text=True,

@@ -11,6 +11,7 @@ import gc
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import weakref
@@ -123,6 +124,7 @@ def interrupt_soon():
 
 
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="main")
+@pytest.mark.skipif(SANITIZED, reason="the 20 ms timing does not hold in the instrumented build")
 def test_ctrl_c_ends_a_wait_in_recv_and_in_step_and_the_env_stays_usable(make):
     # 16 envs of 1000 frames on one thread: far longer than the 20 ms wait
     env = make(num_envs=16, num_threads=1, frameskip=1000, batch_size=16)
@@ -247,7 +249,11 @@ except RuntimeError as e:
     print("threads left:", len(os.listdir("/proc/self/task")) - before)
 """
     run = subprocess.run(
-        [sys.executable, "-c", script], capture_output=True, text=True, timeout=TIMEOUT
+        [sys.executable, "-c", script],
+        cwd=tempfile.gettempdir(),  # not the source folder, whose vexilor has no core
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
     )
     assert run.returncode == 0, run.stderr
     assert "refused: num_threads (256): could not start worker thread" in run.stdout
