@@ -150,3 +150,47 @@ def test_high_pulse_does_not_fold_back(rom):
     # rounding (64 between two samples) and the step's stopband.
     assert 10 * np.log10(ratio["hardware"]) < -35
     assert 10 * np.log10(ratio["hardware"] / ratio["standard"]) < -25
+
+
+def tone_at(samples, f, rate=44100):
+    """The amplitude of the sinusoid at f in a Hann-windowed spectrum."""
+    n = np.arange(len(samples))
+    window = np.hanning(len(samples))
+    x = (samples - samples.mean()) * window
+    return 2 * abs(np.sum(x * np.exp(-2j * np.pi * f * n / rate))) / window.sum()
+
+
+def test_dac_cancels_a_pulse_tone(rom):
+    """Pulse 1 (period $0FF, half duty, volume 15) against $4011 = 24 / 0 in
+    antiphase, with the DMC off, at 8 phases one duty step apart: on the
+    console the DAC's square wave takes the tone away at one of them (its
+    step on the mixer's curve is 2.5% over the pulse's), doubles it 4 steps
+    from there. Ratios are of the tone's amplitude with the DAC over alone."""
+    f = CPU_CLOCK / (16 * (0x0FF + 1))
+    # The DAC's step against the pulse's, on their curves.
+    r = tnd_mix(0, 0, 24) / pulse_mix(15)
+    assert r == pytest.approx(1.025, abs=0.001)
+    ratios = {}
+    for accuracy in ("standard", "hardware"):
+        nes = NES(rom("apu_dac_cancel"), accuracy=accuracy)
+        run_until_done(nes)
+        alone = tone_at(blocks_while(nes, 0x6000, 0, 8), f)
+        ratios[accuracy] = np.array(
+            [tone_at(blocks_while(nes, 0x6000, 1 + k, 8), f) / alone for k in range(8)]
+        )
+    # Without the DMC in $4015 the standard profile hears no DAC.
+    assert ratios["standard"] == pytest.approx(np.ones(8), abs=0.01)
+    heard = ratios["hardware"]
+    best = int(np.argmin(heard))
+    # Which phase meets the pulse's low half depends on where its duty
+    # sequence stands; at that one only the levels' mismatch is left (the
+    # mixer's table is within a few percent of the curve).
+    assert 20 * np.log10(heard[best]) < -20
+    assert heard[best] == pytest.approx(r - 1, abs=0.04)
+    # A step off either way, the DAC's fundamental turns by 45 degrees:
+    # |1 - r e^(i pi / 4)| both sides, alike if the writes land on their
+    # cycles; in phase, 4 steps off, the tone and the DAC add up.
+    early, late = heard[(best - 1) % 8], heard[(best + 1) % 8]
+    assert early == pytest.approx(abs(1 - r * np.exp(1j * np.pi / 4)), rel=0.05)
+    assert abs(early - late) < 0.01
+    assert heard[(best + 4) % 8] == pytest.approx(1 + r, rel=0.03)
