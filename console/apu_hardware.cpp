@@ -298,6 +298,8 @@ void APU::write_register_hardware(uint16_t address, uint8_t value) {
         write_register_standard(address, value);
         const bool clocked = hw_length_clock_at == hw_now && (hw_length_clocked >> i & 1);
         if (!enabled[i] || clocked) length[i] = kept;
+        // A pulse's duty sequence starts again from its first step.
+        if (i < 2) pulse_step[i] = 0;
         break;
     }
     case 0x4010: {

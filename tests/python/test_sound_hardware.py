@@ -182,9 +182,11 @@ def test_dac_cancels_a_pulse_tone(rom):
     assert ratios["standard"] == pytest.approx(np.ones(8), abs=0.01)
     heard = ratios["hardware"]
     best = int(np.argmin(heard))
-    # Which phase meets the pulse's low half depends on where its duty
-    # sequence stands; at that one only the levels' mismatch is left (the
+    # The $4003 write starts the pulse's duty sequence from its first step,
+    # as on the console, so the cartridge's phase 0 is the one that meets
+    # the pulse's low half; there only the levels' mismatch is left (the
     # mixer's table is within a few percent of the curve).
+    assert best == 0
     assert 20 * np.log10(heard[best]) < -20
     assert heard[best] == pytest.approx(r - 1, abs=0.04)
     # A step off either way, the DAC's fundamental turns by 45 degrees:
