@@ -9,6 +9,7 @@ timeout, none asserts speed."""
 import _thread
 import gc
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -126,31 +127,41 @@ def interrupt_soon():
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="main")
 @pytest.mark.skipif(SANITIZED, reason="the 20 ms timing does not hold in the instrumented build")
 def test_ctrl_c_ends_a_wait_in_recv_and_in_step_and_the_env_stays_usable(make):
-    # 16 envs of 1000 frames on one thread: far longer than the 20 ms wait
-    env = make(num_envs=16, num_threads=1, frameskip=1000, batch_size=16)
+    # Ctrl-C's own handler, whatever an earlier test or library left there.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        ctrl_c_ends_the_waits(make)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def ctrl_c_ends_the_waits(make):
+    # 64 envs of 1000 frames on one thread: seconds, far longer than the 20 ms
+    # wait even when the timer's thread is slow to run
+    env = make(num_envs=64, num_threads=1, frameskip=1000, batch_size=64)
     env.reset(seed=0)
     before = frames(env)
-    env.send([1] * 16)
+    env.send([1] * 64)
     timer = interrupt_soon()
     with pytest.raises(KeyboardInterrupt):
         env.recv()
     timer.join()
     assert env._pool.in_flight > 0  # the wait ended, the work did not
     received = []
-    while len(received) < 16:  # everything sent comes back, once
+    while len(received) < 64:  # everything sent comes back, once
         received += env.recv()[-1].tolist()
-    assert sorted(received) == list(range(16))
-    assert [f - b for f, b in zip(frames(env), before)] == [1000] * 16
+    assert sorted(received) == list(range(64))
+    assert [f - b for f, b in zip(frames(env), before)] == [1000] * 64
 
     before = frames(env)
     timer = interrupt_soon()
     with pytest.raises(KeyboardInterrupt):
-        env.step([1] * 16)
+        env.step([1] * 64)
     timer.join()
     assert env._pool.in_flight == 0
     moved = [f - b for f, b in zip(frames(env), before)]
     assert set(moved) <= {0, 1000} and 0 in moved  # the work not started was dropped
-    env.step([1] * 16)
+    env.step([1] * 64)
     assert [f - b for f, b in zip(frames(env), before)] == [m + 1000 for m in moved]
 
 
