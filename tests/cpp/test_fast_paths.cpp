@@ -228,6 +228,7 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "apu_high_pulse",
                                       "apu_dac_pcm",
                                       "apu_two_pulses",
+                                      "apu_dac_cancel",
                                       "board_cnrom",
                                       "board_mmc1",
                                       "board_mmc3_irq",
