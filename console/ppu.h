@@ -28,6 +28,7 @@
 //                  span
 //   ppu_hardware_span.cpp  its span path (`run_until_hardware`): its
 //                  steps, events and sprites over a group
+//   ppu_fetches.cpp  the pattern fetches told to a board that watches them
 #pragma once
 
 #include <cstdint>
@@ -203,6 +204,17 @@ class PPU {
     bool run_until_a12(uint64_t target);
     uint64_t next_a12_irq() const;
 
+  private:
+    // --- the pattern fetches a board watches (ppu_fetches.cpp) ---
+    bool watches_fetches() const {
+        return mapper != nullptr && mapper->clocking == Mapper::Clock::fetches;
+    }
+    uint16_t background_fetch(uint16_t address) const;
+    uint16_t sprite_fetch(unsigned y, unsigned tile, unsigned attr, int line) const;
+    void tell_fetches(uint16_t v_before);
+    void tell_data_read(uint16_t address);
+
+  public:
   private:
     // --- derived from the state above, never part of it ---
     // How the board's clock is stepped over a span of dots (ppu_span.cpp).

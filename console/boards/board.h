@@ -64,6 +64,8 @@ class Mapper {
         scanline,  // `line_clock` as the dot becomes `line_dot`, on every line
         dots,      // `count_dots(n)` stands for n calls of `clock`
         a12,       // hardware profile: `ppu_a12` at each change of PPU address line A12
+        fetches,   // `pattern_fetch` after each pattern fetch; no clock (the PPU
+                   // then steps dot by dot)
     };
     // `dots_to_irq` when the board raises no IRQ however long it runs.
     static constexpr uint64_t NO_IRQ = ~uint64_t(0);
@@ -116,6 +118,18 @@ class Mapper {
     // After a state file's registers were read back: brings them into range
     // and copies in what they select.
     virtual void loaded(MapperContext &) {}
+
+    // Clock::fetches: the PPU fetched the row of a tile's two bit planes, the
+    // high one last, at `address` (the low plane is 8 below it). On a drawn
+    // line with rendering on the PPU tells the fetches in the console's
+    // order: the background tiles of dots 1-256 (tiles 2-33 of the line),
+    // the eight sprite slots at dot 257 (an empty slot fetches tile $FF),
+    // then the next line's first two tiles. Each background tile is told
+    // once its pattern was read for drawing, so that a bank switch reaches
+    // the tiles after it; sprite pixels are read as they are drawn, with the
+    // banks of that moment. The pre-render line's fetches are not told. A
+    // $2007 read of the pattern tables is told with the address it read.
+    virtual void pattern_fetch(MapperContext &, uint16_t /*address*/) {}
 
     // --- hardware profile ----------------------------------------------------
     // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`

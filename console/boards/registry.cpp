@@ -13,6 +13,7 @@
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1_hardware.h"
+#include "console/boards/mmc2.h"
 #include "console/boards/mmc3_hardware.h"
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
@@ -37,6 +38,8 @@ const std::vector<BoardType> &known_boards() {
         {3, "CNROM", make<CNROM>},
         {4, "MMC3 (TxROM)", make<MMC3>, make<MMC3Hardware>},
         {7, "AxROM", make<AxROM>},
+        {9, "MMC2 (PxROM)", make<MMC2>},
+        {10, "MMC4 (FxROM)", make<MMC4>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
         {21, "Konami VRC4a / VRC4c", make<VRC4ac>, make<VRCHardware<VRC4ac>>},

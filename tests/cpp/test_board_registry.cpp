@@ -19,6 +19,7 @@
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1.h"
+#include "console/boards/mmc2.h"
 #include "console/boards/mmc3.h"
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
@@ -54,6 +55,8 @@ const Known KNOWN[] = {
     {3, "CNROM", is<NES::CNROM>},
     {4, "MMC3 (TxROM)", is<NES::MMC3>},
     {7, "AxROM", is<NES::AxROM>},
+    {9, "MMC2 (PxROM)", is<NES::MMC2>},
+    {10, "MMC4 (FxROM)", is<NES::MMC4>},
     {11, "Color Dreams", is<NES::ColorDreams>},
     {13, "CPROM", is<NES::CPROM>},
     {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},

@@ -231,6 +231,7 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "apu_dac_cancel",
                                       "board_cnrom",
                                       "board_mmc1",
+                                      "board_mmc2",
                                       "board_mmc3_irq",
                                       "board_mmc3_split",
                                       "board_ntdec",

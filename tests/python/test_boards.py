@@ -12,6 +12,8 @@ SUPPORTED = {
     3: "CNROM",
     4: "MMC3 (TxROM)",
     7: "AxROM",
+    9: "MMC2 (PxROM)",
+    10: "MMC4 (FxROM)",
     11: "Color Dreams",
     13: "CPROM",
     21: "Konami VRC4a / VRC4c",
@@ -64,6 +66,8 @@ PROGRAMS = [
     ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
     ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
     ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
+    ("board_mmc2", 0x0400, [5, 13, 14, 10, 24, 10, 5, 24, 17, 5, 17, 10, 0xA1, 0xA1, 0xA2]),
+    ("board_mmc4", 0x0400, [6, 7, 14, 10, 24, 10, 5, 24, 17, 5, 17, 5, 0xA1, 0xA1, 0xA2]),
     (
         "board_namco206",
         0x6000,
