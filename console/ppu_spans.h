@@ -25,7 +25,7 @@ namespace NES {
 
 template <class Profile> bool PPU::run_spans(uint64_t target) {
     find_board_clock();
-    if (board_clock == Mapper::Clock::every_dot || board_clock == Mapper::Clock::fetches) {
+    if (board_clock <= Mapper::Clock::fetches) {
         // Dot by dot, for a board whose clock must see every dot or that
         // watches the pattern fetches (which only the per-dot step tells).
         while (cycles < target) {

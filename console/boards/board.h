@@ -60,12 +60,12 @@ class Mapper {
     // with the dots lets the PPU run a span of dots between two calls.
     enum class Clock : uint8_t {
         every_dot, // `clock` after every dot: nothing more is known
+        fetches,   // `pattern_fetch` after each pattern fetch, no clock; the PPU
+                   // steps dot by dot for these two (one test: `<= fetches`)
         never,     // no clock
         scanline,  // `line_clock` as the dot becomes `line_dot`, on every line
         dots,      // `count_dots(n)` stands for n calls of `clock`
         a12,       // hardware profile: `ppu_a12` at each change of PPU address line A12
-        fetches,   // `pattern_fetch` after each pattern fetch; no clock (the PPU
-                   // then steps dot by dot)
     };
     // `dots_to_irq` when the board raises no IRQ however long it runs.
     static constexpr uint64_t NO_IRQ = ~uint64_t(0);

@@ -31,8 +31,7 @@ void MMC2::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
 
 // Window 0 ($0000) or 1 ($1000): the bank its latch selects.
 void MMC2::show_chr(PPU *ppu, int window) {
-    place_chr(ppu, uint16_t(window * 0x1000), chr_bank[window * 2 + (latch_fe[window] ? 1 : 0)],
-              4);
+    place_chr(ppu, uint16_t(window * 0x1000), chr_bank[window * 2 + (latch_fe[window] ? 1 : 0)], 4);
 }
 
 // The high planes of tiles $FD and $FE: $xFD8-$xFDF and $xFE8-$xFEF; the

@@ -25,7 +25,7 @@ namespace NES {
 
 class MMC2 : public Mapper {
   public:
-    uint8_t chr_bank[4] = {}; // $B000, $C000, $D000, $E000 (5 bits each)
+    uint8_t chr_bank[4] = {};        // $B000, $C000, $D000, $E000 (5 bits each)
     bool latch_fe[2] = {true, true}; // latch 0 and 1: $FE (true) or $FD
 
     MMC2() : MMC2(9, false) {}
