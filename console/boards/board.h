@@ -171,5 +171,9 @@ void exchange(uint8_t *a, uint8_t *b, size_t size);
 // Switches the nametable arrangement (0 horizontal, 1 vertical, 3 one
 // screen) keeping the contents of both physical nametables.
 void arrange_nametables(PPU *ppu, int32_t next);
+// The PPU address a $2007 write just stored at (the write has stepped v
+// on by 1 or 32, as PPUCTRL bit 2 says), for a board that sees the write
+// (`map_write` of $2007) and keeps copies of what it reached.
+uint16_t data_write_address(const PPU *ppu);
 
 } // namespace NES

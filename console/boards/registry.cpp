@@ -18,6 +18,8 @@
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
+#include "console/boards/tqrom.h"
+#include "console/boards/txsrom.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
@@ -57,6 +59,8 @@ const std::vector<BoardType> &known_boards() {
         {87, "Jaleco JF-xx", make<Jaleco87>},
         {88, "Namco 3433", make<Namco3433>},
         {95, "Namco 3425", make<Namco3425>},
+        {118, "TxSROM (MMC3)", make<TxSROM>, make<TxSROMHardware>},
+        {119, "TQROM (MMC3)", make<TQROM>, make<TQROMHardware>},
         {140, "Jaleco JF-11/14", make<JalecoJF11>},
         {154, "Namco 3453", make<Namco3453>},
         {180, "UNROM (first bank fixed)", make<UNROM180>},

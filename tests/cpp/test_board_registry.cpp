@@ -24,6 +24,8 @@
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
+#include "console/boards/tqrom.h"
+#include "console/boards/txsrom.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
@@ -74,6 +76,8 @@ const Known KNOWN[] = {
     {87, "Jaleco JF-xx", is<NES::Jaleco87>},
     {88, "Namco 3433", is<NES::Namco3433>},
     {95, "Namco 3425", is<NES::Namco3425>},
+    {118, "TxSROM (MMC3)", is<NES::TxSROM>},
+    {119, "TQROM (MMC3)", is<NES::TQROM>},
     {140, "Jaleco JF-11/14", is<NES::JalecoJF11>},
     {154, "Namco 3453", is<NES::Namco3453>},
     {180, "UNROM (first bank fixed)", is<NES::UNROM180>},

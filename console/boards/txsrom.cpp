@@ -1,0 +1,92 @@
+#include "console/boards/txsrom.h"
+
+#include <cstring>
+
+#include "console/ppu.h"
+
+namespace NES {
+
+template <class Base>
+void TxSROMOf<Base>::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
+    PPU *ppu = context.ppu;
+    if (address == 0x2007) {
+        store_written_byte(ppu);
+        return;
+    }
+    if ((address & 0xE001) == 0xA000) return; // the mirroring register: unused
+    Base::map_write(context, address, value);
+    if ((address & 0xE000) != 0x8000) return;
+    if (address & 1) {
+        const int r = this->bank_select & 7;
+        if (r > 5) return;
+        page_bits = uint8_t((page_bits & ~(1 << r)) | (value >> 7) << r);
+    }
+    arrange(ppu);
+}
+
+// Nametable window k ($2000 + k * $400) as the 1 KiB CHR window k would be
+// chosen.
+template <class Base> unsigned TxSROMOf<Base>::page_of(int window) const {
+    const int r = (this->applied_select & 0x80) ? 2 + window : window >> 1;
+    return (page_bits >> r) & 1;
+}
+
+// Entering the board's own arrangement, both tables are taken from where
+// the PPU's arrangement kept them ($2000, and $2400 under vertical, $2800
+// otherwise); then each window that is to show another table is filled.
+template <class Base> void TxSROMOf<Base>::arrange(PPU *ppu) {
+    uint8_t *tables = ppu->memory + 0x2000;
+    if (ppu->mirroring != 2) {
+        std::memcpy(ciram.data(), tables, 0x400);
+        std::memcpy(ciram.data() + 0x400, tables + (ppu->mirroring == 1 ? 0x400 : 0x800), 0x400);
+        for (int k = 0; k < 4; k++)
+            std::memcpy(tables + k * 0x400, ciram.data(), 0x400);
+        shown = 0;
+        ppu->mirroring = 2;
+    }
+    for (int k = 0; k < 4; k++) {
+        const unsigned page = page_of(k);
+        if (((shown >> k) & 1) == page) continue;
+        std::memcpy(tables + k * 0x400, ciram.data() + page * 0x400, 0x400);
+        shown = uint8_t((shown & ~(1 << k)) | page << k);
+    }
+}
+
+// A $2007 write to the nametables went into one window: the table it shows
+// takes the byte, and so does every other window showing that table.
+template <class Base> void TxSROMOf<Base>::store_written_byte(PPU *ppu) {
+    const uint16_t a = data_write_address(ppu);
+    if (ppu->mirroring != 2 || a < 0x2000 || a >= 0x3F00) return;
+    const int window = (a >> 10) & 3;
+    const unsigned offset = a & 0x3FF, page = (shown >> window) & 1;
+    const uint8_t byte = ppu->memory[0x2000 + window * 0x400 + offset];
+    ciram[page * 0x400 + offset] = byte;
+    for (int k = 0; k < 4; k++)
+        if (((shown >> k) & 1) == page) ppu->memory[0x2000 + k * 0x400 + offset] = byte;
+}
+
+// The MMC3's registers first (its state file block keeps its layout), then
+// the nametable choice; the tables in snapshots only (the windows showing
+// them travel with the PPU's memory).
+template <class Base> void TxSROMOf<Base>::fields(BoardFields &io) {
+    Base::fields(io);
+    io(page_bits, Kept::file), io(shown, Kept::file);
+    for (uint8_t &byte : ciram)
+        io(byte, Kept::snapshot_only);
+}
+
+// From a state file: the tables the windows show are taken from them (a
+// table no window shows keeps what the board held).
+template <class Base> void TxSROMOf<Base>::loaded(MapperContext &context) {
+    Base::loaded(context);
+    shown &= 0x0F;
+    if (context.ppu->mirroring != 2) return;
+    for (int k = 3; k >= 0; k--)
+        std::memcpy(ciram.data() + ((shown >> k) & 1) * 0x400,
+                    context.ppu->memory + 0x2000 + k * 0x400, 0x400);
+}
+
+template class TxSROMOf<MMC3>;
+template class TxSROMOf<MMC3Hardware>;
+
+} // namespace NES
