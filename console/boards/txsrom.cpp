@@ -31,59 +31,60 @@ template <class Base> unsigned TxSROMOf<Base>::page_of(int window) const {
     return (page_bits >> r) & 1;
 }
 
+// Another window than `window` holding table `page`, or -1.
+template <class Base> int TxSROMOf<Base>::window_showing(unsigned page, int window) const {
+    for (int k = 0; k < 4; k++)
+        if (k != window && ((shown >> k) & 1) == page) return k;
+    return -1;
+}
+
 // Entering the board's own arrangement, both tables are taken from where
 // the PPU's arrangement kept them ($2000, and $2400 under vertical, $2800
-// otherwise); then each window that is to show another table is filled.
+// otherwise), all four windows showing the first. Then each window that is
+// to show the other table takes it from a window showing it, or from
+// `ciram`, where a table goes when no window shows it any more.
 template <class Base> void TxSROMOf<Base>::arrange(PPU *ppu) {
     uint8_t *tables = ppu->memory + 0x2000;
     if (ppu->mirroring != 2) {
         std::memcpy(ciram.data(), tables, 0x400);
         std::memcpy(ciram.data() + 0x400, tables + (ppu->mirroring == 1 ? 0x400 : 0x800), 0x400);
-        for (int k = 0; k < 4; k++)
-            std::memcpy(tables + k * 0x400, ciram.data(), 0x400);
+        for (int k = 1; k < 4; k++)
+            std::memcpy(tables + k * 0x400, tables, 0x400);
         shown = 0;
         ppu->mirroring = 2;
     }
     for (int k = 0; k < 4; k++) {
-        const unsigned page = page_of(k);
-        if (((shown >> k) & 1) == page) continue;
-        std::memcpy(tables + k * 0x400, ciram.data() + page * 0x400, 0x400);
-        shown = uint8_t((shown & ~(1 << k)) | page << k);
+        const unsigned page = page_of(k), now = (shown >> k) & 1;
+        if (now == page) continue;
+        if (window_showing(now, k) < 0)
+            std::memcpy(ciram.data() + now * 0x400, tables + k * 0x400, 0x400);
+        const int other = window_showing(page, k);
+        std::memcpy(tables + k * 0x400,
+                    other >= 0 ? tables + other * 0x400 : ciram.data() + page * 0x400, 0x400);
+        shown = uint8_t(shown ^ (1 << k));
     }
 }
 
-// A $2007 write to the nametables went into one window: the table it shows
-// takes the byte, and so does every other window showing that table.
+// A $2007 write to the nametables went into one window: every other window
+// showing the same table takes the byte.
 template <class Base> void TxSROMOf<Base>::store_written_byte(PPU *ppu) {
     const uint16_t a = data_write_address(ppu);
     if (ppu->mirroring != 2 || a < 0x2000 || a >= 0x3F00) return;
     const int window = (a >> 10) & 3;
     const unsigned offset = a & 0x3FF, page = (shown >> window) & 1;
     const uint8_t byte = ppu->memory[0x2000 + window * 0x400 + offset];
-    ciram[page * 0x400 + offset] = byte;
     for (int k = 0; k < 4; k++)
         if (((shown >> k) & 1) == page) ppu->memory[0x2000 + k * 0x400 + offset] = byte;
 }
 
 // The MMC3's registers first (its state file block keeps its layout), then
-// the nametable choice; the tables in snapshots only (the windows showing
-// them travel with the PPU's memory).
+// the nametable choice; `ciram` in snapshots only (the windows travel with
+// the PPU's memory).
 template <class Base> void TxSROMOf<Base>::fields(BoardFields &io) {
     Base::fields(io);
     io(page_bits, Kept::file), io(shown, Kept::file);
     for (uint8_t &byte : ciram)
         io(byte, Kept::snapshot_only);
-}
-
-// From a state file: the tables the windows show are taken from them (a
-// table no window shows keeps what the board held).
-template <class Base> void TxSROMOf<Base>::loaded(MapperContext &context) {
-    Base::loaded(context);
-    shown &= 0x0F;
-    if (context.ppu->mirroring != 2) return;
-    for (int k = 3; k >= 0; k--)
-        std::memcpy(ciram.data() + ((shown >> k) & 1) * 0x400,
-                    context.ppu->memory + 0x2000 + k * 0x400, 0x400);
 }
 
 template class TxSROMOf<MMC3>;

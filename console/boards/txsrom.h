@@ -9,9 +9,9 @@
 // Any of the sixteen assignments can be chosen, so the board keeps all four
 // nametable windows apart (the PPU's four-screen arrangement): each holds a
 // copy of the physical table it shows, and a $2007 write reaching one is
-// copied to the others showing the same table. `ciram` keeps both tables as
-// last written. The header's arrangement holds until the game first loads
-// a CHR register or the select byte.
+// copied to the others showing the same table. `ciram` keeps a table that
+// no window shows (a shown table's copy there is stale). The header's arrangement holds until the
+// game first loads a CHR register or the select byte.
 #pragma once
 
 #include <array>
@@ -22,17 +22,17 @@ namespace NES {
 
 template <class Base> class TxSROMOf : public Base {
   public:
-    uint8_t page_bits = 0;  // bit r: bit 7 of CHR register R r (0-5)
-    uint8_t shown = 0;      // bit k: the physical table nametable window k holds
-    std::array<uint8_t, 0x800> ciram{}; // both physical tables
+    uint8_t page_bits = 0;              // bit r: bit 7 of CHR register R r (0-5)
+    uint8_t shown = 0;                  // bit k: the physical table nametable window k holds
+    std::array<uint8_t, 0x800> ciram{}; // the physical tables no window shows
 
     TxSROMOf() { this->number = 118; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void fields(BoardFields &io) override;
-    void loaded(MapperContext &context) override;
 
   private:
     unsigned page_of(int window) const;
+    int window_showing(unsigned page, int window) const;
     void arrange(PPU *ppu);
     void store_written_byte(PPU *ppu);
 };
