@@ -23,6 +23,7 @@
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc7.h"
 
 namespace NES {
 
@@ -56,6 +57,7 @@ const std::vector<BoardType> &known_boards() {
         {71, "Camerica / Codemasters", make<Camerica>},
         {76, "Namco 3446", make<Namco3446>},
         {78, "Irem / Jaleco 78", make<Irem78>},
+        {85, "Konami VRC7", make<VRC7>, make<VRC7Hardware>},
         {87, "Jaleco JF-xx", make<Jaleco87>},
         {88, "Namco 3433", make<Namco3433>},
         {95, "Namco 3425", make<Namco3425>},

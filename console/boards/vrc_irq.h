@@ -19,11 +19,11 @@ namespace NES {
 
 class VrcIrq {
   public:
-    uint8_t latch = 0;      // reload value
-    uint8_t control = 0;    // bits 0-2 as above
-    uint8_t counter = 0;    // counts up to $FF
+    uint8_t latch = 0;       // reload value
+    uint8_t control = 0;     // bits 0-2 as above
+    uint8_t counter = 0;     // counts up to $FF
     int32_t prescaler = 341; // scanline mode
-    uint8_t dot_phase = 0;  // dots counted towards the next CPU cycle
+    uint8_t dot_phase = 0;   // dots counted towards the next CPU cycle
 
     // The hardware profile holds the IRQ line until acknowledged; the
     // standard one makes a request the CPU takes.

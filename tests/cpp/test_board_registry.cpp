@@ -29,6 +29,7 @@
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc7.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
@@ -73,6 +74,7 @@ const Known KNOWN[] = {
     {71, "Camerica / Codemasters", is<NES::Camerica>},
     {76, "Namco 3446", is<NES::Namco3446>},
     {78, "Irem / Jaleco 78", is<NES::Irem78>},
+    {85, "Konami VRC7", is<NES::VRC7>},
     {87, "Jaleco JF-xx", is<NES::Jaleco87>},
     {88, "Namco 3433", is<NES::Namco3433>},
     {95, "Namco 3425", is<NES::Namco3425>},

@@ -28,6 +28,7 @@ SUPPORTED = {
     71: "Camerica / Codemasters",
     76: "Namco 3446",
     78: "Irem / Jaleco 78",
+    85: "Konami VRC7",
     87: "Jaleco JF-xx",
     88: "Namco 3433",
     95: "Namco 3425",
@@ -90,6 +91,30 @@ PROGRAMS = [
     ("board_unrom180", 0x6000, [0, 3, 0, 4]),
     ("board_vrc2_22", 0x0400, [5, 9, 14, 9, 63, 18, 0xA1, 0xA1, 0xA2]),
     ("board_vrc4_21", 0x0400, VRC4_RESULTS),
+    (
+        "board_vrc7",
+        0x0400,
+        [
+            5,
+            9,
+            12,
+            7,
+            0x78,
+            0x13,
+            0x7F,
+            0x24,
+            0xA1,
+            0xA1,
+            0xA2,
+            0xA1,
+            0xA2,
+            0xA1,
+            0xA2,
+            0x5A,
+            0x5A,
+            12,
+        ],
+    ),
     ("board_vrc4_23", 0x0400, VRC4_RESULTS),
     ("board_vrc4_25", 0x0400, VRC4_RESULTS),
     ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
@@ -164,7 +189,7 @@ def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25"])
+@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25", "board_vrc7"])
 @pytest.mark.parametrize(
     "latch, control, period",
     [

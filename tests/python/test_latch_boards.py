@@ -14,8 +14,8 @@ import pytest
 
 import vexilor
 
-CONFIG = 0x0490
-SPRITE_COLUMN = 25  # the tile column the sprites cover (X 200)
+CONFIG, SCROLL_X = 0x0490, 0x0491
+SPRITE_X = 200
 
 
 def bank_drawn(pixels, is_one):
@@ -33,32 +33,28 @@ def red(pixel):
     return int(pixel[0]) > 150 and int(pixel[1]) < 100
 
 
-def line_banks(img, y):
-    return [bank_drawn(img[y, 8 * c : 8 * c + 8], white) for c in range(32)]
-
-
 def expected_lines(fd, fe, every_row):
-    """The banks of each tile on the lines looked at, from the latch rules:
-    a tile is drawn with the bank its latch held when it was fetched, and
-    switches the latch for the fetches after it (the MMC2's latch 0 only on
-    row 0 of the tile, `every_row` false); the line's last fetches (tiles
-    32, 33, of the next nametable, all 0) change nothing, so the latch set
-    by column 31 carries into the next line; the sprites fetched at the end
-    of line 39 ($FE) and 79 ($FD) switch it for the lines after. The frame
-    starts from row 29's $FE."""
-    row0 = [fe] * 5 + [fd] * 8 + [fe] * 19  # $FD at 4 and 31, $FE at 12
-    rows1_7 = [fd] * 13 + [fe] * 19 if every_row else [fd] * 32
+    """The banks of nametable tiles 0-32 (32: the next nametable's first,
+    all tile 0 there) on the lines looked at, from the latch rules: a tile is
+    drawn with the bank its latch held when it was fetched, and switches the
+    latch for the fetches after it (the MMC2's latch 0 only on row 0 of the
+    tile, `every_row` false); so the latch set by column 31 reaches tile 32
+    and carries into the next line; the sprites fetched at the end of line
+    39 ($FE) and 79 ($FD) switch it for the lines after. The frame starts
+    from row 29's $FE."""
+    row0 = [fe] * 5 + [fd] * 8 + [fe] * 19 + [fd]  # $FD at 4 and 31, $FE at 12
+    rows1_7 = [fd] * 13 + [fe] * 19 + [fd] if every_row else [fd] * 33
     return {
         0: (row0, None),
         3: (rows1_7, None),
-        20: ([fd] * 32, None),  # the $FD of column 31 on row 0's last line
-        45: ([fe] * 32, fe),  # sprite $FE, fetched at the end of line 39
-        60: ([fe] * 32, fe),
-        83: ([fd] * 32, fd),  # sprite $FD, fetched at the end of line 79
-        100: ([fd] * 32, fd),
-        200: ([fd] * 32, None),
-        232: ([fd] + [fe] * 31, None),  # row 29's $FE at column 0
-        235: ([fe] * 32, None),
+        20: ([fd] * 33, None),  # the $FD of column 31 on row 0's last line
+        45: ([fe] * 33, fe),  # sprite $FE, fetched at the end of line 39
+        60: ([fe] * 33, fe),
+        83: ([fd] * 33, fd),  # sprite $FD, fetched at the end of line 79
+        100: ([fd] * 33, fd),
+        200: ([fd] * 33, None),
+        232: ([fd] + [fe] * 32, None),  # row 29's $FE at column 0
+        235: ([fe] * 33, None),
     }
 
 
@@ -74,8 +70,11 @@ def expected_lines(fd, fe, every_row):
     ],
     ids=["table0", "table1"],
 )
+# Fine X 7: each tile's first seven columns are drawn as the column crosses
+# into it, in the dot that draws the last column of the tile before.
+@pytest.mark.parametrize("scroll", [0, 7], ids=["x0", "x7"])
 def test_latches_switch_banks_for_the_fetches_after_their_tile(
-    rom, name, every_row, ctrl, fd, fe, accuracy
+    rom, name, every_row, ctrl, fd, fe, scroll, accuracy
 ):
     nes = vexilor.NES(rom(name), quiet=True, accuracy=accuracy)
     for _ in range(2):  # the program's set-up takes more than a frame
@@ -83,12 +82,20 @@ def test_latches_switch_banks_for_the_fetches_after_their_tile(
     memory = nes.cpuMem()
     assert memory[0x6100] == 0xA5
     memory[CONFIG] = ctrl
+    memory[SCROLL_X] = scroll
     for _ in range(3):
         nes.runFrame()
     img = nes.getImg()
+    # The nametable tiles whose left column is on the screen (tile 32 shows
+    # its seven left columns: the bank number's bits 7-1).
+    shown = range(0, 32) if scroll == 0 else range(1, 33)
     for y, (tiles, sprite) in expected_lines(fd, fe, every_row or ctrl & 0x10).items():
-        drawn = line_banks(img, y)
         if sprite is not None:
-            assert bank_drawn(img[y, 200:208], red) == sprite, f"sprite on line {y}"
-            del drawn[SPRITE_COLUMN], tiles[SPRITE_COLUMN]
-        assert drawn == tiles, f"line {y}"
+            assert bank_drawn(img[y, SPRITE_X : SPRITE_X + 8], red) == sprite, f"sprite on {y}"
+        for c in shown:
+            left = 8 * c - scroll
+            if sprite is not None and SPRITE_X - 8 < left < SPRITE_X + 8:
+                continue  # under the sprite
+            width = min(8, 256 - left)
+            drawn = bank_drawn(img[y, left : left + width], white)
+            assert drawn == tiles[c] >> (8 - width), f"line {y}, tile {c}"
