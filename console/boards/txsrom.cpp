@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/ppu.h"
+#include "console/rom.h"
 
 namespace NES {
 
@@ -45,14 +46,15 @@ template <class Base> int TxSROMOf<Base>::window_showing(unsigned page, int wind
 // `ciram`, where a table goes when no window shows it any more.
 template <class Base> void TxSROMOf<Base>::arrange(PPU *ppu) {
     uint8_t *tables = ppu->memory + 0x2000;
-    if (ppu->mirroring != 2) {
+    if (!own_arrangement) {
         std::memcpy(ciram.data(), tables, 0x400);
         std::memcpy(ciram.data() + 0x400, tables + (ppu->mirroring == 1 ? 0x400 : 0x800), 0x400);
         for (int k = 1; k < 4; k++)
             std::memcpy(tables + k * 0x400, tables, 0x400);
         shown = 0;
-        ppu->mirroring = 2;
+        own_arrangement = true;
     }
+    ppu->mirroring = 2;
     for (int k = 0; k < 4; k++) {
         const unsigned page = page_of(k), now = (shown >> k) & 1;
         if (now == page) continue;
@@ -69,7 +71,7 @@ template <class Base> void TxSROMOf<Base>::arrange(PPU *ppu) {
 // showing the same table takes the byte.
 template <class Base> void TxSROMOf<Base>::store_written_byte(PPU *ppu) {
     const uint16_t a = data_write_address(ppu);
-    if (ppu->mirroring != 2 || a < 0x2000 || a >= 0x3F00) return;
+    if (!own_arrangement || a < 0x2000 || a >= 0x3F00) return;
     const int window = (a >> 10) & 3;
     const unsigned offset = a & 0x3FF, page = (shown >> window) & 1;
     const uint8_t byte = ppu->memory[0x2000 + window * 0x400 + offset];
@@ -82,9 +84,17 @@ template <class Base> void TxSROMOf<Base>::store_written_byte(PPU *ppu) {
 // the PPU's memory).
 template <class Base> void TxSROMOf<Base>::fields(BoardFields &io) {
     Base::fields(io);
-    io(page_bits, Kept::file), io(shown, Kept::file);
+    io(page_bits, Kept::file), io(shown, Kept::file), io(own_arrangement, Kept::file);
     for (uint8_t &byte : ciram)
         io(byte, Kept::snapshot_only);
+}
+
+// A state file keeps no arrangement: the board's four windows, or else the
+// header's.
+template <class Base> void TxSROMOf<Base>::loaded(MapperContext &context) {
+    Base::loaded(context);
+    if (context.ppu != nullptr && context.ppu->rom != nullptr)
+        context.ppu->mirroring = own_arrangement ? 2 : context.ppu->rom->mirroring;
 }
 
 template class TxSROMOf<MMC3>;

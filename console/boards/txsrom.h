@@ -24,11 +24,13 @@ template <class Base> class TxSROMOf : public Base {
   public:
     uint8_t page_bits = 0;              // bit r: bit 7 of CHR register R r (0-5)
     uint8_t shown = 0;                  // bit k: the physical table nametable window k holds
+    bool own_arrangement = false;       // the four windows are the board's (since its first load)
     std::array<uint8_t, 0x800> ciram{}; // the physical tables no window shows
 
     TxSROMOf() { this->number = 118; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void fields(BoardFields &io) override;
+    void loaded(MapperContext &context) override;
 
   private:
     unsigned page_of(int window) const;

@@ -10,6 +10,8 @@ tile 0 everywhere but row 0 ($FD at columns 4 and 31, $FE at 12) and row 29
 ($FE at column 0), with sprites of tiles $FE, 0, $FD, 0 at X 200 on lines
 40, 60, 80 and 100."""
 
+import shutil
+
 import pytest
 
 import vexilor
@@ -99,3 +101,18 @@ def test_latches_switch_banks_for_the_fetches_after_their_tile(
             width = min(8, 256 - left)
             drawn = bank_drawn(img[y, left : left + width], white)
             assert drawn == tiles[c] >> (8 - width), f"line {y}, tile {c}"
+
+
+def test_mmc4_ram_is_kept_by_its_battery(rom, tmp_path):
+    """The MMC4 cartridge's header has a battery: its PRG RAM (where the
+    program marks DONE, at $6100) goes to the battery RAM file at stop and
+    comes back in the next unit before anything runs."""
+    path = tmp_path / "fxrom.nes"
+    shutil.copy(rom("board_mmc4"), path)
+    nes = vexilor.NES(str(path), quiet=True)
+    for _ in range(2):
+        nes.runFrame()
+    assert nes.cpuMem()[0x6100] == 0xA5
+    nes.stop()
+    again = vexilor.NES(str(path), quiet=True)
+    assert again.cpuMem()[0x6100] == 0xA5
