@@ -217,7 +217,10 @@ class PPU {
     uint16_t background_fetch(uint16_t address) const;
     uint16_t sprite_fetch(unsigned y, unsigned tile, unsigned attr, int line) const;
     void tell_fetches(uint16_t v_before);
+    void tell_sprite_fetches();
     void tell_data_read(uint16_t address);
+    int unchanging_dots(int n) const;
+    template <class Profile> bool run_unwatched_span(uint64_t budget, bool &ended);
 
   public:
   private:
@@ -294,6 +297,7 @@ class PPU {
     struct Hardware;
     void find_board_clock();
     template <class Profile> bool run_spans(uint64_t target);
+    template <class Profile> bool run_dot_by_dot(uint64_t target);
     template <class Profile> int span_length(uint64_t budget) const;
     template <class Profile> void run_span(int n);
     template <class Profile> void visible_dots(int n);

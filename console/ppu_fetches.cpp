@@ -1,7 +1,9 @@
 // The pattern fetches told to a board that watches them
 // (Mapper::Clock::fetches): the latch boards switch CHR banks by the tiles
-// the PPU fetches. Only the per-dot step tells them; run_spans steps such a
-// board's PPU dot by dot, so the span path carries nothing for it.
+// the PPU fetches. The per-dot step tells them; run_spans takes the span
+// path for such a board only where no fetch told would change it
+// (run_unwatched_span, in ppu_spans.h), and the per-dot step elsewhere, so
+// that the span path itself carries nothing for it.
 //
 // The console fetches, on a drawn line with rendering on, the pattern rows
 // of tiles 2-33 of the line at dots 1-256 (one every eight dots, the tile
@@ -59,16 +61,40 @@ void PPU::tell_fetches(uint16_t v_before) {
         board.pattern_fetch(mapper_context, background_fetch(coarse_x_plus(v_before, 1)));
         board.pattern_fetch(mapper_context, background_fetch(coarse_x_plus(v_before, 2)));
     } else if (dot == 257) {
-        const int line = scanline + 1;
-        for (int slot = 0; slot < 8; slot++) {
-            if (slot < line_sprite_count) {
-                const uint8_t *s = &line_sprites[slot * 4];
-                board.pattern_fetch(mapper_context, sprite_fetch(s[0] - 1u, s[1], s[2], line));
-            } else {
-                board.pattern_fetch(mapper_context, sprite_fetch(0xFF, 0xFF, 0xFF, line));
-            }
+        tell_sprite_fetches();
+    }
+}
+
+// The sprite slots handed over at dot 257, for the next line.
+void PPU::tell_sprite_fetches() {
+    const int line = scanline + 1;
+    for (int slot = 0; slot < 8; slot++) {
+        if (slot < line_sprite_count) {
+            const uint8_t *s = &line_sprites[slot * 4];
+            mapper->pattern_fetch(mapper_context, sprite_fetch(s[0] - 1u, s[1], s[2], line));
+        } else {
+            mapper->pattern_fetch(mapper_context, sprite_fetch(0xFF, 0xFF, 0xFF, line));
         }
     }
+}
+
+// Of `n` drawn dots from `dot` on (a span that ends by dot 257, rendering
+// on), those before the first dot whose told tile would change the board:
+// the span path may draw them, the told fetches changing nothing. The tile
+// told at dot 8k + 1 is the one under v (which points at the tile of the
+// present group) k groups on; at dot 256, tiles 32 and 33.
+int PPU::unchanging_dots(int n) const {
+    const Mapper &board = *mapper;
+    const int end = dot + n;
+    int group = (dot - 1) >> 3;
+    uint16_t a = v;
+    if (((dot - 1) & 7) != 0) group++, a = next_coarse_x(a); // the next told tile
+    for (; group < 32 && 8 * group + 1 < end; group++, a = next_coarse_x(a))
+        if (board.fetch_changes(background_fetch(a))) return 8 * group + 1 - dot;
+    if (end > 256 && (board.fetch_changes(background_fetch(a)) ||
+                      board.fetch_changes(background_fetch(next_coarse_x(a)))))
+        return 256 - dot;
+    return n;
 }
 
 // A $2007 read that filled the read buffer from `address`.

@@ -62,7 +62,8 @@ class Mapper {
     enum class Clock : uint8_t {
         every_dot, // `clock` after every dot: nothing more is known
         fetches,   // `pattern_fetch` after each pattern fetch, no clock; the PPU
-                   // steps dot by dot for these two (one test: `<= fetches`)
+                   // steps these two dot by dot (one test: `<= fetches`), this
+                   // one in spans where `fetch_changes` says nothing changes
         never,     // no clock
         scanline,  // `line_clock` as the dot becomes `line_dot`, on every line
         dots,      // `count_dots(n)` stands for n calls of `clock`
@@ -135,6 +136,9 @@ class Mapper {
     // banks of that moment. The pre-render line's fetches are not told. A
     // $2007 read of the pattern tables is told with the address it read.
     virtual void pattern_fetch(MapperContext &, uint16_t /*address*/) {}
+    // Clock::fetches: whether a fetch at `address` would change anything now
+    // (false lets the PPU draw through it a span at a time).
+    virtual bool fetch_changes(uint16_t /*address*/) const { return true; }
 
     // --- hardware profile ----------------------------------------------------
     // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`

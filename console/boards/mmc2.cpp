@@ -36,16 +36,25 @@ void MMC2::show_chr(PPU *ppu, int window) {
 
 // The high planes of tiles $FD and $FE: $xFD8-$xFDF and $xFE8-$xFEF; the
 // MMC2's latch 0 takes row 0 only.
-void MMC2::pattern_fetch(MapperContext &context, uint16_t address) {
-    const int window = (address >> 12) & 1;
+int MMC2::latch_set_by(uint16_t address) const {
     const unsigned tile_row = address & 0x0FF8u;
-    if (tile_row != 0x0FD8 && tile_row != 0x0FE8) return;
-    if (window == 0 && !every_row && (address & 7) != 0) return;
-    const bool fe = tile_row == 0x0FE8;
-    if (latch_fe[window] == fe) return;
+    if (tile_row != 0x0FD8 && tile_row != 0x0FE8) return -1;
+    if (!(address & 0x1000) && !every_row && (address & 7) != 0) return -1;
+    return tile_row == 0x0FE8;
+}
+
+void MMC2::pattern_fetch(MapperContext &context, uint16_t address) {
+    const int fe = latch_set_by(address);
+    const int window = (address >> 12) & 1;
+    if (fe < 0 || latch_fe[window] == bool(fe)) return;
     latch_fe[window] = fe;
     // Both banks of a latch alike: the window already holds the bank.
     if (chr_bank[window * 2] != chr_bank[window * 2 + 1]) show_chr(context.ppu, window);
+}
+
+bool MMC2::fetch_changes(uint16_t address) const {
+    const int fe = latch_set_by(address);
+    return fe >= 0 && latch_fe[(address >> 12) & 1] != bool(fe);
 }
 
 // All in a state file: the windows come back with the PPU's memory, the

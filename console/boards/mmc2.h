@@ -32,6 +32,7 @@ class MMC2 : public Mapper {
     void power_on(CPU *cpu) override;
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void pattern_fetch(MapperContext &context, uint16_t address) override;
+    bool fetch_changes(uint16_t address) const override;
     void fields(BoardFields &io) override;
 
   protected:
@@ -43,6 +44,9 @@ class MMC2 : public Mapper {
   private:
     const bool every_row; // latch 0 is set by every row of its tiles, as latch 1
     void show_chr(PPU *ppu, int window);
+    // The latch value ($FE true, $FD false) a fetch at `address` sets in
+    // its window's latch, or -1 for none.
+    int latch_set_by(uint16_t address) const;
 };
 
 class MMC4 : public MMC2 {

@@ -12,9 +12,7 @@ class Recorder final : public NES::Mapper {
   public:
     std::vector<uint16_t> told;
     Recorder() : Mapper(9, Clock::fetches, true) {}
-    void pattern_fetch(NES::MapperContext &, uint16_t address) override {
-        told.push_back(address);
-    }
+    void pattern_fetch(NES::MapperContext &, uint16_t address) override { told.push_back(address); }
 };
 
 class Fetches : public PpuTest, public ::testing::WithParamInterface<bool> {
