@@ -85,7 +85,7 @@ void CPU::reset() {
     uint16_t vector = map_memory(reset_vector);
     log_printf(log, "After: %04x", vector);
     log_printf(log, "%02x %02x", memory[vector], memory[uint16_t(vector + 1)]);
-    PC = uint16_t(abs(vector));
+    PC = uint16_t(abs(vector, WATCHED));
     log_printf(log, "%04x", PC);
 }
 
@@ -292,52 +292,15 @@ void CPU::load_ram(FILE *file) {
 // Instruction step and interrupts
 // ---------------------------------------------------------------------------
 
-// One instruction. The PPU and the APU catch up afterwards, so an interrupt
-// is considered once per instruction, at its end.
-void CPU::clock() {
-    step_start = cycles;
-    ins_len = 1;
-    uint16_t opcode_location = PC;
-    uint16_t next = uint16_t(opcode_location + 1);
-    uint8_t opcode, b;
-    const Mapper *board = rom_board();
-    if (opcode_location < 0x1FFF || (opcode_location >= 0x4018 && opcode_location != 0xFFFF)) {
-        if (board != nullptr && !board->quiet) {
-            opcode = read(opcode_location, true);
-            b = read(next, true);
-            read(next, true);
-        } else {
-            // Plain memory and a board without read hooks: the reads have no
-            // effect but their bytes.
-            opcode = read(opcode_location, false);
-            b = read(next, false);
-        }
-    } else {
-        opcode = read(opcode_location, true);
-        // The byte after the opcode is fetched twice more (the 6502's dummy
-        // operand fetches); it decides the page crossing of the indexed modes.
-        b = read(next, true);
-        read(next, true);
-    }
-
-    // Addressing mode, cost, NMI line sample, trace and operation, in the
-    // opcode's own step body (cpu_instructions.cpp).
-    const bool line = (this->*step_handlers[opcode])(opcode_location, next, b);
-    PC = uint16_t(PC + ins_len);
-
-    if (line && !nmi_prev)
-        start_nmi();
-    else if (irq_pending)
-        start_irq();
-    nmi_prev = line;
-}
+// The instruction step itself, CPU::clock, is in cpu_instructions.cpp with
+// the step bodies it dispatches to.
 
 void CPU::start_nmi() {
     stack_push(uint8_t(PC >> 8));
     stack_push(uint8_t(PC));
     stack_push(P);
     set_flag('I', true);
-    PC = uint16_t(abs(nmi_vector));
+    PC = uint16_t(abs(nmi_vector, WATCHED));
 }
 
 void CPU::start_irq() {
@@ -347,7 +310,7 @@ void CPU::start_irq() {
     stack_push(uint8_t(PC));
     stack_push(P);
     set_flag('I', true);
-    PC = uint16_t(abs(irq_vector));
+    PC = uint16_t(abs(irq_vector, WATCHED));
 }
 
 } // namespace NES

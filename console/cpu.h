@@ -34,14 +34,21 @@ class CPU {
     template <class IO> void visit_state(IO &io);
     template <class IO> void visit_not_state(IO &io);
 
-    // An operand reference: a 16-bit CPU address, or the accumulator.
-    static constexpr uint32_t ACCUMULATOR = 0x10000;
-    // An addressing mode (takes the location after the opcode, returns the
-    // operand reference), an instruction (takes the operand reference), and
+    // An operand reference: a 16-bit CPU address, or the accumulator. An
+    // address may carry QUIET (nothing watches the bus: its reads of plain
+    // memory and its RAM writes take the short path) and with it IMMEDIATE,
+    // the byte at the address (the byte after the opcode) in bits 24-31.
+    static constexpr uint32_t ACCUMULATOR = 0x10000, QUIET = 0x20000, IMMEDIATE = 0x40000;
+    // The `first` byte of a step in which something watches the bus
+    // (cpu_modes.h): every operand byte is read again through the full path.
+    static constexpr int WATCHED = -1;
+    // An addressing mode (takes the location after the opcode and `first`,
+    // returns the operand reference), an instruction (takes the operand reference), and
     // the whole step body of one opcode (returns the NMI line).
-    using ModeHandler = uint32_t (CPU::*)(uint16_t location);
+    using ModeHandler = uint32_t (CPU::*)(uint16_t location, int first);
     using OpHandler = void (CPU::*)(uint32_t operand);
-    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b);
+    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b,
+                                      int first);
 
     // --- registers ---
     uint8_t A = 0;       // accumulator
@@ -100,7 +107,7 @@ class CPU {
     const char *mode_names[256] = {}; // addressing mode name; null for an undefined opcode
     uint8_t timings[256] = {};        // cycles; 0 for the branches, which count their own
     uint8_t timings_cross[256] = {};  // cycles when an indexed access crosses a page
-    static const std::array<StepHandler, 256> step_handlers; // the step body of each opcode
+    static const std::array<StepHandler, 256> step_handlers; // the step body of each opcode, alone
 
     // --- diagnostics (cpu_trace.cpp) ---
     bool debug = false;       // a trace line per instruction, a line per register write
@@ -207,26 +214,46 @@ class CPU {
     // with both in place (cpu_instructions.cpp); the entries of
     // step_handlers. Returns the NMI line.
     template <int OPCODE>
-    [[gnu::flatten]] bool execute(uint16_t opcode_location, uint16_t next, uint8_t b);
+    [[gnu::flatten, gnu::always_inline]] inline bool execute(uint16_t opcode_location,
+                                                             uint16_t next, uint8_t b, int first);
+    // The step bodies of all opcodes in one switch, for a step whose
+    // `first` byte is known (QUIET) or not.
+    template <bool QUIET>
+    [[gnu::always_inline]] inline bool dispatch(uint8_t opcode, uint16_t opcode_location,
+                                                uint16_t next, uint8_t b);
+    // The step of an instruction that something watches (clock's other path).
+    [[gnu::noinline]] bool step_watched(uint16_t opcode_location, bool quiet_board);
+    // What every step ends with: PC past the instruction, then an interrupt.
+    void end_step(bool line) {
+        PC = uint16_t(PC + ins_len);
+        if (line && !nmi_prev)
+            start_nmi();
+        else if (irq_pending)
+            start_irq();
+        nmi_prev = line;
+    }
 
     // --- tables (cpu_tables.cpp) ---
     void define_opcodes(); // op_names, mode_names
     void define_timings(); // timings, timings_cross
 
-    // --- addressing modes (cpu_modes.h): take PC+1, return the operand ---
-    void skip_operand(uint16_t location, uint8_t length); // undefined opcodes
-    uint32_t acc(uint16_t location);                      // A
-    uint32_t imm(uint16_t location);                      // #imm
-    uint32_t zpg(uint16_t location);                      // zp
-    uint32_t zpgx(uint16_t location);                     // zp,X
-    uint32_t zpgy(uint16_t location);                     // zp,Y
-    uint32_t abs(uint16_t location);                      // abs
-    uint32_t absx(uint16_t location);                     // abs,X
-    uint32_t absy(uint16_t location);                     // abs,Y
-    uint32_t ind(uint16_t location);                      // (abs), JMP only
-    uint32_t xind(uint16_t location);                     // (zp,X)
-    uint32_t indy(uint16_t location);                     // (zp),Y
-    uint32_t rel(uint16_t location);                      // branch offset
+    // --- addressing modes (cpu_modes.h): take PC+1 and its byte, return the operand ---
+    void skip_operand(uint16_t location, uint8_t length, int first); // undefined opcodes
+    uint8_t operand_byte(uint16_t location, int first);     // the byte after the opcode
+    uint32_t reference(uint16_t address, int first);        // an address as a reference
+    uint16_t absolute(uint16_t location, int first);        // the two bytes after the opcode
+    uint32_t acc(uint16_t location, int first);             // A
+    uint32_t imm(uint16_t location, int first);             // #imm
+    uint32_t zpg(uint16_t location, int first);             // zp
+    uint32_t zpgx(uint16_t location, int first);            // zp,X
+    uint32_t zpgy(uint16_t location, int first);            // zp,Y
+    uint32_t abs(uint16_t location, int first);             // abs
+    uint32_t absx(uint16_t location, int first);            // abs,X
+    uint32_t absy(uint16_t location, int first);            // abs,Y
+    uint32_t ind(uint16_t location, int first);             // (abs), JMP only
+    uint32_t xind(uint16_t location, int first);            // (zp,X)
+    uint32_t indy(uint16_t location, int first);            // (zp),Y
+    uint32_t rel(uint16_t location, int first);             // branch offset
 
     // --- instructions (cpu_instructions.cpp): take the operand ---
     // Loads, stores and transfers
@@ -310,13 +337,19 @@ class CPU {
     static constexpr uint8_t taken_branch_cycles(uint16_t branch_at, uint16_t destination) {
         return branch_crosses_page(branch_at, destination) ? 4 : 3;
     }
-    // Operand helpers: a bus access, or A for the accumulator reference.
+    // Operand helpers: a bus access, or A for the accumulator reference. A
+    // QUIET reference reads plain memory without telling the board and
+    // writes RAM inline; an IMMEDIATE one holds its byte.
     uint8_t load(uint32_t operand) {
-        return operand == ACCUMULATOR ? A : read(uint16_t(operand), true);
+        if (operand & ACCUMULATOR) return A;
+        if (operand & IMMEDIATE) return uint8_t(operand >> 24);
+        return read(uint16_t(operand), !(operand & QUIET));
     }
     void store(uint32_t operand, uint8_t value) {
-        if (operand == ACCUMULATOR)
+        if (operand & ACCUMULATOR)
             A = value;
+        else if ((operand & QUIET) && uint16_t(operand) < 0x2000)
+            memory[operand & 0x07FF] = value;
         else
             write(uint16_t(operand), value);
     }

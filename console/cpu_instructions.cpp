@@ -123,7 +123,8 @@ void CPU::BEQ(uint32_t o) { branch_on<0xF0>(o); }
 // instruction, and none through a table of handlers.
 
 template <int OPCODE>
-__attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t next, uint8_t b) {
+__attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint16_t next, uint8_t b,
+                                                  int first) {
     using namespace opcodes;
     constexpr Entry entry = decode(uint8_t(OPCODE));
     constexpr bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
@@ -133,9 +134,9 @@ __attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t ne
     constexpr Mode mode = defined ? entry.mode : slot;
     uint32_t operand = next;
     if constexpr (!defined)
-        skip_operand(next, mode_length(slot));
+        skip_operand(next, mode_length(slot), first);
     else if constexpr (mode.name[0] != 'i' || mode.name[1] != 'm' || mode.name[2] != 'p')
-        operand = (this->*mode.handler)(next); // every mode but "impl" takes its operand
+        operand = (this->*mode.handler)(next, first); // every mode but "impl" takes its operand
     uint8_t cost = timings[OPCODE];
     if constexpr (halting_slot(uint8_t(OPCODE))) {
         if (cost == 0) cost = HALTING_SLOT_CYCLES; // time still passes
@@ -148,9 +149,82 @@ __attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t ne
     cycles += cost;
     const bool line = (memory[0x2000] & 0x80) && nmi_sample;
     nmi_sample = ppu ? ppu->nmi_occurred : false;
-    if (debug) print_trace(opcode_location, operand);
+    if (first < 0 && debug) print_trace(opcode_location, operand); // debug lines: WATCHED
     if constexpr (defined) (this->*entry.op.handler)(operand);
     return line;
+}
+
+template <bool QUIET>
+inline bool CPU::dispatch(uint8_t opcode, uint16_t opcode_location, uint16_t next, uint8_t b) {
+    const int first = QUIET ? int(b) : WATCHED;
+    switch (opcode) {
+#define STEP_1(n)                                                                                  \
+    case n:                                                                                        \
+        return execute<n>(opcode_location, next, b, first);
+#define STEP_4(n) STEP_1(n) STEP_1(n + 1) STEP_1(n + 2) STEP_1(n + 3)
+#define STEP_16(n) STEP_4(n) STEP_4(n + 4) STEP_4(n + 8) STEP_4(n + 12)
+#define STEP_64(n) STEP_16(n) STEP_16(n + 16) STEP_16(n + 32) STEP_16(n + 48)
+        STEP_64(0x00)
+        STEP_64(0x40)
+        STEP_64(0x80)
+        STEP_64(0xC0)
+#undef STEP_64
+#undef STEP_16
+#undef STEP_4
+#undef STEP_1
+    }
+    return false; // every opcode has its case
+}
+
+// One instruction. The PPU and the APU catch up afterwards, so an interrupt
+// is considered once per instruction, at its end. The step bodies are put in
+// place in a switch (no call and no table per instruction). When nothing
+// watches the bus (a board without read hooks, no debug lines) and the
+// instruction's first two bytes are plain memory, the bodies take the byte
+// after the opcode as fetched and skip the board on plain reads and RAM
+// writes (cpu_modes.h); otherwise every byte is read through the full path.
+__attribute__((flatten)) void CPU::clock() {
+    step_start = cycles;
+    ins_len = 1;
+    const uint16_t opcode_location = PC;
+    const Mapper *board = rom_board();
+    const bool quiet_board = board == nullptr || board->quiet;
+    if (!quiet_board || debug) return end_step(step_watched(opcode_location, quiet_board));
+    const uint16_t next = uint16_t(opcode_location + 1);
+    uint16_t at, after; // where the two bytes are
+    if (opcode_location >= 0x4018 && opcode_location != 0xFFFF) {
+        const bool fold = fold_upper_prg;
+        at = fold && opcode_location >= 0xC000 ? uint16_t(opcode_location - 0x4000)
+                                               : opcode_location;
+        after = fold && next >= 0xC000 ? uint16_t(next - 0x4000) : next;
+    } else if (opcode_location < 0x1FFF) {
+        at = opcode_location & 0x07FF;
+        after = next & 0x07FF;
+    } else {
+        return end_step(step_watched(opcode_location, quiet_board));
+    }
+    // The reads have no effect but their bytes.
+    end_step(dispatch<true>(memory[at], opcode_location, next, memory[after]));
+}
+
+// The same step where a board watches the bus, debug lines are printed or
+// the instruction starts at a register (or just before one).
+bool CPU::step_watched(uint16_t opcode_location, bool quiet_board) {
+    const uint16_t next = uint16_t(opcode_location + 1);
+    const bool plain =
+        opcode_location < 0x1FFF || (opcode_location >= 0x4018 && opcode_location != 0xFFFF);
+    uint8_t opcode, b;
+    if (quiet_board && plain) {
+        opcode = read(opcode_location, false);
+        b = read(next, false);
+    } else {
+        opcode = read(opcode_location, true);
+        // The byte after the opcode is fetched twice more (the 6502's dummy
+        // operand fetches); it decides the page crossing of the indexed modes.
+        b = read(next, true);
+        read(next, true);
+    }
+    return dispatch<false>(opcode, opcode_location, next, b);
 }
 
 namespace {
