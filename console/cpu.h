@@ -36,8 +36,9 @@ class CPU {
 
     // An operand reference: a 16-bit CPU address, or the accumulator. An
     // address may carry QUIET (nothing watches the bus: its reads of plain
-    // memory and its RAM writes take the short path) and with it IMMEDIATE,
-    // the byte at the address (the byte after the opcode) in bits 24-31.
+    // memory and its RAM writes take the short path). IMMEDIATE (with
+    // QUIET) is the byte after the opcode, held in bits 0-7 in place of its
+    // address, which is PC + 1 while the instruction runs.
     static constexpr uint32_t ACCUMULATOR = 0x10000, QUIET = 0x20000, IMMEDIATE = 0x40000;
     // The `first` byte of a step in which something watches the bus
     // (cpu_modes.h): every operand byte is read again through the full path.
@@ -108,6 +109,10 @@ class CPU {
     uint8_t timings[256] = {};        // cycles; 0 for the branches, which count their own
     uint8_t timings_cross[256] = {};  // cycles when an indexed access crosses a page
     static const std::array<StepHandler, 256> step_handlers; // the step body of each opcode, alone
+    // The whole step of each opcode where nothing watches the bus, from its
+    // addressing mode to the interrupt at its end (cpu_instructions.cpp).
+    using QuietStep = void (*)(CPU &cpu, uint16_t next, uint8_t b);
+    static const std::array<QuietStep, 256> quiet_steps;
 
     // --- diagnostics (cpu_trace.cpp) ---
     bool debug = false;       // a trace line per instruction, a line per register write
@@ -221,16 +226,17 @@ class CPU {
     template <bool QUIET>
     [[gnu::always_inline]] inline bool dispatch(uint8_t opcode, uint16_t opcode_location,
                                                 uint16_t next, uint8_t b);
+    template <int OPCODE> static void quiet_step(CPU &cpu, uint16_t next, uint8_t b);
     // The step of an instruction that something watches (clock's other path).
-    [[gnu::noinline]] bool step_watched(uint16_t opcode_location, bool quiet_board);
-    // What every step ends with: PC past the instruction, then an interrupt.
+    [[gnu::noinline]] void step_watched(bool quiet_board);
+    // What every step ends with: PC past the instruction, then an interrupt
+    // (`line` is the NMI line the step sampled).
     void end_step(bool line) {
         PC = uint16_t(PC + ins_len);
-        if (line && !nmi_prev)
-            start_nmi();
-        else if (irq_pending)
-            start_irq();
+        const bool nmi = line && !nmi_prev;
         nmi_prev = line;
+        if (nmi) return start_nmi();
+        if (irq_pending) return start_irq();
     }
 
     // --- tables (cpu_tables.cpp) ---
@@ -342,12 +348,14 @@ class CPU {
     // writes RAM inline; an IMMEDIATE one holds its byte.
     uint8_t load(uint32_t operand) {
         if (operand & ACCUMULATOR) return A;
-        if (operand & IMMEDIATE) return uint8_t(operand >> 24);
+        if (operand & IMMEDIATE) return uint8_t(operand);
         return read(uint16_t(operand), !(operand & QUIET));
     }
     void store(uint32_t operand, uint8_t value) {
         if (operand & ACCUMULATOR)
             A = value;
+        else if (operand & IMMEDIATE)
+            write(map_memory(uint16_t(PC + 1)), value);
         else if ((operand & QUIET) && uint16_t(operand) < 0x2000)
             memory[operand & 0x07FF] = value;
         else

@@ -132,7 +132,9 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
     // real CPU decodes there, and nothing else of it.
     constexpr Mode slot = undefined_slot_mode(uint8_t(OPCODE));
     constexpr Mode mode = defined ? entry.mode : slot;
+    step_start = cycles;
     uint32_t operand = next;
+    if constexpr (mode.length == 1) ins_len = 1; // the modes set the others
     if constexpr (!defined)
         skip_operand(next, mode_length(slot), first);
     else if constexpr (mode.name[0] != 'i' || mode.name[1] != 'm' || mode.name[2] != 'p')
@@ -183,13 +185,11 @@ inline bool CPU::dispatch(uint8_t opcode, uint16_t opcode_location, uint16_t nex
 // instruction's first two bytes are plain memory, the bodies take the byte
 // after the opcode as fetched and skip the board on plain reads and RAM
 // writes (cpu_modes.h); otherwise every byte is read through the full path.
-__attribute__((flatten)) void CPU::clock() {
-    step_start = cycles;
-    ins_len = 1;
+void CPU::clock() {
     const uint16_t opcode_location = PC;
     const Mapper *board = rom_board();
     const bool quiet_board = board == nullptr || board->quiet;
-    if (!quiet_board || debug) return end_step(step_watched(opcode_location, quiet_board));
+    if (!quiet_board || debug) return step_watched(quiet_board);
     const uint16_t next = uint16_t(opcode_location + 1);
     uint16_t at, after; // where the two bytes are
     if (opcode_location >= 0x4018 && opcode_location != 0xFFFF) {
@@ -201,15 +201,23 @@ __attribute__((flatten)) void CPU::clock() {
         at = opcode_location & 0x07FF;
         after = next & 0x07FF;
     } else {
-        return end_step(step_watched(opcode_location, quiet_board));
+        return step_watched(quiet_board);
     }
     // The reads have no effect but their bytes.
-    end_step(dispatch<true>(memory[at], opcode_location, next, memory[after]));
+    quiet_steps[memory[at]](*this, next, memory[after]);
+}
+
+template <int OPCODE>
+__attribute__((flatten)) void CPU::quiet_step(CPU &cpu, uint16_t next, uint8_t b) {
+    cpu.end_step(cpu.execute<OPCODE>(uint16_t(next - 1), next, b, b));
 }
 
 // The same step where a board watches the bus, debug lines are printed or
 // the instruction starts at a register (or just before one).
-bool CPU::step_watched(uint16_t opcode_location, bool quiet_board) {
+void CPU::step_watched(bool quiet_board) {
+    step_start = cycles; // a register read may catch the PPU up to it
+    ins_len = 1;
+    const uint16_t opcode_location = PC;
     const uint16_t next = uint16_t(opcode_location + 1);
     const bool plain =
         opcode_location < 0x1FFF || (opcode_location >= 0x4018 && opcode_location != 0xFFFF);
@@ -224,7 +232,7 @@ bool CPU::step_watched(uint16_t opcode_location, bool quiet_board) {
         b = read(next, true);
         read(next, true);
     }
-    return dispatch<false>(opcode, opcode_location, next, b);
+    end_step(dispatch<false>(opcode, opcode_location, next, b));
 }
 
 namespace {
@@ -236,5 +244,15 @@ constexpr std::array<CPU::StepHandler, 256> step_table(std::index_sequence<I...>
 
 const std::array<CPU::StepHandler, 256> CPU::step_handlers =
     step_table(std::make_index_sequence<256>());
+
+namespace {
+template <size_t... I>
+constexpr std::array<CPU::QuietStep, 256> quiet_table(std::index_sequence<I...>) {
+    return {&CPU::quiet_step<int(I)>...};
+}
+} // namespace
+
+const std::array<CPU::QuietStep, 256> CPU::quiet_steps =
+    quiet_table(std::make_index_sequence<256>());
 
 } // namespace NES

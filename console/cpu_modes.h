@@ -43,8 +43,7 @@ inline uint32_t CPU::acc(uint16_t, int) { return ACCUMULATOR; }
 // #imm: the operand is the byte after the opcode itself.
 inline uint32_t CPU::imm(uint16_t location, int first) {
     ins_len = 2;
-    const uint32_t address = reference(map_memory(location), first);
-    return first >= 0 ? address | IMMEDIATE | uint32_t(first) << 24 : address;
+    return first >= 0 ? IMMEDIATE | QUIET | uint32_t(first) : uint32_t(map_memory(location));
 }
 
 inline uint32_t CPU::zpg(uint16_t location, int first) {
