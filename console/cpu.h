@@ -150,7 +150,15 @@ class CPU {
         const uint8_t mask = flag_mask(letter);
         P = value ? uint8_t(P | mask) : uint8_t(P & ~mask);
     }
-    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
+    // N and Z of a result: N is bit 7, Z is set when it is 0 (from a table
+    // of the 256 results, one load in place of the tests).
+    static constexpr std::array<uint8_t, 256> ZN_FLAGS = [] {
+        std::array<uint8_t, 256> flags{};
+        for (int value = 0; value < 256; value++)
+            flags[size_t(value)] = uint8_t((value & 0x80) | (value == 0 ? 0x02 : 0));
+        return flags;
+    }();
+    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | ZN_FLAGS[value]); }
     void set_controller(Controller *controller, uint8_t port);
     void reset();
     int32_t emulated_clock_speed(int64_t elapsed_ns) const;
@@ -245,21 +253,21 @@ class CPU {
 
     // --- addressing modes (cpu_modes.h): take PC+1 and its byte, return the operand ---
     void skip_operand(uint16_t location, uint8_t length, int first); // undefined opcodes
-    uint8_t operand_byte(uint16_t location, int first);     // the byte after the opcode
-    uint32_t reference(uint16_t address, int first);        // an address as a reference
-    uint16_t absolute(uint16_t location, int first);        // the two bytes after the opcode
-    uint32_t acc(uint16_t location, int first);             // A
-    uint32_t imm(uint16_t location, int first);             // #imm
-    uint32_t zpg(uint16_t location, int first);             // zp
-    uint32_t zpgx(uint16_t location, int first);            // zp,X
-    uint32_t zpgy(uint16_t location, int first);            // zp,Y
-    uint32_t abs(uint16_t location, int first);             // abs
-    uint32_t absx(uint16_t location, int first);            // abs,X
-    uint32_t absy(uint16_t location, int first);            // abs,Y
-    uint32_t ind(uint16_t location, int first);             // (abs), JMP only
-    uint32_t xind(uint16_t location, int first);            // (zp,X)
-    uint32_t indy(uint16_t location, int first);            // (zp),Y
-    uint32_t rel(uint16_t location, int first);             // branch offset
+    uint8_t operand_byte(uint16_t location, int first);              // the byte after the opcode
+    uint32_t reference(uint16_t address, int first);                 // an address as a reference
+    uint16_t absolute(uint16_t location, int first); // the two bytes after the opcode
+    uint32_t acc(uint16_t location, int first);      // A
+    uint32_t imm(uint16_t location, int first);      // #imm
+    uint32_t zpg(uint16_t location, int first);      // zp
+    uint32_t zpgx(uint16_t location, int first);     // zp,X
+    uint32_t zpgy(uint16_t location, int first);     // zp,Y
+    uint32_t abs(uint16_t location, int first);      // abs
+    uint32_t absx(uint16_t location, int first);     // abs,X
+    uint32_t absy(uint16_t location, int first);     // abs,Y
+    uint32_t ind(uint16_t location, int first);      // (abs), JMP only
+    uint32_t xind(uint16_t location, int first);     // (zp,X)
+    uint32_t indy(uint16_t location, int first);     // (zp),Y
+    uint32_t rel(uint16_t location, int first);      // branch offset
 
     // --- instructions (cpu_instructions.cpp): take the operand ---
     // Loads, stores and transfers

@@ -123,8 +123,8 @@ void CPU::BEQ(uint32_t o) { branch_on<0xF0>(o); }
 // instruction, and none through a table of handlers.
 
 template <int OPCODE>
-__attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint16_t next, uint8_t b,
-                                                  int first) {
+__attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint16_t next,
+                                                  uint8_t b, int first) {
     using namespace opcodes;
     constexpr Entry entry = decode(uint8_t(OPCODE));
     constexpr bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
@@ -139,14 +139,13 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
         skip_operand(next, mode_length(slot), first);
     else if constexpr (mode.name[0] != 'i' || mode.name[1] != 'm' || mode.name[2] != 'p')
         operand = (this->*mode.handler)(next, first); // every mode but "impl" takes its operand
-    uint8_t cost = timings[OPCODE];
-    if constexpr (halting_slot(uint8_t(OPCODE))) {
-        if (cost == 0) cost = HALTING_SLOT_CYCLES; // time still passes
-    }
+    // The cycle tables (the same digits as the `timings` tables).
+    constexpr uint8_t base = base_cycles(uint8_t(OPCODE));
+    uint8_t cost = halting_slot(uint8_t(OPCODE)) && base == 0 ? HALTING_SLOT_CYCLES : base;
     if constexpr (mode.page_index == 'X') {
-        if (b + X > 255) cost = timings_cross[OPCODE];
+        if (b + X > 255) cost = cross_cycles(uint8_t(OPCODE));
     } else if constexpr (mode.page_index == 'Y') {
-        if (b + Y > 255) cost = timings_cross[OPCODE];
+        if (b + Y > 255) cost = cross_cycles(uint8_t(OPCODE));
     }
     cycles += cost;
     const bool line = (memory[0x2000] & 0x80) && nmi_sample;
@@ -186,25 +185,23 @@ inline bool CPU::dispatch(uint8_t opcode, uint16_t opcode_location, uint16_t nex
 // after the opcode as fetched and skip the board on plain reads and RAM
 // writes (cpu_modes.h); otherwise every byte is read through the full path.
 void CPU::clock() {
-    const uint16_t opcode_location = PC;
     const Mapper *board = rom_board();
     const bool quiet_board = board == nullptr || board->quiet;
-    if (!quiet_board || debug) return step_watched(quiet_board);
+    if (__builtin_expect(!quiet_board || debug, 0)) return step_watched(quiet_board);
+    const uint16_t opcode_location = PC;
     const uint16_t next = uint16_t(opcode_location + 1);
-    uint16_t at, after; // where the two bytes are
-    if (opcode_location >= 0x4018 && opcode_location != 0xFFFF) {
-        const bool fold = fold_upper_prg;
-        at = fold && opcode_location >= 0xC000 ? uint16_t(opcode_location - 0x4000)
-                                               : opcode_location;
-        after = fold && next >= 0xC000 ? uint16_t(next - 0x4000) : next;
-    } else if (opcode_location < 0x1FFF) {
-        at = opcode_location & 0x07FF;
-        after = next & 0x07FF;
-    } else {
-        return step_watched(quiet_board);
-    }
     // The reads have no effect but their bytes.
-    quiet_steps[memory[at]](*this, next, memory[after]);
+    if (__builtin_expect(opcode_location >= 0x4018 && opcode_location != 0xFFFF, 1)) {
+        uint16_t at = opcode_location, after = next;
+        if (__builtin_expect(fold_upper_prg, 0) && next >= 0xC000) {
+            after = uint16_t(next - 0x4000);
+            if (opcode_location >= 0xC000) at = uint16_t(opcode_location - 0x4000);
+        }
+        return quiet_steps[memory[at]](*this, next, memory[after]);
+    }
+    if (opcode_location < 0x1FFF)
+        return quiet_steps[memory[opcode_location & 0x07FF]](*this, next, memory[next & 0x07FF]);
+    step_watched(quiet_board);
 }
 
 template <int OPCODE>

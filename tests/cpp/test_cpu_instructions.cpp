@@ -280,7 +280,7 @@ struct RandomMachine {
     Outcome run_step(int opcode) {
         return run([&](CPU &cpu) {
             (cpu.*CPU::step_handlers[size_t(opcode)])(pc, uint16_t(pc + 1), operand_byte(),
-                                                       CPU::WATCHED);
+                                                      CPU::WATCHED);
         });
     }
 };
