@@ -223,6 +223,9 @@ class CPU {
     uint64_t steady_read_until(uint16_t address);
     void start_nmi();
     void start_irq();
+    // The NMI line as a step sees it before its operation: PPUCTRL bit 7
+    // and the PPU's NMI flag as the previous step saw it.
+    bool nmi_line() const { return nmi_sample && (memory[0x2000] & 0x80); }
     // The step from the addressing mode to the operation of one opcode,
     // with both in place (cpu_instructions.cpp); the entries of
     // step_handlers. Returns the NMI line.

@@ -148,8 +148,9 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
         if (b + Y > 255) cost = cross_cycles(uint8_t(OPCODE));
     }
     cycles += cost;
-    const bool line = (memory[0x2000] & 0x80) && nmi_sample;
-    nmi_sample = ppu ? ppu->nmi_occurred : false;
+    const bool line = nmi_line();
+    // (clock takes the quiet step only with a PPU wired)
+    nmi_sample = first >= 0 || ppu != nullptr ? ppu->nmi_occurred : false;
     if (first < 0 && debug) print_trace(opcode_location, operand); // debug lines: WATCHED
     if constexpr (defined) (this->*entry.op.handler)(operand);
     return line;
@@ -178,24 +179,26 @@ inline bool CPU::dispatch(uint8_t opcode, uint16_t opcode_location, uint16_t nex
 }
 
 // One instruction. The PPU and the APU catch up afterwards, so an interrupt
-// is considered once per instruction, at its end. The step bodies are put in
-// place in a switch (no call and no table per instruction). When nothing
-// watches the bus (a board without read hooks, no debug lines) and the
-// instruction's first two bytes are plain memory, the bodies take the byte
-// after the opcode as fetched and skip the board on plain reads and RAM
-// writes (cpu_modes.h); otherwise every byte is read through the full path.
+// is considered once per instruction, at its end. When nothing watches the
+// bus (a board without read hooks, no debug lines; a PPU wired) and the
+// instruction's first two bytes are plain memory, clock fetches them and
+// jumps to the opcode's quiet step (quiet_steps), a small function of its
+// own that takes the byte after the opcode as fetched, skips the board on
+// plain reads and RAM writes (cpu_modes.h) and ends the step; otherwise
+// step_watched reads every byte through the full path.
 void CPU::clock() {
     const Mapper *board = rom_board();
     const bool quiet_board = board == nullptr || board->quiet;
-    if (__builtin_expect(!quiet_board || debug, 0)) return step_watched(quiet_board);
+    if (__builtin_expect(!quiet_board || debug || ppu == nullptr, 0))
+        return step_watched(quiet_board);
     const uint16_t opcode_location = PC;
     const uint16_t next = uint16_t(opcode_location + 1);
     // The reads have no effect but their bytes.
     if (__builtin_expect(opcode_location >= 0x4018 && opcode_location != 0xFFFF, 1)) {
-        uint16_t at = opcode_location, after = next;
-        if (__builtin_expect(fold_upper_prg, 0) && next >= 0xC000) {
-            after = uint16_t(next - 0x4000);
-            if (opcode_location >= 0xC000) at = uint16_t(opcode_location - 0x4000);
+        size_t at = opcode_location, after = at + 1;
+        if (__builtin_expect(fold_upper_prg, 0) && after >= 0xC000) {
+            after -= 0x4000;
+            if (at >= 0xC000) at -= 0x4000;
         }
         return quiet_steps[memory[at]](*this, next, memory[after]);
     }
