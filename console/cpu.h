@@ -232,11 +232,12 @@ class CPU {
     template <int OPCODE>
     [[gnu::flatten, gnu::always_inline]] inline bool execute(uint16_t opcode_location,
                                                              uint16_t next, uint8_t b, int first);
-    // The step bodies of all opcodes in one switch, for a step whose
-    // `first` byte is known (QUIET) or not.
-    template <bool QUIET>
-    [[gnu::always_inline]] inline bool dispatch(uint8_t opcode, uint16_t opcode_location,
-                                                uint16_t next, uint8_t b);
+    // The step bodies of all opcodes in one switch, every byte read through
+    // the full path (WATCHED).
+    [[gnu::always_inline]] inline bool dispatch_watched(uint8_t opcode, uint16_t opcode_location,
+                                                        uint16_t next, uint8_t b);
+    // The whole step of one opcode where nothing watches the bus (the
+    // entries of quiet_steps): `next` is PC + 1, `b` the byte there.
     template <int OPCODE> static void quiet_step(CPU &cpu, uint16_t next, uint8_t b);
     // The step of an instruction that something watches (clock's other path).
     [[gnu::noinline]] void step_watched(bool quiet_board);

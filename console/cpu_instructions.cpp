@@ -1,6 +1,6 @@
 // The 56 instructions of the 6502 (those without an operand in
-// cpu_operations.h), and the step body of every opcode built from its
-// addressing mode and its instruction.
+// cpu_operations.h), the step body of every opcode built from its
+// addressing mode and its instruction, and the instruction step itself.
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -119,8 +119,10 @@ void CPU::BEQ(uint32_t o) { branch_on<0xF0>(o); }
 // operation (the step itself is CPU::clock), generated from the opcode
 // decoding (cpu_decode.h) with the mode and the operation known at compile
 // time. The instructions are defined in this file and the modes inline
-// (cpu_modes.h), so that `flatten` puts both in place: one call per
-// instruction, and none through a table of handlers.
+// (cpu_modes.h), so that `flatten` puts both in place. Each body is put in
+// place twice: in the opcode's quiet step (its own function, entered by a
+// jump from clock through quiet_steps) and in the watched step's switch;
+// step_handlers holds it alone, for the tests.
 
 template <int OPCODE>
 __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint16_t next,
@@ -156,13 +158,12 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
     return line;
 }
 
-template <bool QUIET>
-inline bool CPU::dispatch(uint8_t opcode, uint16_t opcode_location, uint16_t next, uint8_t b) {
-    const int first = QUIET ? int(b) : WATCHED;
+inline bool CPU::dispatch_watched(uint8_t opcode, uint16_t opcode_location, uint16_t next,
+                                  uint8_t b) {
     switch (opcode) {
 #define STEP_1(n)                                                                                  \
     case n:                                                                                        \
-        return execute<n>(opcode_location, next, b, first);
+        return execute<n>(opcode_location, next, b, WATCHED);
 #define STEP_4(n) STEP_1(n) STEP_1(n + 1) STEP_1(n + 2) STEP_1(n + 3)
 #define STEP_16(n) STEP_4(n) STEP_4(n + 4) STEP_4(n + 8) STEP_4(n + 12)
 #define STEP_64(n) STEP_16(n) STEP_16(n + 16) STEP_16(n + 32) STEP_16(n + 48)
@@ -232,7 +233,7 @@ void CPU::step_watched(bool quiet_board) {
         b = read(next, true);
         read(next, true);
     }
-    end_step(dispatch<false>(opcode, opcode_location, next, b));
+    end_step(dispatch_watched(opcode, opcode_location, next, b));
 }
 
 namespace {
