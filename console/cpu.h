@@ -258,7 +258,8 @@ class CPU {
     // --- addressing modes (cpu_modes.h): take PC+1 and its byte, return the operand ---
     void skip_operand(uint16_t location, uint8_t length, int first); // undefined opcodes
     uint8_t operand_byte(uint16_t location, int first);              // the byte after the opcode
-    uint32_t reference(uint16_t address, int first);                 // an address as a reference
+    uint8_t code_byte(uint16_t location);            // a later byte of the instruction, quiet
+    uint32_t reference(uint16_t address, int first); // an address as a reference
     uint16_t absolute(uint16_t location, int first); // the two bytes after the opcode
     uint32_t acc(uint16_t location, int first);      // A
     uint32_t imm(uint16_t location, int first);      // #imm

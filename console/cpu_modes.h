@@ -33,6 +33,15 @@ inline uint8_t CPU::operand_byte(uint16_t location, int first) {
     return first >= 0 ? uint8_t(first) : read(location, true);
 }
 
+// A later byte of the instruction in a quiet step: what read(location,
+// false) gives, the program window tested first (the instruction's first
+// bytes are plain memory, and nearly always program).
+inline uint8_t CPU::code_byte(uint16_t location) {
+    if (location >= 0x4018)
+        return memory[fold_upper_prg && location >= 0xC000 ? location - 0x4000 : location];
+    return read(location, false);
+}
+
 // An address as an operand reference, marked QUIET when nothing watches.
 inline uint32_t CPU::reference(uint16_t address, int first) {
     return first >= 0 ? uint32_t(address) | QUIET : uint32_t(address);
@@ -66,7 +75,8 @@ inline uint32_t CPU::zpgy(uint16_t location, int first) {
 inline uint16_t CPU::absolute(uint16_t location, int first) {
     ins_len = 3;
     uint8_t low = operand_byte(location, first);
-    uint8_t high = read(uint16_t(location + 1), first < 0);
+    uint8_t high =
+        first >= 0 ? code_byte(uint16_t(location + 1)) : read(uint16_t(location + 1), true);
     return uint16_t(high << 8 | low);
 }
 
