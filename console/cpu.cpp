@@ -1,12 +1,13 @@
 // The CPU object: construction, the address space with its mirror folding,
 // the stack and flags, reset, the bus with the memory-mapped registers, the
-// cartridge placement and the battery RAM, and the instruction step with its
-// interrupts. The rest of the instruction set lives beside it:
+// cartridge placement and the battery RAM, and the interrupt entries. The
+// rest of the instruction set lives beside it:
 //   cpu_decode.h          what each opcode is (instruction and mode)
 //   cpu_modes.h           the addressing modes (inline)
 //   cpu_operations.h      what each instruction does to the registers, in
 //                         both profiles (inline)
-//   cpu_instructions.cpp  the instructions and the step body of each opcode
+//   cpu_instructions.cpp  the instructions, the step body of each opcode and
+//                         the instruction step (CPU::clock)
 //   cpu_cycle*            the hardware profile's step: the same operations
 //                         in each addressing mode's bus sequence
 //   cpu_tables.cpp        the name and cycle tables

@@ -205,7 +205,7 @@ class CPU {
     void save_ram(FILE *file);
     void load_ram(FILE *file);
 
-    // --- instruction step and interrupts (cpu.cpp) ---
+    // --- instruction step (cpu_instructions.cpp) and interrupts (cpu.cpp) ---
     void clock();
     // Idle loops: when PC stands at a loop that only waits (JMP to itself,
     // a read of a byte that does not change and a branch back to it, a
