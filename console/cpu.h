@@ -108,7 +108,7 @@ class CPU {
     const char *mode_names[256] = {}; // addressing mode name; null for an undefined opcode
     uint8_t timings[256] = {};        // cycles; 0 for the branches, which count their own
     uint8_t timings_cross[256] = {};  // cycles when an indexed access crosses a page
-    static const std::array<StepHandler, 256> step_handlers; // the step body of each opcode, alone
+    static const std::array<StepHandler, 256> step_handlers; // each step body, alone (watched)
     // The whole step of each opcode where nothing watches the bus, from its
     // addressing mode to the interrupt at its end (cpu_instructions.cpp).
     using QuietStep = void (*)(CPU &cpu, uint16_t next, uint8_t b);
@@ -232,10 +232,6 @@ class CPU {
     template <int OPCODE>
     [[gnu::flatten, gnu::always_inline]] inline bool execute(uint16_t opcode_location,
                                                              uint16_t next, uint8_t b, int first);
-    // The step bodies of all opcodes in one switch, every byte read through
-    // the full path (WATCHED).
-    [[gnu::always_inline]] inline bool dispatch_watched(uint8_t opcode, uint16_t opcode_location,
-                                                        uint16_t next, uint8_t b);
     // The whole step of one opcode where nothing watches the bus (the
     // entries of quiet_steps): `next` is PC + 1, `b` the byte there.
     template <int OPCODE> static void quiet_step(CPU &cpu, uint16_t next, uint8_t b);

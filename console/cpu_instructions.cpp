@@ -121,8 +121,8 @@ void CPU::BEQ(uint32_t o) { branch_on<0xF0>(o); }
 // time. The instructions are defined in this file and the modes inline
 // (cpu_modes.h), so that `flatten` puts both in place. Each body is put in
 // place twice: in the opcode's quiet step (its own function, entered by a
-// jump from clock through quiet_steps) and in the watched step's switch;
-// step_handlers holds it alone, for the tests.
+// jump from clock through quiet_steps), and alone in step_handlers, which
+// the watched step calls.
 
 template <int OPCODE>
 __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint16_t next,
@@ -156,27 +156,6 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
     if (first < 0 && debug) print_trace(opcode_location, operand); // debug lines: WATCHED
     if constexpr (defined) (this->*entry.op.handler)(operand);
     return line;
-}
-
-inline bool CPU::dispatch_watched(uint8_t opcode, uint16_t opcode_location, uint16_t next,
-                                  uint8_t b) {
-    switch (opcode) {
-#define STEP_1(n)                                                                                  \
-    case n:                                                                                        \
-        return execute<n>(opcode_location, next, b, WATCHED);
-#define STEP_4(n) STEP_1(n) STEP_1(n + 1) STEP_1(n + 2) STEP_1(n + 3)
-#define STEP_16(n) STEP_4(n) STEP_4(n + 4) STEP_4(n + 8) STEP_4(n + 12)
-#define STEP_64(n) STEP_16(n) STEP_16(n + 16) STEP_16(n + 32) STEP_16(n + 48)
-        STEP_64(0x00)
-        STEP_64(0x40)
-        STEP_64(0x80)
-        STEP_64(0xC0)
-#undef STEP_64
-#undef STEP_16
-#undef STEP_4
-#undef STEP_1
-    }
-    return false; // every opcode has its case
 }
 
 // One instruction. The PPU and the APU catch up afterwards, so an interrupt
@@ -233,7 +212,7 @@ void CPU::step_watched(bool quiet_board) {
         b = read(next, true);
         read(next, true);
     }
-    end_step(dispatch_watched(opcode, opcode_location, next, b));
+    end_step((this->*step_handlers[opcode])(opcode_location, next, b, WATCHED));
 }
 
 namespace {
