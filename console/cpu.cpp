@@ -106,8 +106,8 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     // A PPUSTATUS read whose flags cannot change before it (the status-bar
     // wait polls it hundreds of times a frame) leaves the PPU behind.
     if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015 &&
-        !(a == 0x2002 && ppu != nullptr && ppu->status_steady_until(3 * step_start))) {
-        catch_up(catch_up_owner, step_start, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
+        !(a == 0x2002 && ppu != nullptr && ppu->status_steady_until(3 * cycles))) {
+        catch_up(catch_up_owner, cycles, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
         touched = true;
     }
     uint8_t result;
@@ -150,7 +150,7 @@ void CPU::write_io(uint16_t location, uint8_t value) {
                                : a < 0x4000  ? CATCH_UP_PPU
                                : a == 0x4014 ? CATCH_UP_PPU
                                              : CATCH_UP_APU;
-        catch_up(catch_up_owner, step_start, parts);
+        catch_up(catch_up_owner, cycles, parts);
         touched = true;
     }
     if (debug) log_printf(log, "%04x=>%02x", a, value);

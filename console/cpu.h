@@ -70,7 +70,7 @@ class CPU {
     bool fold_upper_prg = false;
 
     // --- interrupts and timing ---
-    uint64_t cycles = 0;            // CPU cycles run since reset
+    uint64_t cycles = 0;            // CPU cycles run since reset (to the step's start within it)
     int32_t clock_speed = 1789773;  // emulated cycles per second
     uint16_t nmi_vector = 0xFFFA;   // where the NMI handler's address is kept
     uint16_t reset_vector = 0xFFFC; // where the reset handler's address is kept
@@ -88,14 +88,14 @@ class CPU {
     // The console (console.h) may let the PPU and the APU fall behind the CPU for many
     // instructions, as long as nothing can tell: before any access that
     // reaches them or the board (PPU and APU registers, writes to
-    // $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
-    // count at the start of the current instruction, which is how far they
-    // have caught up at that moment in plain lock-step. `parts` says which
-    // of them the access reaches (CATCH_UP_PPU, _APU).
+    // $8000-$FFFF), the CPU calls `catch_up` with the cycle count at the
+    // start of the current instruction (`cycles`, which the step adds the
+    // instruction's cost to at its end), which is how far they have caught
+    // up at that moment in plain lock-step. `parts` says which of them the
+    // access reaches (CATCH_UP_PPU, _APU).
     static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
     void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr; // null: lock-step
     void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the console)
-    uint64_t step_start = 0;        // `cycles` at the start of the current instruction
     bool touched = false;           // a catch-up ran during the current instruction
 
     // --- controllers ($4016, $4017) ---
@@ -447,10 +447,11 @@ class CPU {
     // --- diagnostics (cpu_trace.cpp) ---
     // An instruction as text: the long form of the trace line, and a short
     // form. `buffer` holds 256 bytes.
-    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
+    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand, uint8_t cost);
     void ins_str(char *buffer, uint8_t opcode);
     // Debug lines, out of line so that the step's code stays as it is.
-    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
+    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand,
+                                                     uint8_t cost);
     __attribute__((noinline, cold)) void print_oam() const;
 
     // --- hardware profile: the cycle-exact step's state (cpu_cycle.cpp) ---

@@ -122,7 +122,6 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         ins_len = round.last_len;
     }
     cycles += rounds * round.cycles;
-    step_start = cycles - round.last_cost;
     return true;
 }
 

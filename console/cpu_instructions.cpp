@@ -134,7 +134,6 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
     // real CPU decodes there, and nothing else of it.
     constexpr Mode slot = undefined_slot_mode(uint8_t(OPCODE));
     constexpr Mode mode = defined ? entry.mode : slot;
-    step_start = cycles;
     uint32_t operand = next;
     if constexpr (mode.length == 1) ins_len = 1; // the modes set the others
     if constexpr (!defined)
@@ -149,12 +148,14 @@ __attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint
     } else if constexpr (mode.page_index == 'Y') {
         if (b + Y > 255) cost = cross_cycles(uint8_t(OPCODE));
     }
-    cycles += cost;
     const bool line = nmi_line();
     // (clock takes the quiet step only with a PPU wired)
     nmi_sample = first >= 0 || ppu != nullptr ? ppu->nmi_occurred : false;
-    if (first < 0 && debug) print_trace(opcode_location, operand); // debug lines: WATCHED
+    if (first < 0 && debug) print_trace(opcode_location, operand, cost); // debug: WATCHED
     if constexpr (defined) (this->*entry.op.handler)(operand);
+    // `cycles` stays at the instruction's start while it runs (its register
+    // accesses catch the PPU and the APU up to there); the cost comes last.
+    cycles += cost;
     return line;
 }
 
@@ -195,7 +196,6 @@ __attribute__((flatten)) void CPU::quiet_step(CPU &cpu, uint16_t next, uint8_t b
 // The same step where a board watches the bus, debug lines are printed or
 // the instruction starts at a register (or just before one).
 void CPU::step_watched(bool quiet_board) {
-    step_start = cycles; // a register read may catch the PPU up to it
     ins_len = 1;
     const uint16_t opcode_location = PC;
     const uint16_t next = uint16_t(opcode_location + 1);
