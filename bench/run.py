@@ -232,6 +232,33 @@ def inclusive_costs(out_file):
     return costs
 
 
+def call_costs(out_file):
+    """The inclusive instruction count of all calls to each function, by
+    name, summed from the call records of a callgrind file. Unlike the
+    inclusive column of callgrind_annotate's table, which splits a function
+    by the source file of its inlined code (a step whose bodies come inline
+    from headers counts only the lines of its own file there), a call's
+    record holds everything the call ran."""
+    names, costs = {}, {}
+    callee, in_call = None, False
+    with open(out_file) as lines:
+        for line in lines:
+            if line.startswith(("fn=", "cfn=", "cfi=", "cfl=")):
+                match = re.match(r"(c?fn)=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
+                if match:
+                    if match.group(3) is not None:
+                        names[match.group(2)] = match.group(3)
+                    if match.group(1) == "cfn":
+                        callee = names.get(match.group(2))
+            elif line.startswith("calls="):
+                in_call = True
+            elif in_call:
+                cost = int(line.split()[1])
+                costs[callee] = costs.get(callee, 0) + cost
+                in_call = False
+    return costs
+
+
 # The eight-pixel group drawing (either compilation, either profile), and the
 # standard profile's instruction step.
 GROUPS = re.compile(r"NES::PPU::draw_groups")
@@ -266,12 +293,13 @@ def cpu_profile(runner, path, press_start, frames=60, warmup=120):
     """The same frames run instruction by instruction (lock-step, every
     round of a wait loop run): the 6502 instructions a frame, and the host
     instructions of the standard profile's instruction step per 6502
-    instruction (`CPU::clock`, inclusive, the same step runFrame runs)."""
+    instruction (`CPU::clock`, all that its calls run, the same step runFrame
+    runs)."""
     with tempfile.TemporaryDirectory() as out:
         result = callgrind(
             runner, path, press_start, frames, warmup, ["--count"], "counted_frames", out
         )
-        costs = inclusive_costs(pathlib.Path(out) / "cg.out")
+        costs = call_costs(pathlib.Path(out) / "cg.out")
     steps = int(re.search(r"instructions6502 (\d+)", result.stdout).group(1))
     return {
         "instructions_6502_per_frame": steps // frames,

@@ -470,6 +470,47 @@ TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
 // the program polls PPUSTATUS for those flags, runFrame must not take the
 // status for steady from the new OAM alone. The DMA moves through a window
 // around the search frame by frame: some polls see the flag, some do not.
+// The quiet step (a board without read hooks: the byte after the opcode taken
+// as fetched, plain reads and RAM writes without the board) against the
+// watched step, which reads every byte through the full path: the debug
+// lines send every instruction there. Random code in RAM and over the
+// program window (opcodes, operands, registers and flags all random, so
+// every opcode and mode meets page carries, register accesses, stack wraps
+// and branches), on a cartridge whose 16 KiB fold onto $C000 and on one
+// with bank switching.
+TEST(FastPaths, QuietStepEqualsWatchedStep) {
+    for (const char *cartridge : {"apu_frame_irq", "board_mmc1"}) {
+        SCOPED_TRACE(cartridge);
+        Pair pair(cartridge);
+        std::mt19937 rng(28);
+        for (int round = 0; round < 64; round++) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            NES::CPU &cpu = *pair.plain->cpu;
+            for (int a = 0; a < 0x0800; a++)
+                cpu.memory[a] = uint8_t(rng());
+            for (int a = 0x8000; a < 0x10000; a++)
+                cpu.memory[a] = uint8_t(rng());
+            cpu.A = uint8_t(rng()), cpu.X = uint8_t(rng()), cpu.Y = uint8_t(rng());
+            cpu.SP = uint8_t(rng()), cpu.P = uint8_t(rng());
+            // In RAM, at the end of its mirrors (the third byte a PPU
+            // register), in the program window and at its top.
+            const uint16_t starts[4] = {uint16_t(rng() & 0x07FF), 0x1FFE, uint16_t(0x8000 | rng()),
+                                        0xFFFE};
+            cpu.PC = starts[round % 4];
+            pair.copy_plain_to_fast();
+            pair.plain->cpu->debug = true;
+            testing::internal::CaptureStdout();
+            for (int i = 0; i < 200; i++)
+                pair.plain->single_cycle();
+            testing::internal::GetCapturedStdout();
+            pair.plain->cpu->debug = false;
+            for (int i = 0; i < 200; i++)
+                pair.fast->single_cycle();
+            ASSERT_EQ(first_difference(state_of(*pair.plain), state_of(*pair.fast)), -1);
+        }
+    }
+}
+
 TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
     Pair pair("ppu_oam_rewritten_mid_line");
     for (int frame = 0; frame < 72; frame++) {
