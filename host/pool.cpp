@@ -116,27 +116,98 @@ bool EnvPool::closed() const {
 
 // --- the workers -------------------------------------------------------------
 
+namespace {
+// A pause in a spin, which tells the core that the thread is waiting.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits awake, at most SPIN_TIME, until `ready` (which reads atomics only).
+template <typename Ready> bool spin_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + EnvPool::SPIN_TIME;
+    for (unsigned k = 1;; k++) {
+        if (ready()) return true;
+        cpu_relax();
+        if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+// Takes the lock without sleeping while it is held for a moment (a thread
+// put to sleep on a lock takes long to wake).
+void lock_awake(std::unique_lock<std::mutex> &lock) {
+    for (int k = 0; k < 4096; k++) {
+        if (lock.try_lock()) return;
+        cpu_relax();
+    }
+    lock.lock();
+}
+} // namespace
+
+// A worker between two pieces of work stays awake a while (a batch that
+// follows soon finds it running), then sleeps, until there is work it may
+// join: each batch lets in a worker per environment, at most all of them,
+// less the caller when it steps too.
 void EnvPool::worker() {
     std::unique_lock<std::mutex> lock(mutex);
+    auto joinable = [this] { return todo_count > 0 && joiners > 0; };
     for (;;) {
-        wake_workers.wait(lock, [this] { return stopping || todo_count > 0; });
-        if (todo_count == 0) return; // stopping, and nothing left
-        const size_t i = todo[todo_head];
-        todo_head = (todo_head + 1) % todo.size();
-        todo_count--;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            process(i);
-        } catch (...) {
-            error = std::current_exception();
+        if (!joinable() && !stopping) {
+            lock.unlock();
+            if (spin_until([this] { return queue_state.load(std::memory_order_relaxed) != 0; }) &&
+                queue_state.load(std::memory_order_relaxed) == JOINABLE)
+                lock_awake(lock);
+            else
+                lock.lock();
         }
-        lock.lock();
-        errors[i] = error;
-        done[(done_head + done_count) % done.size()] = i;
-        done_count++;
-        wake_host.notify_all();
+        wake_workers.wait(lock, [&] { return stopping || joinable(); });
+        if (todo_count == 0) return; // stopping, and nothing left
+        if (joiners > 0) joiners--;
+        publish();
+        while (todo_count > 0)
+            work_on(lock, take_todo());
     }
+}
+
+void EnvPool::publish() {
+    queue_state.store(todo_count == 0 ? EMPTY
+                      : joiners > 0   ? JOINABLE
+                                      : CLOSED,
+                      std::memory_order_relaxed);
+}
+
+size_t EnvPool::take_todo() {
+    const size_t i = todo[todo_head];
+    todo_head = (todo_head + 1) % todo.size();
+    todo_count--;
+    publish();
+    return i;
+}
+
+// Environment i's work, with the lock released, then into the done ring (on
+// a worker or on the caller's thread alike). Only the last environment the
+// caller waits for wakes it.
+void EnvPool::work_on(std::unique_lock<std::mutex> &lock, size_t i) {
+    const bool stepping = work[i] == Work::step;
+    lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    std::exception_ptr error;
+    try {
+        process(i);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    lock_awake(lock);
+    if (stepping) longest_step = std::max(longest_step, took);
+    errors[i] = error;
+    done[(done_head + done_count) % done.size()] = i;
+    done_count++;
+    finished.store(done_count, std::memory_order_relaxed);
+    if (wanted != 0 && done_count >= wanted) wake_host.notify_all();
 }
 
 // One environment's work, into its rows.
@@ -172,6 +243,23 @@ void EnvPool::process(size_t i) {
 
 // --- the host's side (every function here holds the lock) ----------------------
 
+// The caller's poll and when it is due next.
+struct EnvPool::Poller {
+    const Poll &poll;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now() + POLL_INTERVAL;
+
+    explicit Poller(const Poll &p) : poll(p) {}
+    bool due() const { return poll && std::chrono::steady_clock::now() >= next; }
+    // Runs the poll without the lock (it may take others: the interpreter's).
+    bool call(std::unique_lock<std::mutex> &lock) {
+        lock.unlock();
+        const bool stop = poll();
+        lock.lock();
+        next = std::chrono::steady_clock::now() + POLL_INTERVAL;
+        return stop;
+    }
+};
+
 void EnvPool::check_ids(const size_t *ids, size_t count, const char *what) {
     // `flying` marks the environments in flight; the ones named here are
     // marked with 2 while looking for repeats, and unmarked after.
@@ -206,33 +294,70 @@ void EnvPool::check_action(size_t i, uint32_t a) const {
             std::to_string(set.empty() ? 255 : set.size() - 1) + ", not " + std::to_string(a));
 }
 
-void EnvPool::enqueue(const size_t *ids, size_t count) {
+// Queues `ids` and lets in (and wakes) a worker for each, but for the
+// `stepped_here` ones the caller steps itself; a batch of step or reset
+// (`whole`) decides alone who joins, a send adds to those still let in.
+void EnvPool::enqueue(const size_t *ids, size_t count, size_t stepped_here, bool whole) {
     for (size_t k = 0; k < count; k++) {
         flying[ids[k]] = 1;
         todo[(todo_head + todo_count) % todo.size()] = ids[k];
         todo_count++;
     }
     sent += count;
-    if (count == 1)
-        wake_workers.notify_one();
-    else
+    const size_t threads = size_t(thread_count);
+    const size_t wake = std::min(count, threads) - std::min(count, stepped_here);
+    joiners = std::min(threads, wake + (whole ? 0 : joiners));
+    publish();
+    if (wake >= threads)
         wake_workers.notify_all();
+    else
+        for (size_t k = 0; k < wake; k++)
+            wake_workers.notify_one();
+}
+
+// Whether the caller steps in the batch that begins: while the longest step
+// of the work before it was short (and some step was measured at all).
+bool EnvPool::host_steps() {
+    if (longest_step.count() > 0) step_estimate = longest_step;
+    longest_step = {};
+    return step_estimate.count() > 0 && step_estimate <= HOST_STEP_LIMIT;
+}
+
+// The caller takes queued work as a worker does, polling between two
+// environments when the poll is due; false if the poll ended the batch
+// while some of its `count` environments were still to do or in work.
+bool EnvPool::step_here(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller) {
+    while (todo_count > 0) {
+        work_on(lock, take_todo());
+        if (poller.due() && poller.call(lock) && (todo_count > 0 || done_count < count))
+            return false;
+    }
+    return true;
 }
 
 // Until `count` environments are done (true), or a poll ended the wait.
-bool EnvPool::wait_done(std::unique_lock<std::mutex> &lock, size_t count, const Poll &poll) {
+bool EnvPool::wait_done(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller) {
     auto ready = [&] { return done_count >= count; };
-    if (!poll) {
+    wanted = count;
+    if (!ready()) {
+        lock.unlock();
+        if (spin_until([&] { return finished.load(std::memory_order_relaxed) >= count; }))
+            lock_awake(lock);
+        else
+            lock.lock();
+    }
+    bool complete = true;
+    if (!poller.poll) {
         wake_host.wait(lock, ready);
-        return true;
+    } else {
+        while (!wake_host.wait_until(lock, poller.next, ready))
+            if (poller.call(lock) && !ready()) {
+                complete = false;
+                break;
+            }
     }
-    while (!wake_host.wait_for(lock, POLL_INTERVAL, ready)) {
-        lock.unlock(); // the poll may take other locks (the interpreter's)
-        const bool stop = poll();
-        lock.lock();
-        if (stop && !ready()) return false;
-    }
-    return true;
+    wanted = 0;
+    return complete;
 }
 
 // Takes `count` done environments back (their indices into `ids` unless
@@ -243,6 +368,7 @@ std::exception_ptr EnvPool::take_done(size_t *ids, size_t count) {
         const size_t i = done[done_head];
         done_head = (done_head + 1) % done.size();
         done_count--;
+        finished.store(done_count, std::memory_order_relaxed);
         flying[i] = 0;
         if (errors[i] && !error) error = errors[i];
         errors[i] = nullptr;
@@ -254,23 +380,26 @@ std::exception_ptr EnvPool::take_done(size_t *ids, size_t count) {
 
 void EnvPool::run(std::unique_lock<std::mutex> &lock, const size_t *ids, size_t count,
                   const Poll &poll) {
-    enqueue(ids, count);
-    if (wait_done(lock, count, poll)) {
+    const bool here = host_steps();
+    enqueue(ids, count, here ? 1 : 0, true);
+    Poller poller(poll);
+    if ((!here || step_here(lock, count, poller)) && wait_done(lock, count, poller)) {
         std::exception_ptr error = take_done(nullptr, count);
         if (error) std::rethrow_exception(error);
         return;
     }
-    // Interrupted: what no worker has taken is dropped, as if never asked
-    // for; what they have taken finishes, and is taken back unread.
+    // Interrupted: what nobody has taken is dropped, as if never asked
+    // for; what is taken finishes, and is taken back unread.
     Results &r = *out;
-    for (; todo_count > 0; todo_count--) {
-        const size_t i = todo[todo_head];
-        todo_head = (todo_head + 1) % todo.size();
+    while (todo_count > 0) {
+        const size_t i = take_todo();
         flying[i] = 0;
         r.reset_done[i] = r.final[i] = 0;
         sent--;
     }
-    wait_done(lock, sent, {});
+    const Poll no_poll;
+    Poller none(no_poll);
+    wait_done(lock, sent, none);
     take_done(nullptr, sent);
     throw Interrupted();
 }
@@ -322,7 +451,7 @@ void EnvPool::send(const size_t *ids, const uint32_t *actions, size_t count) {
         work[ids[k]] = Work::step;
         action[ids[k]] = actions[k];
     }
-    enqueue(ids, count);
+    enqueue(ids, count, 0, false);
 }
 
 void EnvPool::recv(size_t *ids, size_t count, const Poll &poll) {
@@ -331,7 +460,8 @@ void EnvPool::recv(size_t *ids, size_t count, const Poll &poll) {
     if (count > sent)
         throw std::invalid_argument("recv: " + std::to_string(count) + " environments asked for, " +
                                     std::to_string(sent) + " in flight");
-    if (!wait_done(lock, count, poll)) throw Interrupted();
+    Poller poller(poll);
+    if (!wait_done(lock, count, poller)) throw Interrupted();
     std::exception_ptr error = take_done(ids, count);
     if (error) std::rethrow_exception(error);
 }
