@@ -336,10 +336,13 @@ bool EnvPool::step_here(std::unique_lock<std::mutex> &lock, size_t count, Poller
 }
 
 // Until `count` environments are done (true), or a poll ended the wait.
-bool EnvPool::wait_done(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller) {
+// With `spin`, awake at first: the end of a batch that the caller stepped
+// in comes soon.
+bool EnvPool::wait_done(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller,
+                        bool spin) {
     auto ready = [&] { return done_count >= count; };
     wanted = count;
-    if (!ready()) {
+    if (spin && !ready()) {
         lock.unlock();
         if (spin_until([&] { return finished.load(std::memory_order_relaxed) >= count; }))
             lock_awake(lock);
@@ -383,7 +386,7 @@ void EnvPool::run(std::unique_lock<std::mutex> &lock, const size_t *ids, size_t 
     const bool here = host_steps();
     enqueue(ids, count, here ? 1 : 0, true);
     Poller poller(poll);
-    if ((!here || step_here(lock, count, poller)) && wait_done(lock, count, poller)) {
+    if ((!here || step_here(lock, count, poller)) && wait_done(lock, count, poller, here)) {
         std::exception_ptr error = take_done(nullptr, count);
         if (error) std::rethrow_exception(error);
         return;
@@ -399,7 +402,7 @@ void EnvPool::run(std::unique_lock<std::mutex> &lock, const size_t *ids, size_t 
     }
     const Poll no_poll;
     Poller none(no_poll);
-    wait_done(lock, sent, none);
+    wait_done(lock, sent, none, false);
     take_done(nullptr, sent);
     throw Interrupted();
 }
@@ -461,7 +464,7 @@ void EnvPool::recv(size_t *ids, size_t count, const Poll &poll) {
         throw std::invalid_argument("recv: " + std::to_string(count) + " environments asked for, " +
                                     std::to_string(sent) + " in flight");
     Poller poller(poll);
-    if (!wait_done(lock, count, poller)) throw Interrupted();
+    if (!wait_done(lock, count, poller, false)) throw Interrupted();
     std::exception_ptr error = take_done(ids, count);
     if (error) std::rethrow_exception(error);
 }

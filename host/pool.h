@@ -69,9 +69,9 @@ class EnvPool {
     // so that its poll is never late by more than that.
     static constexpr std::chrono::milliseconds HOST_STEP_LIMIT{POLL_INTERVAL / 4};
     // How long a thread that ran out of work stays awake for more (a worker
-    // for the next batch, the caller for the last environments of its own),
-    // before it sleeps: a sleeping thread takes tens of microseconds to
-    // wake, a tenth of a batch of a few frames.
+    // for the next batch, the caller of step or reset for the last
+    // environments of a batch it stepped in), before it sleeps: a sleeping thread takes tens of
+    // microseconds to wake, a tenth of a batch of a few frames.
     static constexpr std::chrono::microseconds SPIN_TIME{100};
 
     // Returns true to end a wait (see step and recv).
@@ -206,7 +206,7 @@ class EnvPool {
     void enqueue(const size_t *ids, size_t count, size_t stepped_here, bool whole);
     bool host_steps();
     bool step_here(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller);
-    bool wait_done(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller);
+    bool wait_done(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller, bool spin);
     std::exception_ptr take_done(size_t *ids, size_t count);
     void run(std::unique_lock<std::mutex> &lock, const size_t *ids, size_t count, const Poll &poll);
     void stop_workers();
