@@ -195,7 +195,23 @@ class EnvPool {
     std::once_flag joined; // by the first close(); a second waits for it
 
     class Claim;
-    struct Poller;
+    // The caller's poll and when it is due next.
+    struct Poller {
+        const Poll &poll;
+        std::chrono::steady_clock::time_point next =
+            std::chrono::steady_clock::now() + POLL_INTERVAL;
+
+        explicit Poller(const Poll &p) : poll(p) {}
+        bool due() const { return poll && std::chrono::steady_clock::now() >= next; }
+        // Runs the poll without the lock (it may take others: the interpreter's).
+        bool call(std::unique_lock<std::mutex> &lock) {
+            lock.unlock();
+            const bool stop = poll();
+            lock.lock();
+            next = std::chrono::steady_clock::now() + POLL_INTERVAL;
+            return stop;
+        }
+    };
     void worker();
     size_t take_todo();
     void work_on(std::unique_lock<std::mutex> &lock, size_t i);
