@@ -70,8 +70,9 @@ class EnvPool {
     static constexpr std::chrono::milliseconds HOST_STEP_LIMIT{POLL_INTERVAL / 4};
     // How long a thread that ran out of work stays awake for more (a worker
     // for the next batch, the caller of step or reset for the last
-    // environments of a batch it stepped in), before it sleeps: a sleeping thread takes tens of
-    // microseconds to wake, a tenth of a batch of a few frames.
+    // environments of a batch it stepped in) before it sleeps: a sleeping
+    // thread takes tens of microseconds to wake, a tenth of a batch of a few
+    // frames.
     static constexpr std::chrono::microseconds SPIN_TIME{100};
 
     // Returns true to end a wait (see step and recv).
@@ -178,13 +179,12 @@ class EnvPool {
     size_t todo_head = 0, todo_count = 0, done_head = 0, done_count = 0;
     size_t sent = 0;    // in flight, finished or not
     size_t joiners = 0; // idle workers that may still join the work queued
-    size_t wanted = 0;
+    size_t wanted = 0;  // the waiting caller is woken when done_count reaches it (0: none waits)
     // For threads that spin: done_count, and whether work is queued that
     // an idle worker may join.
     enum : uint8_t { EMPTY, JOINABLE, CLOSED };
     std::atomic<size_t> finished{0};
-    std::atomic<uint8_t> queue_state{
-        EMPTY}; // the waiting caller is woken when done_count reaches it (0: none waits)
+    std::atomic<uint8_t> queue_state{EMPTY};
     // The longest step (not reset) finished since the last step or reset
     // began, and the one that decided whether the caller steps in it.
     std::chrono::steady_clock::duration longest_step{}, step_estimate{};
