@@ -47,6 +47,11 @@ constexpr int32_t POWER_ON_DOT = 25;
 
 class PPU {
   public:
+    // The frame's geometry: 262 scanlines of 341 dots (lines 0-239 drawn,
+    // 241 the start of vertical blank, 261 the pre-render line).
+    static constexpr int DOTS_PER_LINE = 341;
+    static constexpr int LINES_PER_FRAME = 262;
+
     // --- snapshot fields (ppu_state.h) ---
     // Every field a snapshot holds, in payload order, and every other field,
     // each with the reason it is not state.

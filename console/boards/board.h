@@ -19,6 +19,7 @@ namespace NES {
 class CPU;
 class PPU;
 class APU;
+class ExpansionSound;
 
 // The components a board may act on: the CPU, the PPU and the APU.
 struct MapperContext {
@@ -103,6 +104,10 @@ class Mapper {
     // next IRQ request comes (NO_IRQ: none).
     virtual void count_dots(CPU *, uint32_t /*dots*/) {}
     virtual uint64_t dots_to_irq() const { return NO_IRQ; }
+
+    // The board's sound chip, mixed with the console's (null: none). The
+    // same object for the board's life.
+    virtual ExpansionSound *sound() { return nullptr; }
 
     // Every register of the board, for snapshots and state files alike.
     virtual void fields(BoardFields &) {}
