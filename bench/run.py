@@ -404,6 +404,7 @@ def environment_speed(steps, repeats):
         done=vg.DEMO_DONE,
         start_frames=vg.DEMO_START_FRAMES,
         start_input=vg.DEMO_START_INPUT,
+        accuracy="standard",  # as the runFrames it is compared with, and the figures before
     )
     raw = vexilor.NES(vg.DEMO_ROM, quiet=True)
     start = env.clone_state()
