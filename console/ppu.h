@@ -245,7 +245,6 @@ class PPU {
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
     // Eight pixels of background from two tiles (ppu_groups.h).
     void tile_run(uint16_t address, int n, uint16_t nt_keep, uint16_t row, uint64_t *tiles) const;
-    static uint64_t group_indices(uint64_t a, uint64_t b, unsigned fine_x);
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
@@ -289,12 +288,12 @@ class PPU {
     void blank_dots(int n);     // the standard profile's dots outside 1-256 of a drawn line
     void update_colour_table(); // colour_table and colour_key
     int groups_without_sprites(int slots) const;
-    uint16_t background_groups(int count, uint16_t nt_keep, uint64_t *indices,
-                               uint16_t &last_next) const;
+    uint16_t background_tiles(int count, uint16_t nt_keep, uint64_t *tiles,
+                              uint16_t &last_next) const;
     template <bool Shuffle>
-    void colour_groups(int count, int first, const uint64_t *indices, uint64_t *colours) const;
+    void colour_tiles(int count, const uint64_t *tiles, uint64_t *colours) const;
     template <class Overlay>
-    void sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
+    void sprite_groups(int count, int start, const uint8_t *indices, uint8_t *colours,
                        Overlay &&overlay);
     template <bool Shuffle, bool Forcible, class Overlay>
     void draw_groups_with(int count, uint16_t nt_keep, Output out, Overlay &&overlay);

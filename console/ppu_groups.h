@@ -27,12 +27,30 @@ struct Spread {
 };
 static constexpr Spread SPREAD;
 
+// SPREAD shifted to bit 1 of each byte: the high bit plane.
+struct SpreadHigh {
+    uint64_t bytes[256];
+    constexpr SpreadHigh() : bytes() {
+        for (int b = 0; b < 256; b++)
+            bytes[b] = SPREAD.bytes[b] << 1;
+    }
+};
+static constexpr SpreadHigh SPREAD_HIGH;
+
 // Eight table lookups, byte j of the result = table[byte j of indices] (each
 // index below 16): one byte shuffle where the processor has SSSE3.
 __attribute__((target("ssse3"))) static inline uint64_t lookup_shuffle(const uint8_t *table,
                                                                        uint64_t indices) {
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
     return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
+}
+
+// The same for sixteen indices at `in`, into `out`.
+__attribute__((target("ssse3"))) static inline void
+lookup_sixteen(const uint8_t *table, const uint64_t *in, uint64_t *out) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+    const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(t, i));
 }
 
 static inline uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
@@ -69,12 +87,23 @@ struct RgbWords {
 };
 static const RgbWords RGB_WORDS;
 
+// The RGB of eight pixels from their colour indices `colours` (eight
+// bytes) in the colours `words` (four bytes apart, as RGB_WORDS): each
+// four-byte store's last byte overwritten by the next pixel's red, the
+// last pixel three bytes.
+inline __attribute__((always_inline)) void
+paint_rgb_eight(uint8_t (*rgb)[3], const uint8_t *colours, const uint32_t *words) {
+    uint8_t *const bytes = rgb[0];
+    for (int j = 0; j < 7; j++)
+        std::memcpy(bytes + 3 * j, &words[colours[j]], 4);
+    std::memcpy(bytes + 21, &words[colours[7]], 3);
+}
+
 // Colour indices `row` for eight pixels whose indices were seen[0..7] (as
 // paint_pixel, eight at a time), in the colours `words` (four bytes apart,
 // as RGB_WORDS); with `force` (where `Forcible`), all eight whatever they
 // were. One changed pixel is painted alone; with more, all eight are
-// painted, each four-byte store's last byte overwritten by the next pixel's
-// red.
+// painted (paint_rgb_eight).
 template <bool Forcible = false>
 inline __attribute__((always_inline)) void
 paint_eight(uint8_t *seen, uint8_t (*rgb)[3], uint64_t row, const uint32_t *words = RGB_WORDS.words,
@@ -88,15 +117,46 @@ paint_eight(uint8_t *seen, uint8_t (*rgb)[3], uint64_t row, const uint32_t *word
     uint64_t ones = changed | changed >> 4; // bit 0 of each byte: the byte changed
     ones |= ones >> 2;
     ones = (ones | ones >> 1) & 0x0101010101010101ull;
-    uint8_t *const bytes = rgb[0];
     if ((ones & (ones - 1)) == 0 && !force) {
         const int j = __builtin_ctzll(ones) >> 3;
-        std::memcpy(bytes + 3 * j, &words[uint8_t(row >> (8 * j))], 3);
+        std::memcpy(rgb[j], &words[uint8_t(row >> (8 * j))], 3);
         return;
     }
-    for (int j = 0; j < 7; j++)
-        std::memcpy(bytes + 3 * j, &words[uint8_t(row >> (8 * j))], 4);
-    std::memcpy(bytes + 21, &words[uint8_t(row >> 56)], 3);
+    paint_rgb_eight(rgb, seen, words);
+}
+
+// The colour indices of `count` groups of eight pixels (`colours`, eight
+// bytes a group) for pixels whose indices were seen[0..8 count - 1], in the
+// colours `words`, as paint_eight paints them but group by group: a group
+// whose indices all stayed is left alone, any other painted whole (it
+// costs less than finding its changed pixels). Two groups are compared at
+// once.
+inline __attribute__((always_inline)) void paint_groups(uint8_t *seen, uint8_t (*rgb)[3],
+                                                        const uint8_t *colours, int count,
+                                                        const uint32_t *words) {
+    auto paint_group = [&](int g) {
+        if (std::memcmp(seen + 8 * g, colours + 8 * g, 8) == 0) return;
+        std::memcpy(seen + 8 * g, colours + 8 * g, 8);
+        paint_rgb_eight(rgb + 8 * g, colours + 8 * g, words);
+    };
+    int g = 0;
+    for (; g + 2 <= count; g += 2) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + 8 * g));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(seen + 8 * g));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)) == 0xFFFF) continue;
+        paint_group(g);
+        paint_group(g + 1);
+    }
+    if (g < count) paint_group(g);
+}
+
+// The same with every group painted (a forced repaint).
+inline __attribute__((always_inline)) void paint_groups_forced(uint8_t *seen, uint8_t (*rgb)[3],
+                                                               const uint8_t *colours, int count,
+                                                               const uint32_t *words) {
+    std::memcpy(seen, colours, size_t(8 * count));
+    for (int g = 0; g < count; g++)
+        paint_rgb_eight(rgb + 8 * g, colours + 8 * g, words);
 }
 
 // The colour index of a pixel turns into RGB through `words` (four bytes a
@@ -122,6 +182,25 @@ inline __attribute__((always_inline)) void paint_pixel(uint8_t &seen, uint8_t *r
     }
 }
 
+// The palette bits of a tile in each of its eight bytes: palette x 4.
+static constexpr uint64_t PALETTE_BYTES[4] = {0, 0x0404040404040404ull, 0x0808080808080808ull,
+                                              0x0C0C0C0C0C0C0C0Cull};
+
+// The palettes of a nametable row's 16 tile pairs (the two tiles of an
+// attribute quadrant: coarse X bit 1 alike), two bits each, pair 0 lowest:
+// attribute_palette's quadrants of the row's eight attribute bytes at
+// `attributes`, whose bit 1 of coarse Y gives `y_shift` (0 or 4).
+static inline uint32_t row_palettes(const uint8_t *attributes, int y_shift) {
+    uint64_t quadrants;
+    std::memcpy(&quadrants, attributes, 8);
+    // Each byte's two quadrants of this row in its low four bits, ...
+    uint64_t q = (quadrants >> y_shift) & 0x0F0F0F0F0F0F0F0Full;
+    // ... and the eight nibbles side by side.
+    q = (q | q >> 4) & 0x00FF00FF00FF00FFull;
+    q = (q | q >> 8) & 0x0000FFFF0000FFFFull;
+    return uint32_t(q | q >> 16);
+}
+
 // The background rows of n tiles side by side in one nametable row, from
 // the tile under VRAM address `a` on (its coarse X + n at most 32): byte j
 // of each holds palette x 4 + pixel value of its column j, as tile_at
@@ -130,24 +209,33 @@ inline __attribute__((always_inline)) void paint_pixel(uint8_t &seen, uint8_t *r
 inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint16_t nt_keep,
                                                          uint16_t row, uint64_t *tiles) const {
     const uint16_t first = uint16_t(a & ~0x001F); // coarse X 0 of the row
-    const uint8_t *const names = &memory[nametable_address(first) & nt_keep];
-    const uint8_t *const attributes = &memory[attribute_address(first) & nt_keep];
-    // attribute_palette's quadrant: bit 1 of coarse X and of coarse Y.
-    const int y_shift = (first >> 4) & 0x04;
-    for (int i = 0, cx = a & 0x1F; i < n; i++, cx++) {
-        const uint16_t pattern = pattern_address(names[cx], row);
-        const uint64_t palette = (attributes[cx >> 2] >> ((cx & 0x02) | y_shift)) & 3;
-        tiles[i] = SPREAD.bytes[memory[pattern]] | SPREAD.bytes[memory[pattern + 8]] << 1 |
-                   palette * 0x0404040404040404ull;
+    const int cx = a & 0x1F;
+    const uint8_t *const names = &memory[nametable_address(first) & nt_keep] + cx;
+    // The pairs' palettes from the one under coarse X on.
+    uint32_t palettes =
+        row_palettes(&memory[attribute_address(first) & nt_keep], (first >> 4) & 0x04) >> (cx & ~1);
+    // pattern_address's low bits (fine Y, the table) are `row`'s.
+    const uint8_t *const patterns = &memory[row];
+    auto tile = [names, patterns](int i, uint64_t palette) {
+        const unsigned pattern = unsigned(names[i]) << 4;
+        return SPREAD.bytes[patterns[pattern]] | SPREAD_HIGH.bytes[patterns[pattern + 8]] | palette;
+    };
+    auto next_palette = [&palettes] {
+        const uint64_t palette = PALETTE_BYTES[palettes & 3];
+        palettes >>= 2;
+        return palette;
+    };
+    int i = 0;
+    if (cx & 1) {
+        tiles[0] = tile(0, next_palette()); // the right tile of a pair
+        i = 1;
     }
-}
-
-// The background of a group from column x of tile row `a` on, then from
-// column 0 of the next tile's row `b`: byte j for the pixel at its dot j.
-inline __attribute__((always_inline)) uint64_t PPU::group_indices(uint64_t a, uint64_t b,
-                                                                  unsigned fine_x) {
-    // (b << 64 for fine X 0 is no shift C++ has: two steps give 0.)
-    return a >> (8 * fine_x) | (b << 1) << (63 - 8 * fine_x);
+    for (; i + 2 <= n; i += 2) {
+        const uint64_t palette = next_palette();
+        tiles[i] = tile(i, palette);
+        tiles[i + 1] = tile(i + 1, palette);
+    }
+    if (i < n) tiles[i] = tile(i, next_palette());
 }
 
 // Whole groups from now on in which no sprite slot draws or starts or
@@ -161,17 +249,17 @@ inline int PPU::groups_without_sprites(int slots) const {
     return groups;
 }
 
-// The background's colour indices of whole groups (group_indices, as the
-// per-dot fetches give them): for each, the tile under v from column x on,
-// then the next tile from its column 0. Returns v at the start of the last
-// group and, in `last_next`, the tile after it.
+// The background rows of the count + 1 tiles from v on, as the per-dot
+// fetches give them (tile_run), in runs that end at the nametable's right
+// edge, where the next coarse X is 0 of the horizontally adjacent
+// nametable (next_coarse_x); tiles[count + 1] is 0, for lookups sixteen
+// bytes at a time. Group g's colour indices are then the eight bytes from
+// byte 8g + fine X on: the tile under v from column x on, then the next
+// tile from its column 0. Returns v at the start of the last group and, in
+// `last_next`, the tile after it.
 inline __attribute__((always_inline)) uint16_t
-PPU::background_groups(int count, uint16_t nt_keep, uint64_t *indices, uint16_t &last_next) const {
+PPU::background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint16_t &last_next) const {
     const uint16_t tile_row = background_row();
-    // The count + 1 tiles from v on, in runs that end at the nametable's
-    // right edge, where the next coarse X is 0 of the horizontally adjacent
-    // nametable (next_coarse_x).
-    uint64_t tiles[33];
     for (int k = 0; k <= count;) {
         const uint16_t a = coarse_x_plus(v, k);
         const int left = 32 - (a & 0x1F);
@@ -179,34 +267,41 @@ PPU::background_groups(int count, uint16_t nt_keep, uint64_t *indices, uint16_t 
         tile_run(a, n, nt_keep, tile_row, tiles + k);
         k += n;
     }
-    const unsigned fine_x = x & 7;
-    for (int g = 0; g < count; g++)
-        indices[g] = group_indices(tiles[g], tiles[g + 1], fine_x);
+    tiles[count + 1] = 0;
     last_next = coarse_x_plus(v, count);
     return coarse_x_plus(v, count - 1);
 }
 
-// The colours of whole groups from their colour indices; the first group
-// of a line takes the left eight columns' table.
+// The colours of `count` tiles' indices (the background's table), two
+// tiles a shuffle where the processor has one; `colours` has room for an
+// even count.
 template <bool Shuffle>
-inline __attribute__((always_inline)) void
-PPU::colour_groups(int count, int first, const uint64_t *indices, uint64_t *colours) const {
-    int g = 0;
-    if (first == 1) {
-        colours[0] = lookup_colours<Shuffle>(colour_table + 16, indices[0]);
-        g = 1;
+inline __attribute__((always_inline)) void PPU::colour_tiles(int count, const uint64_t *tiles,
+                                                             uint64_t *colours) const {
+    if constexpr (Shuffle) {
+        for (int k = 0; k < count; k += 2)
+            lookup_sixteen(colour_table, tiles + k, colours + k);
+    } else {
+        for (int k = 0; k < count; k++)
+            colours[k] = lookup_bytes(colour_table, tiles[k]);
     }
-    for (; g < count; g++)
-        colours[g] = lookup_colours<Shuffle>(colour_table, indices[g]);
 }
 
-// The sprites of whole groups, laid over their colours by
-// `overlay(sprite_bits, drawn, indices, row, first)` where a slot draws;
-// the countdowns of the groups in between are taken at once.
+// Eight bytes at `p` as one word, byte j the lowest but j.
+static inline uint64_t load_eight(const uint8_t *p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+static inline void store_eight(uint8_t *p, uint64_t word) { std::memcpy(p, &word, 8); }
+
+// The sprites of whole groups, laid over their colours (eight bytes a
+// group) by `overlay(sprite_bits, drawn, indices, row, first)` where a slot
+// draws; the countdowns of the groups in between are taken at once.
 template <class Overlay>
-inline __attribute__((always_inline)) void
-PPU::sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
-                   Overlay &&overlay) {
+inline __attribute__((always_inline)) void PPU::sprite_groups(int count, int start,
+                                                              const uint8_t *indices,
+                                                              uint8_t *colours, Overlay &&overlay) {
     const int slots = line_sprite_count;
     for (int g = 0; g < count; g++) {
         const int quiet = groups_without_sprites(slots);
@@ -222,13 +317,17 @@ PPU::sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colo
         // position of each slot drawn at each pixel.
         uint8_t sprite_bits[8][8];
         const uint8_t drawn = count_down_sprites<true>(slots, 8, sprite_bits);
-        if (drawn) overlay(sprite_bits, drawn, indices[g], colours[g], start + 8 * g);
+        if (drawn) {
+            uint64_t row = load_eight(colours + 8 * g);
+            overlay(sprite_bits, drawn, load_eight(indices + 8 * g), row, start + 8 * g);
+            store_eight(colours + 8 * g, row);
+        }
     }
 }
 
 // `count` whole groups of dots 8k+1..8k+8 from `dot` on, with rendering on,
-// in passes: the background's indices, their colours, the sprites laid
-// over them by `overlay` (each profile has its own sprite rules), and the
+// in passes: the background's tiles, their colours, the sprites laid over
+// them by `overlay` (each profile has its own sprite rules), and the
 // picture in the colours `out`. The per-dot state (tile, column, v) is
 // stored once, as the last group leaves it.
 template <bool Shuffle, bool Forcible, class Overlay>
@@ -236,20 +335,32 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
                                                                  Output out, Overlay &&overlay) {
     if (count < 1) __builtin_unreachable(); // the callers draw whole groups
     const int start = dot;
-    uint64_t indices[32], colours[32];
+    // Room for 32 groups' 33 tiles and the 0 after them; their colours.
+    uint64_t tiles[34], tile_colours[34];
     uint16_t next;
-    const uint16_t here = background_groups(count, nt_keep, indices, next);
-    colour_groups<Shuffle>(count, start, indices, colours);
+    const uint16_t here = background_tiles(count, nt_keep, tiles, next);
+    colour_tiles<Shuffle>(count + 1, tiles, tile_colours);
+    // Group g's indices and colours: the eight bytes from 8g on.
+    const unsigned fine_x = x & 7;
+    const uint8_t *const indices = reinterpret_cast<const uint8_t *>(tiles) + fine_x;
+    uint8_t *const colours = reinterpret_cast<uint8_t *>(tile_colours) + fine_x;
+    // The first group of a line takes the left eight columns' table.
+    if (start == 1)
+        store_eight(colours, lookup_colours<Shuffle>(colour_table + 16, load_eight(indices)));
     sprite_groups(count, start, indices, colours, overlay);
+    // The picture: the indices through the output's mask (where it is
+    // not all ones), then their colours.
+    if (Forcible && out.keep != 0xFF) {
+        const uint64_t keep = out.keep_eight();
+        for (int g = 0; g < count; g++)
+            store_eight(colours + 8 * g, load_eight(colours + 8 * g) & keep);
+    }
     uint8_t *const seen = &frame_indices[scanline][start - 1];
     uint8_t(*const rgb)[3] = &frame[scanline][start - 1];
-    const uint64_t keep = out.keep_eight();
     if (Forcible && out.force)
-        for (int g = 0; g < count; g++)
-            paint_eight<true>(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words, true);
+        paint_groups_forced(seen, rgb, colours, count, out.words);
     else
-        for (int g = 0; g < count; g++)
-            paint_eight(seen + 8 * g, rgb + 8 * g, colours[g] & keep, out.words);
+        paint_groups(seen, rgb, colours, count, out.words);
 
     // The state the last group leaves: its second tile loaded, column x,
     // and v one tile further. The line's last group instead moves v down a
