@@ -244,7 +244,9 @@ class PPU {
                                      uint16_t nt_keep);
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
     // Eight pixels of background from two tiles (ppu_groups.h).
-    void tile_run(uint16_t address, int n, uint16_t nt_keep, uint16_t row, uint64_t *tiles) const;
+    template <bool Shuffle>
+    void tile_run(uint16_t address, int n, uint16_t nt_keep, uint16_t row, uint64_t *tiles,
+                  uint64_t *colours) const;
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
@@ -288,10 +290,9 @@ class PPU {
     void blank_dots(int n);     // the standard profile's dots outside 1-256 of a drawn line
     void update_colour_table(); // colour_table and colour_key
     int groups_without_sprites(int slots) const;
-    uint16_t background_tiles(int count, uint16_t nt_keep, uint64_t *tiles,
-                              uint16_t &last_next) const;
     template <bool Shuffle>
-    void colour_tiles(int count, const uint64_t *tiles, uint64_t *colours) const;
+    uint16_t background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint64_t *colours,
+                              uint16_t &last_next) const;
     template <class Overlay>
     void sprite_groups(int count, int start, const uint8_t *indices, uint8_t *colours,
                        Overlay &&overlay);

@@ -45,14 +45,6 @@ __attribute__((target("ssse3"))) static inline uint64_t lookup_shuffle(const uin
     return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(t, _mm_cvtsi64_si128(int64_t(indices)))));
 }
 
-// The same for sixteen indices at `in`, into `out`.
-__attribute__((target("ssse3"))) static inline void
-lookup_sixteen(const uint8_t *table, const uint64_t *in, uint64_t *out) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
-    const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(t, i));
-}
-
 static inline uint64_t lookup_bytes(const uint8_t *table, uint64_t indices) {
     uint64_t row = 0;
     for (int j = 0; j < 8; j++)
@@ -201,13 +193,26 @@ static inline uint32_t row_palettes(const uint8_t *attributes, int y_shift) {
     return uint32_t(q | q >> 16);
 }
 
+// Two tiles' colour indices (a first) into `tiles`, and their colours
+// (through `table`, as lookup_colours) into `colours`, with one shuffle.
+__attribute__((target("ssse3"))) static inline void
+store_tile_pair(const uint8_t *table, uint64_t a, uint64_t b, uint64_t *tiles, uint64_t *colours) {
+    const __m128i pair = _mm_set_epi64x(int64_t(b), int64_t(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(tiles), pair);
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(colours), _mm_shuffle_epi8(t, pair));
+}
+
 // The background rows of n tiles side by side in one nametable row, from
-// the tile under VRAM address `a` on (its coarse X + n at most 32): byte j
-// of each holds palette x 4 + pixel value of its column j, as tile_at
-// fetches them; `row` is background_row(). The arrangement folds only the
+// the tile under VRAM address `a` on (its coarse X + n at most 32), into
+// `tiles`: byte j of each holds palette x 4 + pixel value of its column j,
+// as tile_at fetches them; `row` is background_row(). Their colours
+// through colour_table go into `colours`. The arrangement folds only the
 // nametable bits, so the row's names and attributes lie side by side.
+template <bool Shuffle>
 inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint16_t nt_keep,
-                                                         uint16_t row, uint64_t *tiles) const {
+                                                         uint16_t row, uint64_t *tiles,
+                                                         uint64_t *colours) const {
     const uint16_t first = uint16_t(a & ~0x001F); // coarse X 0 of the row
     const int cx = a & 0x1F;
     const uint8_t *const names = &memory[nametable_address(first) & nt_keep] + cx;
@@ -217,7 +222,7 @@ inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint
     // pattern_address's low bits (fine Y, the table) are `row`'s.
     const uint8_t *const patterns = &memory[row];
     auto tile = [names, patterns](int i, uint64_t palette) {
-        const unsigned pattern = unsigned(names[i]) << 4;
+        const size_t pattern = size_t(names[i]) << 4;
         return SPREAD.bytes[patterns[pattern]] | SPREAD_HIGH.bytes[patterns[pattern + 8]] | palette;
     };
     auto next_palette = [&palettes] {
@@ -225,17 +230,26 @@ inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint
         palettes >>= 2;
         return palette;
     };
+    auto single = [&](int i, uint64_t t) {
+        tiles[i] = t;
+        colours[i] = lookup_colours<Shuffle>(colour_table, t);
+    };
     int i = 0;
     if (cx & 1) {
-        tiles[0] = tile(0, next_palette()); // the right tile of a pair
+        single(0, tile(0, next_palette())); // the right tile of a pair
         i = 1;
     }
-    for (; i + 2 <= n; i += 2) {
+    for (const int pairs_end = n - 1; i < pairs_end; i += 2) {
         const uint64_t palette = next_palette();
-        tiles[i] = tile(i, palette);
-        tiles[i + 1] = tile(i + 1, palette);
+        const uint64_t left = tile(i, palette), right = tile(i + 1, palette);
+        if constexpr (Shuffle) {
+            store_tile_pair(colour_table, left, right, tiles + i, colours + i);
+        } else {
+            single(i, left);
+            single(i + 1, right);
+        }
     }
-    if (i < n) tiles[i] = tile(i, next_palette());
+    if (i < n) single(i, tile(i, next_palette()));
 }
 
 // Whole groups from now on in which no sprite slot draws or starts or
@@ -250,41 +264,26 @@ inline int PPU::groups_without_sprites(int slots) const {
 }
 
 // The background rows of the count + 1 tiles from v on, as the per-dot
-// fetches give them (tile_run), in runs that end at the nametable's right
-// edge, where the next coarse X is 0 of the horizontally adjacent
-// nametable (next_coarse_x); tiles[count + 1] is 0, for lookups sixteen
-// bytes at a time. Group g's colour indices are then the eight bytes from
-// byte 8g + fine X on: the tile under v from column x on, then the next
-// tile from its column 0. Returns v at the start of the last group and, in
-// `last_next`, the tile after it.
+// fetches give them (tile_run), and their colours: in runs that end at the
+// nametable's right edge, where the next coarse X is 0 of the horizontally
+// adjacent nametable (next_coarse_x). Group g's colour indices are then
+// the eight bytes from byte 8g + fine X on: the tile under v from column x
+// on, then the next tile from its column 0. Returns v at the start of the
+// last group and, in `last_next`, the tile after it.
+template <bool Shuffle>
 inline __attribute__((always_inline)) uint16_t
-PPU::background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint16_t &last_next) const {
+PPU::background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint64_t *colours,
+                      uint16_t &last_next) const {
     const uint16_t tile_row = background_row();
-    for (int k = 0; k <= count;) {
-        const uint16_t a = coarse_x_plus(v, k);
-        const int left = 32 - (a & 0x1F);
-        const int n = left < count + 1 - k ? left : count + 1 - k;
-        tile_run(a, n, nt_keep, tile_row, tiles + k);
-        k += n;
-    }
-    tiles[count + 1] = 0;
+    // At most two runs: 33 tiles span two nametables at most.
+    const int left = 32 - (v & 0x1F);
+    const int n = left < count + 1 ? left : count + 1;
+    tile_run<Shuffle>(v, n, nt_keep, tile_row, tiles, colours);
+    if (n < count + 1)
+        tile_run<Shuffle>(coarse_x_plus(v, n), count + 1 - n, nt_keep, tile_row, tiles + n,
+                          colours + n);
     last_next = coarse_x_plus(v, count);
     return coarse_x_plus(v, count - 1);
-}
-
-// The colours of `count` tiles' indices (the background's table), two
-// tiles a shuffle where the processor has one; `colours` has room for an
-// even count.
-template <bool Shuffle>
-inline __attribute__((always_inline)) void PPU::colour_tiles(int count, const uint64_t *tiles,
-                                                             uint64_t *colours) const {
-    if constexpr (Shuffle) {
-        for (int k = 0; k < count; k += 2)
-            lookup_sixteen(colour_table, tiles + k, colours + k);
-    } else {
-        for (int k = 0; k < count; k++)
-            colours[k] = lookup_bytes(colour_table, tiles[k]);
-    }
 }
 
 // Eight bytes at `p` as one word, byte j the lowest but j.
@@ -335,11 +334,10 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
                                                                  Output out, Overlay &&overlay) {
     if (count < 1) __builtin_unreachable(); // the callers draw whole groups
     const int start = dot;
-    // Room for 32 groups' 33 tiles and the 0 after them; their colours.
+    // Room for 32 groups' 33 tiles; their colours.
     uint64_t tiles[34], tile_colours[34];
     uint16_t next;
-    const uint16_t here = background_tiles(count, nt_keep, tiles, next);
-    colour_tiles<Shuffle>(count + 1, tiles, tile_colours);
+    const uint16_t here = background_tiles<Shuffle>(count, nt_keep, tiles, tile_colours, next);
     // Group g's indices and colours: the eight bytes from 8g on.
     const unsigned fine_x = x & 7;
     const uint8_t *const indices = reinterpret_cast<const uint8_t *>(tiles) + fine_x;

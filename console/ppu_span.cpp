@@ -171,7 +171,7 @@ inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&
         // The slot's pixel at each pattern bit position (byte b for bit b;
         // SPREAD puts bit 7 - c at byte c), mirrored by attribute bit 6; 0
         // at the positions past bit 7, where the slot draws nothing.
-        const uint64_t columns = SPREAD.bytes[low] | SPREAD.bytes[high] << 1;
+        const uint64_t columns = SPREAD.bytes[low] | SPREAD_HIGH.bytes[high];
         const uint64_t by_bit = (attr & 0x40) ? columns : __builtin_bswap64(columns);
         uint8_t table[16] = {};
         std::memcpy(table, &by_bit, 8);
@@ -203,10 +203,12 @@ inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&
     if (left && !(m & 0x04)) {
         colours = uint64_t(memory[0x3F00] & 0x3F) * ONES;
     } else {
-        uint8_t palette[16];
-        for (int k = 0; k < 16; k++)
-            palette[k] = memory[0x3F10 + k] & 0x3F;
-        colours = lookup_colours<Shuffle>(palette, front & 0x0F0F0F0F0F0F0F0Full);
+        uint64_t palette[2]; // the sprite palettes' colours, $3F10-$3F1F
+        std::memcpy(palette, &memory[0x3F10], 16);
+        palette[0] &= 0x3F3F3F3F3F3F3F3Full;
+        palette[1] &= 0x3F3F3F3F3F3F3F3Full;
+        colours = lookup_colours<Shuffle>(reinterpret_cast<const uint8_t *>(palette),
+                                          front & 0x0F0F0F0F0F0F0F0Full);
     }
     row = (row & ~shown) | (colours & shown);
 }

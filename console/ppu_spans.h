@@ -152,9 +152,11 @@ inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16
                                                       Profile::template overlay<Shuffle>(*this));
 }
 
+// (Flattened, so that the shuffles of the helpers, compiled for SSSE3 on
+// their own, are inlined here too.)
 template <class Profile>
-__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep,
-                                                             Output out) {
+__attribute__((target("ssse3"), flatten)) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep,
+                                                                      Output out) {
     draw_groups_as<Profile, true>(count, nt_keep, out);
 }
 
