@@ -68,6 +68,29 @@ inline __attribute__((always_inline)) uint64_t lookup_colours(const uint8_t *tab
         return lookup_bytes(table, indices);
 }
 
+// Byte j: byte p of `row` for the position p in byte j of `at`, 0 where p
+// is above 7 (a sprite slot's pixels at the pattern bit positions it draws:
+// 8, none; above, a countdown run past bit 0).
+__attribute__((target("ssse3"))) static inline uint64_t shuffle_positions(uint64_t row,
+                                                                          uint64_t at) {
+    const __m128i p = _mm_min_epu8(_mm_cvtsi64_si128(int64_t(at)), _mm_set1_epi8(8));
+    return uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi8(_mm_cvtsi64_si128(int64_t(row)), p)));
+}
+
+template <bool Shuffle>
+inline __attribute__((always_inline)) uint64_t lookup_positions(uint64_t row, uint64_t at) {
+    if constexpr (Shuffle) {
+        return shuffle_positions(row, at);
+    } else {
+        uint64_t pixels = 0;
+        for (int j = 0; j < 8; j++) {
+            const unsigned p = (at >> (8 * j)) & 0xFF;
+            if (p < 8) pixels |= ((row >> (8 * p)) & 0xFF) << (8 * j);
+        }
+        return pixels;
+    }
+}
+
 // The RGB colours four bytes apart (the fourth 0), so that a pixel is one
 // four-byte store.
 struct RgbWords {
@@ -121,25 +144,31 @@ paint_eight(uint8_t *seen, uint8_t (*rgb)[3], uint64_t row, const uint32_t *word
 // bytes a group) for pixels whose indices were seen[0..8 count - 1], in the
 // colours `words`, as paint_eight paints them but group by group: a group
 // whose indices all stayed is left alone, any other painted whole (it
-// costs less than finding its changed pixels). Two groups are compared at
-// once.
+// costs less than finding its changed pixels). Four groups are compared
+// at once.
 inline __attribute__((always_inline)) void paint_groups(uint8_t *seen, uint8_t (*rgb)[3],
                                                         const uint8_t *colours, int count,
                                                         const uint32_t *words) {
     auto paint_group = [&](int g) {
-        if (std::memcmp(seen + 8 * g, colours + 8 * g, 8) == 0) return;
         std::memcpy(seen + 8 * g, colours + 8 * g, 8);
         paint_rgb_eight(rgb + 8 * g, colours + 8 * g, words);
     };
+    // Bit j: byte j of the 16 at `a` and `b` is the same.
+    auto same = [](const uint8_t *a, const uint8_t *b) {
+        return uint32_t(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)))));
+    };
     int g = 0;
-    for (; g + 2 <= count; g += 2) {
-        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + 8 * g));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(seen + 8 * g));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)) == 0xFFFF) continue;
-        paint_group(g);
-        paint_group(g + 1);
+    for (; g + 4 <= count; g += 4) {
+        const uint8_t *const now = colours + 8 * g, *const before = seen + 8 * g;
+        const uint32_t stayed = same(now, before) | same(now + 16, before + 16) << 16;
+        if (stayed == ~uint32_t(0)) continue;
+        for (int k = 0; k < 4; k++)
+            if (uint8_t(stayed >> (8 * k)) != 0xFF) paint_group(g + k);
     }
-    if (g < count) paint_group(g);
+    for (; g < count; g++)
+        if (std::memcmp(seen + 8 * g, colours + 8 * g, 8) != 0) paint_group(g);
 }
 
 // The same with every group painted (a forced repaint).

@@ -160,8 +160,8 @@ inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&
                                                                 uint8_t drawn, uint64_t indices,
                                                                 uint64_t &row, bool left) {
     constexpr uint64_t ONES = 0x0101010101010101ull;
-    // 0xFF in each byte of x (each below 16) that is not 0.
-    auto nonzero = [](uint64_t x) { return ((x | x >> 1 | x >> 2 | x >> 3) & ONES) * 0xFF; };
+    // 0xFF in each byte of x (each below 4) that is not 0.
+    auto nonzero = [](uint64_t x) { return ((x | x >> 1) & ONES) * 0xFF; };
     uint64_t front = 0, taken = 0; // the front pixels, and where there is one
     for (int i = 0; i < line_sprite_count; i++) {
         if (!((drawn >> i) & 1)) continue;
@@ -173,18 +173,9 @@ inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&
         // at the positions past bit 7, where the slot draws nothing.
         const uint64_t columns = SPREAD.bytes[low] | SPREAD_HIGH.bytes[high];
         const uint64_t by_bit = (attr & 0x40) ? columns : __builtin_bswap64(columns);
-        uint8_t table[16] = {};
-        std::memcpy(table, &by_bit, 8);
         uint64_t at;
         std::memcpy(&at, bits[i], 8);
-        // A position above 7 (not drawn there, or a countdown run past bit
-        // 0) becomes 8, whose entry is 0 for both lookups.
-        uint64_t over = at & 0xF8F8F8F8F8F8F8F8ull;
-        over |= over >> 4;
-        over |= over >> 2;
-        over = (over | over >> 1) & ONES;
-        at = (at & ~(over * 0xFF)) | over * 0x08;
-        const uint64_t pixels = lookup_colours<Shuffle>(table, at);
+        const uint64_t pixels = lookup_positions<Shuffle>(by_bit, at);
         const uint64_t opaque = nonzero(pixels) & ~taken;
         // Per byte: palette x 4 + pixel, 0x40 for sprite 0 (as sprite0_hit
         // takes it), 0x80 behind the background.
