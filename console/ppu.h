@@ -245,8 +245,8 @@ class PPU {
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
     // Eight pixels of background from two tiles (ppu_groups.h).
     template <bool Shuffle>
-    void tile_run(uint16_t address, int n, uint16_t nt_keep, uint16_t row, uint64_t *tiles,
-                  uint64_t *colours) const;
+    void tile_run(const uint8_t *names, uint64_t palettes, bool odd, int n, uint16_t row,
+                  uint64_t *tiles, uint64_t *colours) const;
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);

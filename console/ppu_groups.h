@@ -232,22 +232,16 @@ store_tile_pair(const uint8_t *table, uint64_t a, uint64_t b, uint64_t *tiles, u
     _mm_storeu_si128(reinterpret_cast<__m128i *>(colours), _mm_shuffle_epi8(t, pair));
 }
 
-// The background rows of n tiles side by side in one nametable row, from
-// the tile under VRAM address `a` on (its coarse X + n at most 32), into
-// `tiles`: byte j of each holds palette x 4 + pixel value of its column j,
-// as tile_at fetches them; `row` is background_row(). Their colours
-// through colour_table go into `colours`. The arrangement folds only the
-// nametable bits, so the row's names and attributes lie side by side.
+// The background rows of n tiles side by side, into `tiles`: byte j of
+// each holds palette x 4 + pixel value of its column j, as tile_at fetches
+// them, from the tiles' names `names` and their pairs' palettes
+// `palettes` (two bits a pair, as row_palettes; with `odd`, the first
+// tile is the right one of its pair); `row` is background_row(). Their
+// colours through colour_table go into `colours`.
 template <bool Shuffle>
-inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint16_t nt_keep,
-                                                         uint16_t row, uint64_t *tiles,
-                                                         uint64_t *colours) const {
-    const uint16_t first = uint16_t(a & ~0x001F); // coarse X 0 of the row
-    const int cx = a & 0x1F;
-    const uint8_t *const names = &memory[nametable_address(first) & nt_keep] + cx;
-    // The pairs' palettes from the one under coarse X on.
-    uint32_t palettes =
-        row_palettes(&memory[attribute_address(first) & nt_keep], (first >> 4) & 0x04) >> (cx & ~1);
+inline __attribute__((always_inline)) void PPU::tile_run(const uint8_t *names, uint64_t palettes,
+                                                         bool odd, int n, uint16_t row,
+                                                         uint64_t *tiles, uint64_t *colours) const {
     // pattern_address's low bits (fine Y, the table) are `row`'s.
     const uint8_t *const patterns = &memory[row];
     auto tile = [names, patterns](int i, uint64_t palette) {
@@ -264,8 +258,8 @@ inline __attribute__((always_inline)) void PPU::tile_run(uint16_t a, int n, uint
         colours[i] = lookup_colours<Shuffle>(colour_table, t);
     };
     int i = 0;
-    if (cx & 1) {
-        single(0, tile(0, next_palette())); // the right tile of a pair
+    if (odd) {
+        single(0, tile(0, next_palette()));
         i = 1;
     }
     for (const int pairs_end = n - 1; i < pairs_end; i += 2) {
@@ -293,24 +287,30 @@ inline int PPU::groups_without_sprites(int slots) const {
 }
 
 // The background rows of the count + 1 tiles from v on, as the per-dot
-// fetches give them (tile_run), and their colours: in runs that end at the
-// nametable's right edge, where the next coarse X is 0 of the horizontally
-// adjacent nametable (next_coarse_x). Group g's colour indices are then
-// the eight bytes from byte 8g + fine X on: the tile under v from column x
-// on, then the next tile from its column 0. Returns v at the start of the
-// last group and, in `last_next`, the tile after it.
+// fetches give them (tile_run), and their colours. Group g's colour
+// indices are then the eight bytes from byte 8g + fine X on: the tile under
+// v from column x on, then the next tile from its column 0. Returns v at
+// the start of the last group and, in `last_next`, the tile after it.
 template <bool Shuffle>
 inline __attribute__((always_inline)) uint16_t
 PPU::background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint64_t *colours,
                       uint16_t &last_next) const {
-    const uint16_t tile_row = background_row();
-    // At most two runs: 33 tiles span two nametables at most.
-    const int left = 32 - (v & 0x1F);
-    const int n = left < count + 1 ? left : count + 1;
-    tile_run<Shuffle>(v, n, nt_keep, tile_row, tiles, colours);
-    if (n < count + 1)
-        tile_run<Shuffle>(coarse_x_plus(v, n), count + 1 - n, nt_keep, tile_row, tiles + n,
-                          colours + n);
+    // The tile row under v, then the same row of the horizontally adjacent
+    // nametable, where next_coarse_x carries to from coarse X 31 (33 tiles
+    // span two nametables at most): their names side by side, and their
+    // pairs' palettes. The arrangement folds only the nametable bits, so a
+    // row's names and attributes lie side by side.
+    const uint16_t here = uint16_t(v & ~0x001F), beside = uint16_t(here ^ 0x0400);
+    uint8_t names[64];
+    std::memcpy(names, &memory[nametable_address(here) & nt_keep], 32);
+    std::memcpy(names + 32, &memory[nametable_address(beside) & nt_keep], 32);
+    const int y_shift = (here >> 4) & 0x04;
+    const uint64_t palettes =
+        row_palettes(&memory[attribute_address(here) & nt_keep], y_shift) |
+        uint64_t(row_palettes(&memory[attribute_address(beside) & nt_keep], y_shift)) << 32;
+    const int cx = v & 0x1F;
+    tile_run<Shuffle>(names + cx, palettes >> (cx & ~1), cx & 1, count + 1, background_row(), tiles,
+                      colours);
     last_next = coarse_x_plus(v, count);
     return coarse_x_plus(v, count - 1);
 }
