@@ -222,6 +222,31 @@ static inline uint32_t row_palettes(const uint8_t *attributes, int y_shift) {
     return uint32_t(q | q >> 16);
 }
 
+// row_palettes of two rows (`left`, `right`) at once: the left's in the low
+// 32 bits. With SSSE3, the nibbles are joined by a multiply-add of
+// neighbouring bytes.
+__attribute__((target("ssse3"))) static inline uint64_t
+shuffle_row_palettes(const uint8_t *left, const uint8_t *right, int y_shift) {
+    uint64_t a, b;
+    std::memcpy(&a, left, 8);
+    std::memcpy(&b, right, 8);
+    const __m128i rows = _mm_set_epi64x(int64_t(b), int64_t(a));
+    const __m128i nibbles =
+        _mm_and_si128(_mm_srl_epi64(rows, _mm_cvtsi32_si128(y_shift)), _mm_set1_epi8(0x0F));
+    // Bytes 2k and 2k + 1 as byte k: the first in the low nibble.
+    const __m128i joined = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x1001));
+    return uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(joined, joined)));
+}
+
+template <bool Shuffle>
+inline __attribute__((always_inline)) uint64_t two_row_palettes(const uint8_t *left,
+                                                                const uint8_t *right, int y_shift) {
+    if constexpr (Shuffle)
+        return shuffle_row_palettes(left, right, y_shift);
+    else
+        return row_palettes(left, y_shift) | uint64_t(row_palettes(right, y_shift)) << 32;
+}
+
 // Two tiles' colour indices (a first) into `tiles`, and their colours
 // (through `table`, as lookup_colours) into `colours`, with one shuffle.
 __attribute__((target("ssse3"))) static inline void
@@ -306,8 +331,8 @@ PPU::background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint64_t *co
     std::memcpy(names + 32, &memory[nametable_address(beside) & nt_keep], 32);
     const int y_shift = (here >> 4) & 0x04;
     const uint64_t palettes =
-        row_palettes(&memory[attribute_address(here) & nt_keep], y_shift) |
-        uint64_t(row_palettes(&memory[attribute_address(beside) & nt_keep], y_shift)) << 32;
+        two_row_palettes<Shuffle>(&memory[attribute_address(here) & nt_keep],
+                                  &memory[attribute_address(beside) & nt_keep], y_shift);
     const int cx = v & 0x1F;
     tile_run<Shuffle>(names + cx, palettes >> (cx & ~1), cx & 1, count + 1, background_row(), tiles,
                       colours);
