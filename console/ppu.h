@@ -243,7 +243,7 @@ class PPU {
     static uint8_t attribute_palette(const uint8_t *memory, uint16_t nt, uint16_t at,
                                      uint16_t nt_keep);
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
-    // Eight pixels of background from two tiles (ppu_groups.h).
+    // A run of background tiles, with their colours (ppu_groups.h).
     template <bool Shuffle>
     void tile_run(const uint8_t *names, uint64_t palettes, bool odd, int n, uint16_t row,
                   uint64_t *tiles, uint64_t *colours) const;

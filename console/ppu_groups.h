@@ -388,8 +388,8 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
                                                                  Output out, Overlay &&overlay) {
     if (count < 1) __builtin_unreachable(); // the callers draw whole groups
     const int start = dot;
-    // Room for 32 groups' 33 tiles; their colours.
-    uint64_t tiles[34], tile_colours[34];
+    // The tiles of up to 32 groups and the one after them; their colours.
+    uint64_t tiles[33], tile_colours[33];
     uint16_t next;
     const uint16_t here = background_tiles<Shuffle>(count, nt_keep, tiles, tile_colours, next);
     // Group g's indices and colours: the eight bytes from 8g on.
