@@ -298,8 +298,9 @@ class PPU {
                        Overlay &&overlay);
     template <bool Shuffle, bool Forcible, class Overlay>
     void draw_groups_with(int count, uint16_t nt_keep, Output out, Overlay &&overlay);
-    int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
-                            const uint8_t *high, int j, uint8_t &pixel) const;
+    template <bool Shuffle>
+    uint64_t front_sprite_pixels(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t &taken) const;
+    template <bool Shuffle> uint64_t sprite_colours(uint64_t front) const;
     template <bool Shuffle>
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);
@@ -410,6 +411,7 @@ class PPU {
     void hand_over_sprites_hardware();
     // The span path (ppu_hardware_span.cpp).
     void blank_dots_hardware(int n);
+    template <bool Shuffle>
     void overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                                   uint64_t &row, int first);
     uint8_t backdrop_hardware() const;

@@ -91,6 +91,11 @@ inline __attribute__((always_inline)) uint64_t lookup_positions(uint64_t row, ui
     }
 }
 
+// 0xFF in each byte of `pixels` (each a pixel value 0-3) that is not 0.
+static inline uint64_t nonzero_pixels(uint64_t pixels) {
+    return ((pixels | pixels >> 1) & 0x0101010101010101ull) * 0xFF;
+}
+
 // The RGB colours four bytes apart (the fourth 0), so that a pixel is one
 // four-byte store.
 struct RgbWords {
@@ -435,23 +440,49 @@ inline __attribute__((always_inline)) void PPU::draw_groups_with(int count, uint
     load_tile(tile_at(memory, next, nt_keep, tile_row));
 }
 
-// The sprite in front at pixel j of a group: the lowest slot drawn there
-// (bits: the pattern bit position per slot and pixel, 8 when not drawn,
-// above 7 when its countdown ran out) whose pixel is opaque, with that
-// pixel's value in `pixel`; -1 when none is.
-inline __attribute__((always_inline)) int
-PPU::front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
-                         const uint8_t *high, int j, uint8_t &pixel) const {
+// The sprite pixels in front over a group: for each pixel the lowest slot
+// drawn there (bits: the pattern bit position per slot and pixel, 8 when
+// not drawn, above 7 when its countdown ran out) whose pixel is opaque.
+// Per byte of the result: palette x 4 + pixel, 0x40 for sprite 0 (slot 0
+// holding it), 0x80 behind the background; 0xFF in `taken` where a slot is
+// in front, 0 where none is.
+template <bool Shuffle>
+inline __attribute__((always_inline)) uint64_t
+PPU::front_sprite_pixels(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t &taken) const {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    uint64_t front = 0;
+    taken = 0;
     for (int i = 0; i < line_sprite_count; i++) {
-        const uint8_t b = bits[i][j];
-        if (!((drawn >> i) & 1) || b > 7) continue;
-        const uint8_t q = sprite_pixel(line_sprites[i * 4 + 2], b, low[i], high[i]);
-        if (q != 0) {
-            pixel = q;
-            return i;
-        }
+        if (!((drawn >> i) & 1)) continue;
+        uint8_t low, high;
+        sprite_row(i, low, high);
+        const uint8_t attr = line_sprites[i * 4 + 2];
+        // The slot's pixel at each pattern bit position (byte b for bit b;
+        // SPREAD puts bit 7 - c at byte c), mirrored by attribute bit 6.
+        const uint64_t columns = SPREAD.bytes[low] | SPREAD_HIGH.bytes[high];
+        const uint64_t by_bit = (attr & 0x40) ? columns : __builtin_bswap64(columns);
+        uint64_t at;
+        std::memcpy(&at, bits[i], 8);
+        const uint64_t pixels = lookup_positions<Shuffle>(by_bit, at);
+        const uint64_t opaque = nonzero_pixels(pixels) & ~taken;
+        const uint64_t tag = uint64_t(((attr & 3) << 2) | (attr & 0x20 ? 0x80 : 0) |
+                                      (i == 0 && sprite0_line ? 0x40 : 0));
+        front |= (pixels | tag * ONES) & opaque;
+        taken |= opaque;
     }
-    return -1;
+    return front;
+}
+
+// The sprite palettes' colours ($3F10-$3F1F) of the front pixels `front`
+// (front_sprite_pixels).
+template <bool Shuffle>
+inline __attribute__((always_inline)) uint64_t PPU::sprite_colours(uint64_t front) const {
+    uint64_t palette[2];
+    std::memcpy(palette, &memory[0x3F10], 16);
+    palette[0] &= 0x3F3F3F3F3F3F3F3Full;
+    palette[1] &= 0x3F3F3F3F3F3F3F3Full;
+    return lookup_colours<Shuffle>(reinterpret_cast<const uint8_t *>(palette),
+                                   front & 0x0F0F0F0F0F0F0F0Full);
 }
 
 } // namespace NES
