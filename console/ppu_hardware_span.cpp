@@ -82,7 +82,8 @@ void PPU::blank_dots_hardware(int n) {
 // The sprite pixels of the group of dots first..first+7 over its
 // background row: for each pixel the lowest drawn slot with an opaque
 // pixel (front_sprite_pixels), laid over by pixel_colour_hardware's rules
-// (sprite_shows_hardware), eight pixels at a time.
+// (sprite_shows_hardware and sprite_colour, here for eight pixels at a
+// time).
 template <bool Shuffle>
 inline __attribute__((always_inline)) void
 PPU::overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
