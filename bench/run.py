@@ -215,23 +215,6 @@ def collected(result):
     raise RuntimeError("callgrind printed no count:\n" + result.stderr)
 
 
-def inclusive_costs(out_file):
-    """Each function's inclusive instruction count in a callgrind file, by
-    name (callgrind_annotate's table)."""
-    table = subprocess.run(
-        ["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(out_file)],
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout
-    costs = {}
-    for line in table.splitlines():
-        match = re.match(r"\s*([\d,]+) \([^)]*\)\s+\S*?:(.*) \[", line)
-        if match:
-            costs.setdefault(match.group(2), int(match.group(1).replace(",", "")))
-    return costs
-
-
 def call_costs(out_file):
     """The inclusive instruction count of all calls to each function, by
     name, summed from the call records of a callgrind file. Unlike the
@@ -281,8 +264,8 @@ def frame_profile(runner, path, press_start, frames=60, warmup=120, env=False, a
     extra = (["--env"] if env else []) + (["--hardware"] if accuracy == "hardware" else [])
     with tempfile.TemporaryDirectory() as out:
         result = callgrind(runner, path, press_start, frames, warmup, extra, "measured_frames", out)
-        costs = inclusive_costs(pathlib.Path(out) / "cg.out")
-    groups = max((cost for name, cost in costs.items() if GROUPS.search(name)), default=0)
+        costs = call_costs(pathlib.Path(out) / "cg.out")
+    groups = max((cost for name, cost in costs.items() if name and GROUPS.search(name)), default=0)
     return {
         "per_frame": collected(result) // frames,
         "groups_per_pixel": round(groups / frames / PIXELS, 2),
