@@ -125,6 +125,21 @@ bool leave(PyUnit &u, py::handle, py::handle exc_value, py::handle) {
     return false;
 }
 
+// "snapshot(compact=True)": written straight into the bytes object, whose
+// size the snapshot decides once it has looked at the state.
+py::bytes compact_snapshot(PyUnit &u) {
+    PyObject *out = nullptr;
+    u.snapshot_compact(
+        [](void *into, size_t size) {
+            PyObject *&bytes = *static_cast<PyObject **>(into);
+            bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+            if (bytes == nullptr) throw std::bad_alloc();
+            return reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(bytes));
+        },
+        &out);
+    return py::reinterpret_steal<py::bytes>(out);
+}
+
 // "restore": bytes or a C-contiguous buffer of bytes.
 void restore(PyUnit &u, const py::object &data) {
     const StateBytes state(data, "snapshot");
@@ -238,12 +253,13 @@ void bind_nes(py::module_ &m) {
         .def("perFrame", &set_per_frame, py::arg("callback"), docs::NES::perFrame)
         .def(
             "snapshot",
-            [](PyUnit &u) {
+            [](PyUnit &u, bool compact) {
+                if (compact) return compact_snapshot(u);
                 py::bytes out(nullptr, u.snapshot_size());
                 u.snapshot(reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(out.ptr())));
                 return out;
             },
-            docs::NES::snapshot)
+            py::arg("compact") = false, docs::NES::snapshot)
         .def("restore", &restore, py::arg("snapshot"), docs::NES::restore)
         .def_property_readonly(
             "accuracy",

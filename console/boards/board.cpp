@@ -2,6 +2,7 @@
 #include "console/boards/board.h"
 
 #include <cstring>
+#include <utility>
 
 #include "console/cpu.h"
 #include "console/ppu.h"
@@ -14,17 +15,39 @@ namespace NES {
 // The bank index is advanced in unsigned arithmetic: a bank number restored
 // from a save file may be anything, and must not overflow.
 void copy_prg(CPU *cpu, uint16_t dest, int bank_1k, int size_kib) {
-    for (int k = 0; k < size_kib; k++)
-        std::memcpy(cpu->memory + dest + k * 1024,
-                    cpu->rom->get_prg_bank(int(unsigned(bank_1k) + unsigned(k))), 1024);
+    const unsigned banks = unsigned(cpu->rom->prg_size / 1024);
+    for (int k = 0; k < size_kib; k++) {
+        const unsigned bank = unsigned(bank_1k) + unsigned(k);
+        const unsigned at = unsigned(dest) + unsigned(k) * 1024;
+        std::memcpy(cpu->memory + at, cpu->rom->get_prg_bank(int(bank)), 1024);
+        if (at >= 0x8000) cpu->prg_windows[(at - 0x8000) / 1024] = bank % banks;
+    }
 }
 
 // CHR RAM boards resolve banks into the pattern memory itself, so source and
 // destination may overlap.
+// The notes matter only with CHR ROM (CHR RAM is kept whole).
 void copy_chr(PPU *ppu, uint16_t dest, int bank_1k, int size_kib) {
-    for (int k = 0; k < size_kib; k++)
-        std::memmove(ppu->memory + dest + k * 1024,
-                     ppu->rom->get_chr_bank(int(unsigned(bank_1k) + unsigned(k))), 1024);
+    const unsigned banks = ppu->rom->chr_size > 0 ? unsigned(ppu->rom->chr_size / 1024) : 8u;
+    for (int k = 0; k < size_kib; k++) {
+        const unsigned bank = unsigned(bank_1k) + unsigned(k);
+        const unsigned at = unsigned(dest) + unsigned(k) * 1024;
+        std::memmove(ppu->memory + at, ppu->rom->get_chr_bank(int(bank)), 1024);
+        if (at < 0x2000) ppu->chr_windows[at / 1024] = bank % banks;
+    }
+}
+
+void exchange_prg(CPU *cpu, uint16_t a, uint16_t b, size_t size) {
+    exchange(cpu->memory + a, cpu->memory + b, size);
+    for (size_t k = 0; k < size / 1024; k++)
+        std::swap(cpu->prg_windows[(a - 0x8000) / 1024 + k],
+                  cpu->prg_windows[(b - 0x8000) / 1024 + k]);
+}
+
+void exchange_chr(PPU *ppu, uint16_t a, uint16_t b, size_t size) {
+    exchange(ppu->memory + a, ppu->memory + b, size);
+    for (size_t k = 0; k < size / 1024; k++)
+        std::swap(ppu->chr_windows[a / 1024 + k], ppu->chr_windows[b / 1024 + k]);
 }
 
 // On images smaller than 16 KiB the window wraps: it starts where its last
