@@ -299,6 +299,7 @@ bool NESUnit::load_slot(const SlotFiles &files, int slot) {
     if (stream == nullptr) throw std::bad_alloc();
     bool loaded = state_file::read(stream, *cpu, ppu, apu);
     windows_unverified = true; // the bank windows came with the memory arrays
+    after_state_replaced();
     fclose(stream);
     if (!loaded) throw std::invalid_argument("not a save state: " + path);
     return true;

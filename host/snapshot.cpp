@@ -223,4 +223,13 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     visit(reader, *cpu, *ppu, *apu, rom->mapper);
     ppu->forget_line_emphasis(); // the picture came with the state
     windows_unverified = true;   // the bank windows came with the memory arrays
+    after_state_replaced();
 }
+
+// A wait loop's first read may come before the first instruction of the
+// next run (runFrame tries the loop first) and catches the PPU and the APU
+// up to the start of the instruction before: the unit's own, from before
+// the state was replaced, which may lie frames ahead of the new state. The
+// chips are level with the CPU at every snapshot, so the new state's own
+// cycle is where that catch-up does nothing, as it does in the original.
+void NESUnit::after_state_replaced() { cpu->step_start = cpu->cycles; }

@@ -1,6 +1,7 @@
 // Compact snapshots, for search: the state a unit continues from, without
 // what it recomputes or what the cartridge already holds. Left out are the
-// picture (the next frame draws it again), the sound block the host already
+// picture, but for the rows the frame in progress has drawn (the next frame
+// draws the others again), the sound block the host already
 // took, the address-space mirrors and the bytes of the cartridge's PRG and
 // CHR ROM banks in their windows: each 1 KiB window is named by the bank it
 // copies, as the boards' copies note it (board.h), and a restore copies in
@@ -25,6 +26,9 @@
 //       the pattern tables: with CHR ROM 8 windows as the PRG ones, with
 //         CHR RAM its 8 KiB;
 //       the nametables $2000-$2FFF and the palette $3F00-$3F1F;
+//       while the PPU draws lines 0-239, the rows of the picture from the
+//         first to the one being drawn: their colour indices, then their
+//         RGB (1 KiB a row);
 //       the samples of the block being filled, as many as it holds (all
 //         1024 before the first), and the finished block when the host has
 //         not taken it yet.
@@ -114,6 +118,14 @@ size_t pending_samples(int64_t sample_count) {
     return size_t((sample_count - 1) % NES::BUFFER_LEN) + 1;
 }
 
+// The rows of the picture the frame in progress has drawn (the one being
+// drawn included): all of them must come along for the frame to end as the
+// original's. From the end of the drawn part to the next frame's first
+// line the picture is the last frame's, which the next frame draws anew.
+size_t drawn_rows(const NES::PPU &p) {
+    return !p.post_render && p.scanline >= 0 && p.scanline < 240 ? size_t(p.scanline) + 1 : 0;
+}
+
 // The full snapshot's fields less its large blocks (written in the pieces
 // after them).
 template <class IO> struct Fields {
@@ -189,6 +201,9 @@ template <class IO> void visit_pieces(IO &io, NES::CPU &c, NES::PPU &p, NES::APU
         io.span(p.memory, 0x2000);
     for (const Span &s : PPU_KEPT)
         io.span(p.memory + s.begin, size_t(s.end - s.begin));
+    const size_t rows = drawn_rows(p);
+    io.span(p.frame_indices, rows * sizeof p.frame_indices[0]);
+    io.span(p.frame, rows * sizeof p.frame[0]);
     io.span(a.samples, sizeof(int16_t) * pending_samples(a.sample_count));
     if (a.ready) io.span(a.output, sizeof(int16_t) * NES::BUFFER_LEN);
 }
@@ -308,7 +323,8 @@ void NESUnit::identify_windows() {
     if (rom->prg_size >= int32_t(KIB)) {
         const Banks prg{rom, true};
         for (int w = 0; w < 32; w++)
-            cpu->prg_windows[w] = identify(cpu->prg_windows[w], cpu->memory + 0x8000 + w * KIB, prg);
+            cpu->prg_windows[w] =
+                identify(cpu->prg_windows[w], cpu->memory + 0x8000 + w * KIB, prg);
     } else {
         for (uint32_t &note : cpu->prg_windows)
             note = NES::WINDOW_UNKNOWN;
@@ -394,4 +410,8 @@ void NESUnit::restore_compact(const uint8_t *data, size_t size) {
     }
     PieceReader pieces{take.in};
     visit_pieces(pieces, *cpu, *ppu, *apu);
+    // Rows of the picture came from another unit, painted under emphasis
+    // this one does not know: the next frame paints every line whole.
+    ppu->forget_line_emphasis();
+    after_state_replaced();
 }

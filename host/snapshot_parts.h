@@ -106,16 +106,15 @@ struct Reader {
     }
 };
 
-
 // The chips' own fields, for checks after a payload was taken into them.
 struct Live {
     template <class T> const T &get(const T &field) const { return field; }
-    const uint8_t *bytes_of(const void *field) const {
-        return static_cast<const uint8_t *>(field);
-    }
+    const uint8_t *bytes_of(const void *field) const { return static_cast<const uint8_t *>(field); }
 };
 
-[[noreturn]] inline void refuse(const std::string &why) { throw std::invalid_argument("restore: " + why); }
+[[noreturn]] inline void refuse(const std::string &why) {
+    throw std::invalid_argument("restore: " + why);
+}
 
 // The hardware profile's APU (a unit of the other profile never reads
 // these fields). Its catch-up point lies where the CPU's steps leave it: at

@@ -263,4 +263,5 @@ class NESUnit {
     static bool is_compact_snapshot(const uint8_t *data);
     void restore_compact(const uint8_t *data, size_t size);
     void identify_windows();
+    void after_state_replaced(); // what a restore or a state file leaves stale
 };
