@@ -39,8 +39,8 @@ constexpr size_t HEADER_SIZE = 40;
 // Two running sums over the 64-bit words at each of the eight positions of a
 // 64-byte block (a Fletcher-style checksum): any changed word changes a
 // first sum, any reordering a second one. It runs over the whole payload at
-// every snapshot and restore, so it has a vector form for processors with
-// AVX2; both forms give the same result.
+// every snapshot and restore, so it has vector forms for processors with
+// AVX2 and AVX-512; every form gives the same result.
 struct Sums {
     uint64_t a[8], b[8];
 };
@@ -61,6 +61,21 @@ __attribute__((target("avx2"))) Sums block_sums_avx2(const uint8_t *p, size_t bl
     return s;
 }
 
+// A whole block in one register.
+__attribute__((target("avx512f"))) Sums block_sums_avx512(const uint8_t *p, size_t blocks) {
+    typedef uint64_t u64x8 __attribute__((vector_size(64)));
+    u64x8 a = {}, b = {};
+    for (size_t i = 0; i < blocks; i++, p += 64) {
+        u64x8 w;
+        std::memcpy(&w, p, 64);
+        a += w;
+        b += a;
+    }
+    Sums s;
+    std::memcpy(s.a, &a, 64), std::memcpy(s.b, &b, 64);
+    return s;
+}
+
 Sums block_sums(const uint8_t *p, size_t blocks) {
     typedef uint64_t u64x2 __attribute__((vector_size(16)));
     u64x2 a[4] = {}, b[4] = {};
@@ -78,18 +93,49 @@ Sums block_sums(const uint8_t *p, size_t blocks) {
 
 } // namespace
 
-uint64_t snapshot_parts::checksum(const uint8_t *p, size_t n, uint64_t seed) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const size_t blocks = n / 64;
-    const Sums s = avx2 ? block_sums_avx2(p, blocks) : block_sums(p, blocks);
+namespace {
+
+Sums sums_of(const uint8_t *p, size_t blocks) {
+    static const int width = __builtin_cpu_supports("avx512f") ? 512
+                             : __builtin_cpu_supports("avx2")  ? 256
+                                                               : 128;
+    return width == 512   ? block_sums_avx512(p, blocks)
+           : width == 256 ? block_sums_avx2(p, blocks)
+                          : block_sums(p, blocks);
+}
+
+uint64_t mix(const Sums &s, size_t n, uint64_t seed) {
     uint64_t h = seed ^ (0x9E3779B97F4A7C15ull * (n + 1));
     for (int k = 0; k < 8; k++) {
         h = (h ^ s.a[k]) * 0x100000001B3ull;
         h = (h ^ s.b[k]) * 0x100000001B3ull;
         h ^= h >> 29;
     }
+    return h;
+}
+
+} // namespace
+
+uint64_t snapshot_parts::checksum(const uint8_t *p, size_t n, uint64_t seed) {
+    const size_t blocks = n / 64;
+    uint64_t h = mix(sums_of(p, blocks), n, seed);
     for (size_t i = blocks * 64; i < n; i++)
         h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+uint64_t snapshot_parts::block_checksum(const uint8_t *p, size_t n) {
+    const size_t blocks = n / 64;
+    Sums s = sums_of(p, blocks);
+    uint8_t last[64] = {};
+    std::memcpy(last, p + blocks * 64, n - blocks * 64);
+    for (int k = 0; k < 8; k++) {
+        uint64_t w;
+        std::memcpy(&w, last + 8 * k, 8);
+        s.a[k] += w;
+        s.b[k] += s.a[k];
+    }
+    const uint64_t h = mix(s, n, 0);
     return h ^ (h >> 32);
 }
 

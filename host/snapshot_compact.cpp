@@ -14,7 +14,8 @@
 //   16  u64      hash of the cartridge image
 //   24  i32      CPU clock speed
 //   28  i32      board (iNES mapper) number
-//   32  u64      checksum of the payload
+//   32  u64      checksum of the payload (block_checksum: the full form's,
+//                its tail as one more zero-filled block)
 //   40  payload:
 //       the fields of the full snapshot in its order (the chips' lists and
 //       the board's registers), less its large blocks, which follow:
@@ -70,8 +71,8 @@ constexpr Span CPU_PIECES[] = {
 // $3F20-$3FFF fold onto them).
 constexpr Span PPU_KEPT[] = {{0x2000, 0x3000}, {0x3F00, 0x3F20}};
 
-// Whether `n` bytes are all zero: 64 bytes a round, with AVX2 where the
-// processor has it; both forms give the same answer.
+// Whether `n` bytes are all zero: 64 or 128 bytes a round, with AVX2 or
+// AVX-512 where the processor has them; every form gives the same answer.
 __attribute__((target("avx2"))) bool all_zero_avx2(const uint8_t *p, size_t n) {
     typedef uint64_t u64x4 __attribute__((vector_size(32)));
     u64x4 any = {};
@@ -104,9 +105,31 @@ bool all_zero_plain(const uint8_t *p, size_t n) {
     return rest == 0;
 }
 
+__attribute__((target("avx512f"))) bool all_zero_avx512(const uint8_t *p, size_t n) {
+    typedef uint64_t u64x8 __attribute__((vector_size(64)));
+    u64x8 any = {};
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        u64x8 w0, w1;
+        std::memcpy(&w0, p + i, 64);
+        std::memcpy(&w1, p + i + 64, 64);
+        any |= w0 | w1;
+    }
+    uint64_t rest = 0;
+    for (int k = 0; k < 8; k++)
+        rest |= any[k];
+    for (; i < n; i++)
+        rest |= p[i];
+    return rest == 0;
+}
+
 bool all_zero(const uint8_t *p, size_t n) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? all_zero_avx2(p, n) : all_zero_plain(p, n);
+    static const int width = __builtin_cpu_supports("avx512f") ? 512
+                             : __builtin_cpu_supports("avx2")  ? 256
+                                                               : 128;
+    return width == 512   ? all_zero_avx512(p, n)
+           : width == 256 ? all_zero_avx2(p, n)
+                          : all_zero_plain(p, n);
 }
 
 // The samples of the block being filled: the block goes to the host as the
@@ -357,7 +380,7 @@ void NESUnit::snapshot_compact(uint8_t *(*buffer)(void *context, size_t size), v
     put64(out + 16, cartridge_hash());
     put32(out + 24, uint32_t(cpu->clock_speed));
     put32(out + 28, uint32_t(rom->mapper_number()));
-    put64(out + 32, checksum(out + HEADER_SIZE, payload));
+    put64(out + 32, block_checksum(out + HEADER_SIZE, payload));
 }
 
 std::vector<uint8_t> NESUnit::snapshot_compact() {
@@ -383,7 +406,7 @@ void NESUnit::restore_compact(const uint8_t *data, size_t size) {
         refuse("the compact snapshot is " + std::to_string(size) + " bytes long, its header says " +
                std::to_string(HEADER_SIZE + size_t(payload_size)));
     const uint8_t *payload = data + HEADER_SIZE;
-    if (checksum(payload, payload_size) != get64(data + 32))
+    if (block_checksum(payload, payload_size) != get64(data + 32))
         refuse("the compact snapshot is damaged");
     Sizer sizer;
     visit_fields(sizer, *cpu, *ppu, *apu, rom->mapper);

@@ -22,6 +22,10 @@ namespace snapshot_parts {
 
 // A checksum of `n` bytes (snapshot.cpp).
 uint64_t checksum(const uint8_t *p, size_t n, uint64_t seed = 0);
+// The same sums, with the bytes past the last whole 64-byte block taken as
+// one more block filled up with zeros (the compact form's: its size varies,
+// and a byte at a time the tail would cost as much as the blocks).
+uint64_t block_checksum(const uint8_t *p, size_t n);
 
 inline void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }

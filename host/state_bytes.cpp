@@ -6,6 +6,11 @@
 namespace py = pybind11;
 
 StateBytes::StateBytes(py::handle object, const std::string &what) {
+    if (PyBytes_CheckExact(object.ptr())) { // the common case, without a buffer
+        data_ = reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(object.ptr()));
+        size_ = size_t(PyBytes_GET_SIZE(object.ptr()));
+        return;
+    }
     // The type's name only for a message: a search restores thousands of
     // times a second.
     auto type_name = [&] {
@@ -33,6 +38,11 @@ StateBytes::StateBytes(py::handle object, const std::string &what) {
         throw py::type_error(what + " must be bytes or a C-contiguous buffer of bytes, not a " +
                              type_name() + " of " + items);
     }
+    data_ = static_cast<const uint8_t *>(view.buf);
+    size_ = size_t(view.len);
+    has_view = true;
 }
 
-StateBytes::~StateBytes() { PyBuffer_Release(&view); }
+StateBytes::~StateBytes() {
+    if (has_view) PyBuffer_Release(&view);
+}
