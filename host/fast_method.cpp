@@ -21,8 +21,9 @@ struct FastMethod {
 
 PyObject *call(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     const FastMethod *method = reinterpret_cast<FastMethod *>(self);
-    auto function = reinterpret_cast<PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t,
-                                                   PyObject *)>(method->definition->ml_meth);
+    auto function =
+        reinterpret_cast<PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *)>(
+            method->definition->ml_meth);
     return function(nullptr, args, PyVectorcall_NARGS(nargsf), kwnames);
 }
 
@@ -41,8 +42,7 @@ std::string text_of(const FastMethod *m) { return m->definition->ml_doc; }
 PyObject *doc(PyObject *self, void *) {
     const std::string text = text_of(reinterpret_cast<FastMethod *>(self));
     const size_t end = text.find("\n--\n\n");
-    return PyUnicode_FromString(end == std::string::npos ? text.c_str()
-                                                         : text.c_str() + end + 5);
+    return PyUnicode_FromString(end == std::string::npos ? text.c_str() : text.c_str() + end + 5);
 }
 
 PyObject *text_signature(PyObject *self, void *) {
@@ -87,6 +87,6 @@ void add_fast_method(py::handle cls, PyMethodDef *definition) {
     if (method == nullptr) throw py::error_already_set();
     method->vectorcall = call;
     method->definition = definition;
-    py::setattr(cls, definition->ml_name, py::reinterpret_steal<py::object>(
-                                               reinterpret_cast<PyObject *>(method)));
+    py::setattr(cls, definition->ml_name,
+                py::reinterpret_steal<py::object>(reinterpret_cast<PyObject *>(method)));
 }
