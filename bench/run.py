@@ -522,7 +522,9 @@ def main():
     print(f"| peak memory per unit | {figures['memory_kib_per_unit']:,} KiB |")
     print(f"| snapshot + restore pairs/s | {figures['snapshot_pairs_per_second']:,} |")
     print(f"| snapshot size | {figures['snapshot_bytes']:,} bytes |")
-    compact_ratio = figures["compact_snapshot_pairs_per_second"] / figures["snapshot_pairs_per_second"]
+    compact_ratio = (
+        figures["compact_snapshot_pairs_per_second"] / figures["snapshot_pairs_per_second"]
+    )
     print(
         f"| compact snapshot + restore pairs/s | {figures['compact_snapshot_pairs_per_second']:,}"
         f" ({compact_ratio:.1f}x the full ones) |"

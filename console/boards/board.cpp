@@ -14,13 +14,14 @@ namespace NES {
 // own, so a window larger than the image repeats it instead of reading past.
 // The bank index is advanced in unsigned arithmetic: a bank number restored
 // from a save file may be anything, and must not overflow.
+// The note is the bank the copy came from, as its place in the data.
 void copy_prg(CPU *cpu, uint16_t dest, int bank_1k, int size_kib) {
-    const unsigned banks = unsigned(cpu->rom->prg_size / 1024);
     for (int k = 0; k < size_kib; k++) {
-        const unsigned bank = unsigned(bank_1k) + unsigned(k);
+        const uint8_t *source = cpu->rom->get_prg_bank(int(unsigned(bank_1k) + unsigned(k)));
         const unsigned at = unsigned(dest) + unsigned(k) * 1024;
-        std::memcpy(cpu->memory + at, cpu->rom->get_prg_bank(int(bank)), 1024);
-        if (at >= 0x8000) cpu->prg_windows[(at - 0x8000) / 1024] = bank % banks;
+        std::memcpy(cpu->memory + at, source, 1024);
+        if (at >= 0x8000)
+            cpu->prg_windows[(at - 0x8000) / 1024] = uint32_t((source - cpu->rom->prg_rom) >> 10);
     }
 }
 
@@ -28,12 +29,12 @@ void copy_prg(CPU *cpu, uint16_t dest, int bank_1k, int size_kib) {
 // destination may overlap.
 // The notes matter only with CHR ROM (CHR RAM is kept whole).
 void copy_chr(PPU *ppu, uint16_t dest, int bank_1k, int size_kib) {
-    const unsigned banks = ppu->rom->chr_size > 0 ? unsigned(ppu->rom->chr_size / 1024) : 8u;
+    const uint8_t *data = ppu->rom->chr_size > 0 ? ppu->rom->chr_rom : ppu->rom->chr_ram;
     for (int k = 0; k < size_kib; k++) {
-        const unsigned bank = unsigned(bank_1k) + unsigned(k);
+        const uint8_t *source = ppu->rom->get_chr_bank(int(unsigned(bank_1k) + unsigned(k)));
         const unsigned at = unsigned(dest) + unsigned(k) * 1024;
-        std::memmove(ppu->memory + at, ppu->rom->get_chr_bank(int(bank)), 1024);
-        if (at < 0x2000) ppu->chr_windows[at / 1024] = bank % banks;
+        std::memmove(ppu->memory + at, source, 1024);
+        ppu->chr_windows[(at >> 10) & 7] = uint32_t((source - data) >> 10); // (at < $2000)
     }
 }
 

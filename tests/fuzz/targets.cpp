@@ -395,8 +395,8 @@ void compact_snapshot(const std::vector<uint8_t> &image, int steps, const uint8_
     std::vector<uint8_t> snap = unit->snapshot_compact();
     const size_t payload = snap.size() - SNAPSHOT_HEADER;
     for (size_t at = 0; at + 4 <= size; at += 4) {
-        const size_t offset = (size_t(data[at]) << 16 | size_t(data[at + 1]) << 8 | data[at + 2]) %
-                              payload;
+        const size_t offset =
+            (size_t(data[at]) << 16 | size_t(data[at + 1]) << 8 | data[at + 2]) % payload;
         snap[SNAPSHOT_HEADER + offset] = data[at + 3];
     }
     const uint64_t sum = snapshot_parts::block_checksum(snap.data() + SNAPSHOT_HEADER, payload);
