@@ -401,9 +401,9 @@ class NES(metaclass=_BindingType):
         not part of it. Unlike a save state it continues exactly as the
         original would have.
 
-        With ``compact=True``, the form made for search (about 12 KB for a
-        cartridge with CHR ROM and no cartridge RAM, and several times
-        quicker to take and restore): every value the console computes from
+        With ``compact=True``, the form made for search (about 13 KB for a
+        cartridge with CHR ROM and no cartridge RAM, and a snapshot and
+        restore about ten times as quick): every value the console computes from
         here on continues exactly as from the whole state, but it leaves out
         what the unit redraws or already holds. Left out: the picture, except
         the rows the frame in progress has drawn (so a snapshot taken inside
