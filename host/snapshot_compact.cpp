@@ -71,67 +71,6 @@ constexpr Span CPU_PIECES[] = {
 // $3F20-$3FFF fold onto them).
 constexpr Span PPU_KEPT[] = {{0x2000, 0x3000}, {0x3F00, 0x3F20}};
 
-// Whether `n` bytes are all zero: 64 or 128 bytes a round, with AVX2 or
-// AVX-512 where the processor has them; every form gives the same answer.
-__attribute__((target("avx2"))) bool all_zero_avx2(const uint8_t *p, size_t n) {
-    typedef uint64_t u64x4 __attribute__((vector_size(32)));
-    u64x4 any = {};
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        u64x4 w0, w1;
-        std::memcpy(&w0, p + i, 32);
-        std::memcpy(&w1, p + i + 32, 32);
-        any |= w0 | w1;
-    }
-    uint64_t rest = any[0] | any[1] | any[2] | any[3];
-    for (; i < n; i++)
-        rest |= p[i];
-    return rest == 0;
-}
-
-bool all_zero_plain(const uint8_t *p, size_t n) {
-    typedef uint64_t u64x2 __attribute__((vector_size(16)));
-    u64x2 any = {};
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64)
-        for (int l = 0; l < 4; l++) {
-            u64x2 w;
-            std::memcpy(&w, p + i + 16 * l, 16);
-            any |= w;
-        }
-    uint64_t rest = any[0] | any[1];
-    for (; i < n; i++)
-        rest |= p[i];
-    return rest == 0;
-}
-
-__attribute__((target("avx512f"))) bool all_zero_avx512(const uint8_t *p, size_t n) {
-    typedef uint64_t u64x8 __attribute__((vector_size(64)));
-    u64x8 any = {};
-    size_t i = 0;
-    for (; i + 128 <= n; i += 128) {
-        u64x8 w0, w1;
-        std::memcpy(&w0, p + i, 64);
-        std::memcpy(&w1, p + i + 64, 64);
-        any |= w0 | w1;
-    }
-    uint64_t rest = 0;
-    for (int k = 0; k < 8; k++)
-        rest |= any[k];
-    for (; i < n; i++)
-        rest |= p[i];
-    return rest == 0;
-}
-
-bool all_zero(const uint8_t *p, size_t n) {
-    static const int width = __builtin_cpu_supports("avx512f") ? 512
-                             : __builtin_cpu_supports("avx2")  ? 256
-                                                               : 128;
-    return width == 512   ? all_zero_avx512(p, n)
-           : width == 256 ? all_zero_avx2(p, n)
-                          : all_zero_plain(p, n);
-}
-
 // The samples of the block being filled: the block goes to the host as the
 // sample after its last is taken, so a count at a block's end still holds
 // the whole block; before the first sample the first hand-over sends the
@@ -196,10 +135,7 @@ void visit_fields(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NES::Mapper *bo
     visit_board(io, board);
 }
 
-// The pieces after the fields, walked the same way for sizing, writing,
-// checking and reading: `io.span(pointer, size)` for bytes kept as they
-// are, `io.piece(pointer, size)` for a maybe-zero piece, `io.window(note,
-// pointer, bank_count, source)` for a bank window.
+// The 1 KiB banks of the cartridge's PRG or CHR data.
 struct Banks {
     const NES::ROM *rom;
     bool prg;
@@ -209,6 +145,10 @@ struct Banks {
     }
 };
 
+// The pieces after the fields, walked the same way for sizing, writing,
+// checking and reading: `io.span(pointer, size)` for bytes kept as they
+// are, `io.piece(pointer, size)` for a maybe-zero piece, `io.window(note,
+// pointer, banks)` for a bank window and its note.
 template <class IO> void visit_pieces(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a) {
     for (const Span &s : CPU_KEPT)
         io.span(c.memory + s.begin, size_t(s.end - s.begin));

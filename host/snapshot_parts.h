@@ -26,6 +26,8 @@ uint64_t checksum(const uint8_t *p, size_t n, uint64_t seed = 0);
 // one more block filled up with zeros (the compact form's: its size varies,
 // and a byte at a time the tail would cost as much as the blocks).
 uint64_t block_checksum(const uint8_t *p, size_t n);
+// Whether `n` bytes are all zero (snapshot.cpp).
+bool all_zero(const uint8_t *p, size_t n);
 
 inline void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
