@@ -84,18 +84,17 @@ def test_compact_snapshot_after_a_full_restore_names_the_banks_restored(rom, nam
     # A full snapshot brings the windows' bytes of another bank selection;
     # the compact snapshot taken after it must name those banks.
     path = rom(name)
-    early, pad = unit(path, "standard")
-    run(early, pad, 0, 1)
-    early.runUntil(20, 0)
+    early, pad = unit(path, "standard")  # at power-on: before any bank switch
     full = early.snapshot()
     late, late_pad = unit(path, "standard")
     run(late, late_pad, 0, 30)
+    late.snapshot(compact=True)  # the unit's own bank notes, for its own banks
     late.restore(full)
     compact = late.snapshot(compact=True)
     twin, twin_pad = unit(path, "standard")
     run(twin, twin_pad, 0, 12)
     twin.restore(compact)
-    assert run(twin, twin_pad, 1, 3) == run(early, pad, 1, 3)
+    assert run(twin, twin_pad, 0, 3) == run(early, pad, 0, 3)
     assert twin.snapshot() == early.snapshot()
 
 
@@ -173,3 +172,20 @@ def test_compact_snapshot_keyword_and_buffers():
         nes.runFrames(3)
         nes.restore(form)
         assert nes.snapshot(compact=True) == saved
+
+
+def test_compact_snapshot_after_loading_a_save_state_names_its_banks(rom):
+    # A save state brings the windows' bytes of the bank selection it was
+    # saved with; the compact snapshot taken after loading it names those.
+    path = rom("board_mmc3")
+    saver, _ = unit(path, "standard")  # at power-on: before any bank switch
+    saver.saveState(57)
+    loader, loader_pad = unit(path, "standard")
+    run(loader, loader_pad, 0, 30)
+    loader.snapshot(compact=True)  # the unit's own bank notes, for its own banks
+    assert loader.loadState(57) is True
+    compact = loader.snapshot(compact=True)
+    twin, twin_pad = unit(path, "standard")
+    twin.restore(compact)
+    assert run(twin, twin_pad, 0, 3) == run(loader, loader_pad, 0, 3)
+    assert twin.snapshot() == loader.snapshot()
