@@ -17,7 +17,8 @@ demo's play screen also in the hardware profile):
 and on the demo:
   - peak memory per unit (the growth of the process's peak resident set over
     many units, divided by their number);
-  - snapshot-and-restore pairs per second, and a snapshot's size;
+  - snapshot-and-restore pairs per second, and a snapshot's size, of the
+    whole state and of the compact form (snapshot(compact=True));
   - frames per second of runFrames with 1 and with 2 threads (two units);
   - steps per second of the learning environment (vexilor.gym, frameskip 4,
     grayscale 84 x 84, 4 stacked) next to runFrames from the same state, and
@@ -321,13 +322,19 @@ def memory_per_unit(path, count=40):
     return float(line.split()[1])
 
 
-def snapshots_per_second(path, pairs, repeats):
+def snapshots_per_second(path, pairs, repeats, compact=False):
+    """Best rate of snapshot-and-restore pairs, of the whole state or of
+    its compact form, from the demo's play screen."""
     nes = warmed_unit(path)
     best = 0.0
     for _ in range(repeats):
         start = time.perf_counter()
-        for _ in range(pairs):
-            nes.restore(nes.snapshot())
+        if compact:
+            for _ in range(pairs):
+                nes.restore(nes.snapshot(compact=True))
+        else:
+            for _ in range(pairs):
+                nes.restore(nes.snapshot())
         best = max(best, pairs / (time.perf_counter() - start))
     return best
 
@@ -457,6 +464,11 @@ def main():
     say("demo: snapshot and restore pairs per second")
     figures["snapshot_pairs_per_second"] = round(snapshots_per_second(demo, 2000, repeats))
     figures["snapshot_bytes"] = len(warmed_unit(demo).snapshot())
+    say("demo: compact snapshot and restore pairs per second")
+    figures["compact_snapshot_pairs_per_second"] = round(
+        snapshots_per_second(demo, 20000, repeats, compact=True)
+    )
+    figures["compact_snapshot_bytes"] = len(warmed_unit(demo).snapshot(compact=True))
     say("demo: runFrames on 1 and 2 threads")
     # Short runs, many times: on a shared machine the best run is the one
     # that other work disturbed least.
@@ -522,6 +534,14 @@ def main():
     print(f"| peak memory per unit | {figures['memory_kib_per_unit']:,} KiB |")
     print(f"| snapshot + restore pairs/s | {figures['snapshot_pairs_per_second']:,} |")
     print(f"| snapshot size | {figures['snapshot_bytes']:,} bytes |")
+    compact_ratio = (
+        figures["compact_snapshot_pairs_per_second"] / figures["snapshot_pairs_per_second"]
+    )
+    print(
+        f"| compact snapshot + restore pairs/s | {figures['compact_snapshot_pairs_per_second']:,}"
+        f" ({compact_ratio:.1f}x the full ones) |"
+    )
+    print(f"| compact snapshot size | {figures['compact_snapshot_bytes']:,} bytes |")
     t = figures["threads"]
     print(f"| runFrames, 1 thread, frames/s | {t['1']:,} |")
     print(f"| runFrames, 2 threads (2 units), frames/s | {t['2']:,} ({t['ratio']}x) |")

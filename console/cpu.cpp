@@ -259,6 +259,8 @@ uint8_t CPU::read_controller(int port) {
 
 void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
     std::memset(memory, 0, sizeof(memory));
+    for (uint32_t &window : prg_windows)
+        window = WINDOW_ZERO;
     rom = cartridge;
     fold_upper_prg = false;
     if (!rom) return;

@@ -68,6 +68,10 @@ class CPU {
     // True when $C000-$FFFF folds onto $8000-$BFFF (NROM or CNROM with
     // 16 KiB to 32 KiB - 1 of PRG); computed by load_rom.
     bool fold_upper_prg = false;
+    // The PRG bank (1 KiB index) each 1 KiB window of $8000-$FFFF holds a
+    // copy of, as the boards' copies note it (WINDOW_ZERO, WINDOW_UNKNOWN:
+    // see board.h). For compact snapshots; the bytes are the state.
+    uint32_t prg_windows[32] = {};
 
     // --- interrupts and timing ---
     uint64_t cycles = 0;            // CPU cycles run since reset (to the step's start within it)

@@ -75,7 +75,11 @@ class PPU {
     bool post_render = false;   // scanlines 240..261: nothing is drawn
 
     // --- memories and the cartridge's arrangement of them ---
-    uint8_t memory[0x4000] = {};    // video memory, see the map above
+    uint8_t memory[0x4000] = {}; // video memory, see the map above
+    // The CHR ROM bank (1 KiB index) each 1 KiB pattern window holds a copy
+    // of, as the boards' copies note it (see board.h). For compact
+    // snapshots; the bytes are the state.
+    uint32_t chr_windows[8] = {};
     uint8_t oam[256] = {};          // 64 sprites: Y, tile, attributes, X
     uint8_t secondary_oam[32] = {}; // sprites found for the next scanline
     int32_t mirroring = 0;          // 0 horizontal, 1 vertical, 2 four-screen, 3 one-screen

@@ -33,8 +33,9 @@ template <class IO> void PPU::visit_state(IO &io) {
 
 template <class IO> void PPU::visit_not_state(IO &io) {
     io(cpu), io(rom), io(mapper), io(mapper_context); // wiring
-    io(registers), io(oam_dma);                       // pointers into CPU memory
-    io(hardware);                                     // the profile; the header has it
+    io(chr_windows);            // which bank each pattern window copies, noted by the copies
+    io(registers), io(oam_dma); // pointers into CPU memory
+    io(hardware);               // the profile; the header has it
     // Derived from the state, made again when it differs from what they
     // were made from.
     io(sprite_ranges), io(board_clock), io(status_horizon_from), io(status_horizon);

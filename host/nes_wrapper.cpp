@@ -125,11 +125,107 @@ bool leave(PyUnit &u, py::handle, py::handle exc_value, py::handle) {
     return false;
 }
 
-// "restore": bytes or a C-contiguous buffer of bytes.
-void restore(PyUnit &u, const py::object &data) {
-    const StateBytes state(data, "snapshot");
-    u.restore(state.data(), state.size());
+// "snapshot(compact=True)": written straight into the bytes object, whose
+// size the snapshot decides once it has looked at the state.
+py::bytes compact_snapshot(PyUnit &u) {
+    PyObject *out = nullptr;
+    u.snapshot_compact(
+        [](void *into, size_t size) {
+            PyObject *&bytes = *static_cast<PyObject **>(into);
+            bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+            if (bytes == nullptr) throw std::bad_alloc();
+            return reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(bytes));
+        },
+        &out);
+    return py::reinterpret_steal<py::bytes>(out);
 }
+
+// "restore": bytes or a C-contiguous buffer of bytes.
+// "snapshot" and "restore" in the interpreter's own fast calling convention
+// (add_fast_method): a search calls them hundreds of thousands of times a
+// second, and the binding's general argument handling would take a third of
+// a compact snapshot's time. A call that fits neither is refused as the
+// binding refuses one.
+
+// The unit and the one argument (`name`, null when not given and not
+// `required`) of a call `args[0](args[1] or name=...)`; TypeError as the
+// binding words it otherwise. `form` is the binding's listing of the
+// arguments.
+PyUnit &unit_and_argument(const char *function, const char *form, const char *name, bool required,
+                          PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                          PyObject *&argument) {
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    argument = nargs >= 2 ? args[1] : nullptr;
+    bool fits = nargs >= 1 && nargs <= 2;
+    for (Py_ssize_t k = 0; k < keywords && fits; k++) {
+        fits = PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, k), name) == 0 &&
+               argument == nullptr;
+        argument = args[nargs + k];
+    }
+    if (fits && (argument != nullptr || !required)) {
+        py::detail::make_caster<PyUnit> self;
+        if (self.load(args[0], false)) return py::detail::cast_op<PyUnit &>(self);
+    }
+    std::string invoked;
+    for (Py_ssize_t k = 0; k < nargs; k++)
+        invoked += (k > 0 ? ", " : "") + std::string(py::repr(args[k]));
+    for (Py_ssize_t k = 0; k < keywords; k++)
+        invoked += (k == 0 ? "; kwargs: " : ", ") +
+                   std::string(py::str(PyTuple_GET_ITEM(kwnames, k))) + "=" +
+                   std::string(py::repr(args[nargs + k]));
+    throw py::type_error(std::string(function) +
+                         "(): incompatible function arguments. The following argument types "
+                         "are supported:\n    1. " +
+                         form + "\n\nInvoked with: " + invoked);
+}
+
+// "snapshot(compact=False)".
+PyObject *snapshot_method(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    try {
+        PyObject *compact = nullptr;
+        PyUnit &u = unit_and_argument("snapshot",
+                                      "(self: vexilor._core.NES, compact: bool = False) -> bytes",
+                                      "compact", false, args, nargs, kwnames, compact);
+        if (compact != nullptr && !PyBool_Check(compact))
+            throw py::type_error(
+                "compact must be True or False, not " +
+                std::string(py::str(py::type::handle_of(compact).attr("__name__"))));
+        if (compact == Py_True) return compact_snapshot(u).release().ptr();
+        py::bytes out(nullptr, u.snapshot_size());
+        u.snapshot(reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(out.ptr())));
+        return out.release().ptr();
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+    }
+    return nullptr;
+}
+
+// "restore(snapshot)": bytes or a C-contiguous buffer of bytes.
+PyObject *restore_method(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    try {
+        PyObject *data = nullptr;
+        PyUnit &u =
+            unit_and_argument("restore", "(self: vexilor._core.NES, snapshot: object) -> None",
+                              "snapshot", true, args, nargs, kwnames, data);
+        const StateBytes state(data, "snapshot");
+        u.restore(state.data(), state.size());
+        Py_RETURN_NONE;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+    }
+    return nullptr;
+}
+
+PyMethodDef fast_methods[] = {
+    {"snapshot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&snapshot_method)),
+     METH_FASTCALL | METH_KEYWORDS, docs::NES::snapshot},
+    {"restore", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&restore_method)),
+     METH_FASTCALL | METH_KEYWORDS, docs::NES::restore},
+};
 
 // "setController": the port is 0 or 1; any other int is refused with
 // IndexError, as the unit words it.
@@ -236,15 +332,6 @@ void bind_nes(py::module_ &m) {
         .def("runUntil", &PyUnit::run_to_dot, py::arg("scanline") = 241, py::arg("dot") = 1,
              docs::NES::runUntil)
         .def("perFrame", &set_per_frame, py::arg("callback"), docs::NES::perFrame)
-        .def(
-            "snapshot",
-            [](PyUnit &u) {
-                py::bytes out(nullptr, u.snapshot_size());
-                u.snapshot(reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(out.ptr())));
-                return out;
-            },
-            docs::NES::snapshot)
-        .def("restore", &restore, py::arg("snapshot"), docs::NES::restore)
         .def_property_readonly(
             "accuracy",
             [](const PyUnit &u) {
@@ -252,4 +339,6 @@ void bind_nes(py::module_ &m) {
             },
             docs::NES::accuracy)
         .def("reset", &PyUnit::press_reset, docs::NES::reset);
+    for (PyMethodDef &definition : fast_methods)
+        add_fast_method(nes, &definition);
 }

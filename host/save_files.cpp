@@ -298,6 +298,7 @@ bool NESUnit::load_slot(const SlotFiles &files, int slot) {
     FILE *stream = fmemopen(state.data(), state.size(), "rb");
     if (stream == nullptr) throw std::bad_alloc();
     bool loaded = state_file::read(stream, *cpu, ppu, apu);
+    windows_unverified = true; // the bank windows came with the memory arrays
     fclose(stream);
     if (!loaded) throw std::invalid_argument("not a save state: " + path);
     return true;

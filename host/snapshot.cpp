@@ -25,12 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "console/apu_state.h"
-#include "console/apu_tables.h"
-#include "console/boards/board.h"
-#include "console/cpu_state.h"
-#include "console/ppu_state.h"
+#include "host/snapshot_parts.h"
 #include "host/unit.h"
+
+using namespace snapshot_parts;
 
 namespace {
 
@@ -41,8 +39,8 @@ constexpr size_t HEADER_SIZE = 40;
 // Two running sums over the 64-bit words at each of the eight positions of a
 // 64-byte block (a Fletcher-style checksum): any changed word changes a
 // first sum, any reordering a second one. It runs over the whole payload at
-// every snapshot and restore, so it has a vector form for processors with
-// AVX2; both forms give the same result.
+// every snapshot and restore, so it has vector forms for processors with
+// AVX2 and AVX-512; every form gives the same result.
 struct Sums {
     uint64_t a[8], b[8];
 };
@@ -63,6 +61,21 @@ __attribute__((target("avx2"))) Sums block_sums_avx2(const uint8_t *p, size_t bl
     return s;
 }
 
+// A whole block in one register.
+__attribute__((target("avx512f"))) Sums block_sums_avx512(const uint8_t *p, size_t blocks) {
+    typedef uint64_t u64x8 __attribute__((vector_size(64)));
+    u64x8 a = {}, b = {};
+    for (size_t i = 0; i < blocks; i++, p += 64) {
+        u64x8 w;
+        std::memcpy(&w, p, 64);
+        a += w;
+        b += a;
+    }
+    Sums s;
+    std::memcpy(s.a, &a, 64), std::memcpy(s.b, &b, 64);
+    return s;
+}
+
 Sums block_sums(const uint8_t *p, size_t blocks) {
     typedef uint64_t u64x2 __attribute__((vector_size(16)));
     u64x2 a[4] = {}, b[4] = {};
@@ -78,103 +91,116 @@ Sums block_sums(const uint8_t *p, size_t blocks) {
     return s;
 }
 
-uint64_t checksum(const uint8_t *p, size_t n, uint64_t seed = 0) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const size_t blocks = n / 64;
-    const Sums s = avx2 ? block_sums_avx2(p, blocks) : block_sums(p, blocks);
+} // namespace
+
+namespace {
+
+Sums sums_of(const uint8_t *p, size_t blocks) {
+    static const int width = __builtin_cpu_supports("avx512f") ? 512
+                             : __builtin_cpu_supports("avx2")  ? 256
+                                                               : 128;
+    return width == 512   ? block_sums_avx512(p, blocks)
+           : width == 256 ? block_sums_avx2(p, blocks)
+                          : block_sums(p, blocks);
+}
+
+uint64_t mix(const Sums &s, size_t n, uint64_t seed) {
     uint64_t h = seed ^ (0x9E3779B97F4A7C15ull * (n + 1));
     for (int k = 0; k < 8; k++) {
         h = (h ^ s.a[k]) * 0x100000001B3ull;
         h = (h ^ s.b[k]) * 0x100000001B3ull;
         h ^= h >> 29;
     }
+    return h;
+}
+
+// Whether `n` bytes are all zero (all_zero): 64 or 128 bytes a round, with AVX2 or
+// AVX-512 where the processor has them; every form gives the same answer.
+__attribute__((target("avx2"))) bool all_zero_avx2(const uint8_t *p, size_t n) {
+    typedef uint64_t u64x4 __attribute__((vector_size(32)));
+    u64x4 any = {};
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        u64x4 w0, w1;
+        std::memcpy(&w0, p + i, 32);
+        std::memcpy(&w1, p + i + 32, 32);
+        any |= w0 | w1;
+    }
+    uint64_t rest = any[0] | any[1] | any[2] | any[3];
+    for (; i < n; i++)
+        rest |= p[i];
+    return rest == 0;
+}
+
+bool all_zero_plain(const uint8_t *p, size_t n) {
+    typedef uint64_t u64x2 __attribute__((vector_size(16)));
+    u64x2 any = {};
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        for (int l = 0; l < 4; l++) {
+            u64x2 w;
+            std::memcpy(&w, p + i + 16 * l, 16);
+            any |= w;
+        }
+    uint64_t rest = any[0] | any[1];
+    for (; i < n; i++)
+        rest |= p[i];
+    return rest == 0;
+}
+
+__attribute__((target("avx512f"))) bool all_zero_avx512(const uint8_t *p, size_t n) {
+    typedef uint64_t u64x8 __attribute__((vector_size(64)));
+    u64x8 any = {};
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        u64x8 w0, w1;
+        std::memcpy(&w0, p + i, 64);
+        std::memcpy(&w1, p + i + 64, 64);
+        any |= w0 | w1;
+    }
+    uint64_t rest = 0;
+    for (int k = 0; k < 8; k++)
+        rest |= any[k];
+    for (; i < n; i++)
+        rest |= p[i];
+    return rest == 0;
+}
+
+} // namespace
+
+uint64_t snapshot_parts::checksum(const uint8_t *p, size_t n, uint64_t seed) {
+    const size_t blocks = n / 64;
+    uint64_t h = mix(sums_of(p, blocks), n, seed);
     for (size_t i = blocks * 64; i < n; i++)
         h = (h ^ p[i]) * 0x100000001B3ull;
     return h ^ (h >> 32);
 }
 
-void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
-uint32_t get32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// The board's registers, as the board names them.
-template <class IO> class BoardIO final : public NES::BoardFields {
-  public:
-    explicit BoardIO(IO &io) : io(io) {}
-    void operator()(uint8_t &field, NES::Kept) override { io(field); }
-    void operator()(uint16_t &field, NES::Kept) override { io(field); }
-    void operator()(int32_t &field, NES::Kept) override { io(field); }
-    void operator()(bool &field, NES::Kept) override { io(field); }
-
-  private:
-    IO &io;
-};
-
-template <class IO> void visit_board(IO &io, NES::Mapper *m) {
-    if (m == nullptr) return;
-    BoardIO<IO> fields(io);
-    m->fields(fields);
-}
-
-// Every field of the state, in payload order: each chip's own list (beside
-// the chip, console/*_state.h), then the board's registers. `io(field)`
-// handles one field of plain data, `io.bytes(pointer, size)` a block.
-template <class IO> void visit(IO &io, NES::CPU &c, NES::PPU &p, NES::APU &a, NES::Mapper *board) {
-    c.visit_state(io);
-    p.visit_state(io);
-    a.visit_state(io);
-    visit_board(io, board);
-}
-
-struct Sizer {
-    size_t size = 0;
-    template <class T> void operator()(T &) { size += sizeof(T); }
-    void bytes(const void *, size_t n) { size += n; }
-};
-
-struct Writer {
-    uint8_t *out;
-    template <class T> void operator()(T &field) {
-        std::memcpy(out, &field, sizeof(T));
-        out += sizeof(T);
+uint64_t snapshot_parts::block_checksum(const uint8_t *p, size_t n) {
+    const size_t blocks = n / 64;
+    Sums s = sums_of(p, blocks);
+    uint8_t last[64] = {};
+    std::memcpy(last, p + blocks * 64, n - blocks * 64);
+    for (int k = 0; k < 8; k++) {
+        uint64_t w;
+        std::memcpy(&w, last + 8 * k, 8);
+        s.a[k] += w;
+        s.b[k] += s.a[k];
     }
-    void bytes(const void *data, size_t n) {
-        std::memcpy(out, data, n);
-        out += n;
-    }
-};
-
-// A field from its bytes. A bool takes any non-zero byte as true: a forged
-// snapshot may hold any byte there, and a bool must only ever hold 0 or 1.
-template <class T> void read_field(T &field, const uint8_t *in) {
-    std::memcpy(&field, in, sizeof(T));
-}
-inline void read_field(bool &field, const uint8_t *in) { field = *in != 0; }
-template <class T, size_t N> void read_field(T (&field)[N], const uint8_t *in) {
-    for (size_t i = 0; i < N; i++)
-        read_field(field[i], in + i * sizeof(T));
+    const uint64_t h = mix(s, n, 0);
+    return h ^ (h >> 32);
 }
 
-struct Reader {
-    const uint8_t *in;
-    template <class T> void operator()(T &field) {
-        read_field(field, in);
-        in += sizeof(T);
-    }
-    void bytes(void *data, size_t n) {
-        std::memcpy(data, in, n);
-        in += n;
-    }
-};
+bool snapshot_parts::all_zero(const uint8_t *p, size_t n) {
+    static const int width = __builtin_cpu_supports("avx512f") ? 512
+                             : __builtin_cpu_supports("avx2")  ? 256
+                                                               : 128;
+    return width == 512   ? all_zero_avx512(p, n)
+           : width == 256 ? all_zero_avx2(p, n)
+                          : all_zero_plain(p, n);
+}
+
+namespace {
 
 // Finds where chosen fields sit in a payload, so they can be checked before
 // anything is written.
@@ -197,165 +223,13 @@ struct Locator {
         read_field(value, base + offset_of(&field));
         return value;
     }
+    const uint8_t *bytes_of(const void *field) const { return base + offset_of(field); }
     size_t offset_of(const void *field) const {
         for (int i = 0; i < count; i++)
             if (slots[i].field == field) return slots[i].offset;
         throw std::logic_error("snapshot field not found");
     }
 };
-
-[[noreturn]] void refuse(const std::string &why) { throw std::invalid_argument("restore: " + why); }
-
-// The hardware profile's APU (a unit of the other profile never reads
-// these fields). Its catch-up point lies where the CPU's steps leave it: at
-// most the CPU's count, and within the counters' gap of it. The sequence
-// began at most one sequence before that point (all of its steps up to the
-// point have run) and its step indexes the sequence's table; a $4017
-// write still on its way lands within 4 cycles after the point; the DMC's
-// waiting rate indexes the rate table; the sound filters' memories are
-// finite and within the levels they can reach. The catch-up runs every event from
-// the sequence's start onwards, so these bounds also keep it short.
-void check_hardware_apu(const Locator &f, NES::APU &a, uint64_t cpu, uint64_t gap) {
-    const int64_t now = f.get(a.hw_now), start = f.get(a.hw_sequence_start),
-                  write = f.get(a.hw_frame_write);
-    const int64_t write_at = f.get(a.hw_frame_write_at);
-    const uint8_t step = f.get(a.hw_step);
-    const int32_t rate = f.get(a.hw_dmc_rate);
-    if (now < 0 || uint64_t(now) > cpu || cpu - uint64_t(now) > gap || start > now ||
-        start < now - 37282 || step >= NES::APU::hardware_steps(f.get(a.hw_five_step)))
-        refuse("the hardware frame sequencer's position is out of range");
-    if (write < -1 || write > 0xFF || (write >= 0 && (write_at <= now || write_at > now + 4)))
-        refuse("the pending $4017 write is out of range");
-    if (rate < -1 || rate > 15) refuse("the DMC's waiting rate is out of range");
-    // The output stage's filters take levels 0..1: the first high-pass gives
-    // -1..1, the second and the low-pass -2..2.
-    const float memories[5] = {f.get(a.filters.high90_in), f.get(a.filters.high90_out),
-                               f.get(a.filters.high440_in), f.get(a.filters.high440_out),
-                               f.get(a.filters.low_out)};
-    for (float m : memories)
-        if (!(m >= -4.0f && m <= 4.0f)) refuse("the sound filters' memories are out of range");
-    // The step buffer: its sum and the mixed level within the levels, its
-    // slots finite (a few steps' worth), its last sample not after now.
-    const float level = f.get(a.steps.level), fed = f.get(a.steps.fed);
-    if (!(level >= -8.0f && level <= 8.0f) || !(fed >= 0.0f && fed <= 1.5f))
-        refuse("the sound step buffer is out of range");
-    const auto slots = f.get(a.steps.slots);
-    for (float slot : slots)
-        if (!(slot >= -1000.0f && slot <= 1000.0f)) refuse("the sound step buffer is out of range");
-    const int64_t last = f.get(a.steps.last_due);
-    if (last < 0 || last > f.get(a.cycles)) refuse("the sound step buffer is out of range");
-}
-
-// Positions and counts that the stepping code uses as indices, and the
-// cycle counters that its catch-up loops compare. Every range refused here
-// lies outside what a unit reaches by stepping itself, whatever it runs and
-// for however long (each check says why), so that a unit always takes back
-// its own snapshots; what is refused could only come from a forged or
-// foreign snapshot.
-void check_ranges(const Locator &f, NES::CPU &c, NES::PPU &p, NES::APU &a) {
-    // The cycle counters only grow. Below 2^61 CPU cycles the PPU's dot
-    // count (3 x cycles), the APU's sample arithmetic (exact in 128 bits)
-    // and the sequencer's offsets stay within 64 bits; a unit stepping at
-    // 10^4 frames a second would take over two centuries to get there.
-    // The next step catches the PPU and the APU up with the CPU (or the CPU
-    // runs until it reaches them), so a forged gap between the counters would
-    // make it run for ages. Running units stay within a frame of each other
-    // (the deferred catch-up of runFrame); the gap allowed is 2^20 CPU cycles
-    // (35 frames), so that no restored state makes the next step catch up
-    // more than a fraction of a second of emulated time.
-    const uint64_t cpu = f.get(c.cycles), dots = f.get(p.cycles);
-    const int64_t apu = f.get(a.cycles);
-    constexpr uint64_t LIMIT = uint64_t(1) << 61, GAP = uint64_t(1) << 20;
-    if (cpu >= LIMIT || dots >= 3 * LIMIT || apu < 0 || uint64_t(apu) >= LIMIT ||
-        (3 * cpu > dots ? 3 * cpu - dots : dots - 3 * cpu) > 3 * GAP ||
-        (cpu > 2 * uint64_t(apu) ? cpu - 2 * uint64_t(apu) : 2 * uint64_t(apu) - cpu) > GAP)
-        refuse("the cycle counters of CPU, PPU and APU are too far apart");
-    // The frame has 262 lines of 341 dots; only lines 240-261 are outside
-    // the drawn part.
-    const int32_t scanline = f.get(p.scanline), dot = f.get(p.dot);
-    if (scanline < 0 || scanline > 261 || dot < 0 || dot > 340)
-        refuse("the PPU position (scanline " + std::to_string(scanline) + ", dot " +
-               std::to_string(dot) + ") is outside the frame");
-    if (!f.get(p.post_render) && scanline > 239)
-        refuse("the PPU's drawing flag disagrees with its scanline");
-    // A line holds at most eight sprites; the pixel within a tile is 0-7.
-    if (f.get(p.eval_count) > 8 || f.get(p.line_sprite_count) < 0 || f.get(p.line_sprite_count) > 8)
-        refuse("a sprite count is above 8");
-    if (f.get(p.tile_pixel) > 7) refuse("the tile column is above 7");
-    // Fine X is three bits of $2005; the arrangement selects one of the
-    // four nametable folds; sprite evaluation walks OAM four bytes at a
-    // time from 0 (the overflow search's byte offset wraps within 0-3, and
-    // so does the hardware profile's byte of the entry being copied, which
-    // with the sprite count picks a byte of secondary OAM).
-    if (f.get(p.x) > 7) refuse("fine X is above 7");
-    if (f.get(p.mirroring) < 0 || f.get(p.mirroring) > 3)
-        refuse("the nametable arrangement is not 0-3");
-    if (f.get(p.eval_index) % 4 != 0 || f.get(p.eval_byte) > 3)
-        refuse("the sprite evaluation is not at a sprite's first byte");
-    // The addresses of the last background fetch come from v: a nametable
-    // byte in $2000-$2FFF, its attribute byte at $23C0-$23FF of the same
-    // nametable, a pattern row below $2000 (all 0 before the first fetch).
-    // The span path reads video memory with them directly.
-    const uint16_t nt_addr = f.get(p.nt_addr), attr_addr = f.get(p.attr_addr);
-    if ((nt_addr != 0 && (nt_addr & 0xF000) != 0x2000) ||
-        (attr_addr != 0 && (attr_addr & 0xF3C0) != 0x23C0) || f.get(p.pattern_addr) >= 0x2000)
-        refuse("a background fetch address lies outside its table");
-    // The sprite X countdowns take any value: loaded from OAM (0-255) at the
-    // end of a drawn line, they count down by one per drawn dot and keep
-    // counting while rendering is off, wrapping after 2^32 dots (about 20
-    // minutes of a dark screen). They are only compared, never used as an
-    // index, so no value needs refusing.
-    uint8_t pulse_step[2];
-    std::memcpy(pulse_step, f.base + f.offset_of(&a.pulse_step), sizeof pulse_step);
-    if (pulse_step[0] > 7 || pulse_step[1] > 7 || f.get(a.triangle_step) > 31)
-        refuse("a waveform step is out of range");
-    // The sample rate is set when the unit is built (44,100 Hz) and never
-    // changes.
-    if (f.get(a.sample_rate) < 0) refuse("the sample rate is negative");
-    // The sample counter picks the slot of the block being filled, and each
-    // cycle compares (count + 1) x clock rate with sample rate x cycles: it is
-    // never negative and never ahead of the cycles run.
-    const int64_t sample_rate = f.get(a.sample_rate), count = f.get(a.sample_count);
-    const int64_t clock_rate = a.clock_rate >= 1 ? a.clock_rate : 1;
-    if (sample_rate > 65536) refuse("the sample rate is above 65536");
-    if (count < 0 ||
-        (unsigned __int128)count * uint64_t(clock_rate) >
-            (unsigned __int128)uint64_t(sample_rate) * uint64_t(apu) + uint64_t(clock_rate))
-        refuse("the sample count does not match the cycles run");
-    // The DMC's output level (0-127: it moves by two within 0-127, or takes
-    // a 7-bit $4011 load) and pending direct load (-1: none) feed the mixer.
-    // Its bit count runs 8..1 and is set to 8 when it would reach 0; only
-    // the standard profile's starts at 0, and stays there unused while the
-    // output is silent, until the first byte sets it to 8 (a 0 with bits
-    // playing would count down for ever). Its byte count is at most
-    // $FF x 16 + 1 (the longest sample). The noise and DMC timers count up
-    // by one below half their period, at most 2034 and 214 cycles (a count
-    // left above a shorter period wraps into it).
-    const int32_t level = f.get(a.dmc_level), direct = f.get(a.dmc_direct),
-                  bits = f.get(a.dmc_bits), remaining = f.get(a.dmc_remaining),
-                  dmc_timer = f.get(a.dmc_timer), noise_timer = f.get(a.noise_timer);
-    const bool unplayed = bits == 0 && f.get(a.dmc_silence) && !a.hardware;
-    if (level < 0 || level > 127 || direct < -1 || direct > 127 ||
-        ((bits < 1 || bits > 8) && !unplayed) || remaining < 0 || remaining > 0xFF1 ||
-        dmc_timer < 0 || dmc_timer >= NES::sound::DMC_RATES[0] / 2 || noise_timer < 0 ||
-        noise_timer >= NES::sound::NOISE_PERIODS[15] / 2)
-        refuse("a DMC or noise channel counter is out of range");
-    // The noise's 15-bit shift register starts at 1 and never holds 0 (its
-    // feedback enters bit 14 and is 1 whenever bit 0 alone is set).
-    const uint16_t noise_shift = f.get(a.noise_shift);
-    if (noise_shift == 0 || noise_shift > 0x7FFF)
-        refuse("the noise shift register is out of range");
-    // The frame sequencer counts from frame_start (the APU cycle before the
-    // last $4017 write, or 0) and carries its position (below the longer
-    // sequence's 18640 cycles) and its offset from frame_start (at most the
-    // cycles run, or -1 before its first step) from cycle to cycle.
-    const int64_t frame_start = f.get(a.frame_start), position = f.get(a.sequence_position),
-                  offset = f.get(a.sequence_offset);
-    if (frame_start < -int64_t(LIMIT) || frame_start > int64_t(LIMIT) || position < 0 ||
-        position >= 18640 || offset < -2 * int64_t(LIMIT) || offset > 2 * int64_t(LIMIT))
-        refuse("the frame sequencer's position is out of range");
-    if (a.hardware) check_hardware_apu(f, a, cpu, GAP);
-}
 
 // The board judges its own registers: they are taken from the end of the
 // payload into the board, and put back as they were whatever it says.
@@ -412,13 +286,12 @@ void NESUnit::snapshot(uint8_t *out) {
     put64(out + 32, checksum(out + HEADER_SIZE, payload));
 }
 
-void NESUnit::restore(const uint8_t *data, size_t size) {
-    require_not_stepped("restore");
-    const size_t expected = snapshot_size();
-    if (size < HEADER_SIZE || std::memcmp(data, MAGIC, 8) != 0) refuse("not a snapshot");
-    if ((get32(data + 8) & 0xFF00FFFF) != VERSION)
+// What both forms' headers say of the unit they were taken of: format
+// version and profile, image, clock speed, board. Refused when any differs.
+void NESUnit::check_snapshot_header(const uint8_t *data, uint32_t version) {
+    if ((get32(data + 8) & 0xFF00FFFF) != version)
         refuse("snapshot format version " + std::to_string(get32(data + 8) & 0xFF00FFFF) +
-               ", this build reads version " + std::to_string(VERSION));
+               ", this build reads version " + std::to_string(version));
     if (((get32(data + 8) >> 16) & 0xFF) != uint32_t(accuracy()))
         refuse(std::string("the snapshot was taken in the ") +
                (accuracy() == NES::Accuracy::hardware ? "standard" : "hardware") +
@@ -432,6 +305,14 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
                std::to_string(cpu->clock_speed));
     if (int32_t(get32(data + 28)) != rom->mapper_number())
         refuse("the snapshot was taken with another board");
+}
+
+void NESUnit::restore(const uint8_t *data, size_t size) {
+    require_not_stepped("restore");
+    if (size >= HEADER_SIZE && is_compact_snapshot(data)) return restore_compact(data, size);
+    const size_t expected = snapshot_size();
+    if (size < HEADER_SIZE || std::memcmp(data, MAGIC, 8) != 0) refuse("not a snapshot");
+    check_snapshot_header(data, VERSION);
     if (size != expected || get32(data + 12) != expected - HEADER_SIZE)
         refuse("the snapshot is " + std::to_string(size) + " bytes long, a whole one is " +
                std::to_string(expected));
@@ -448,4 +329,5 @@ void NESUnit::restore(const uint8_t *data, size_t size) {
     std::lock_guard<std::mutex> lock(apu->output_mutex);
     visit(reader, *cpu, *ppu, *apu, rom->mapper);
     ppu->forget_line_emphasis(); // the picture came with the state
+    windows_unverified = true;   // the bank windows came with the memory arrays
 }

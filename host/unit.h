@@ -15,6 +15,7 @@
 //   speed.cpp       frames in bulk (runFrame, runFrames) and the claim that
 //                   keeps two threads from stepping one unit
 //   snapshot.cpp    in-memory snapshots
+//   snapshot_compact.cpp  compact snapshots, for search
 #pragma once
 
 #include <atomic>
@@ -197,9 +198,15 @@ class NESUnit {
     // checksum); snapshot_size() bytes are written to `out`.
     size_t snapshot_size() const;
     void snapshot(uint8_t *out);
-    // Puts a snapshot back; std::invalid_argument, with nothing changed, for
-    // one of another image, clock speed or version, or a damaged one.
+    // Puts a snapshot (of either form) back; std::invalid_argument, with
+    // nothing changed, for one of another image, clock speed or version, or
+    // a damaged one.
     void restore(const uint8_t *data, size_t size);
+    // The compact form (snapshot_compact.cpp): the state without the picture,
+    // the sound already handed over and the cartridge's bank copies, which
+    // it names instead. `buffer(context, size)` gives the room to write it.
+    void snapshot_compact(uint8_t *(*buffer)(void *context, size_t size), void *context);
+    std::vector<uint8_t> snapshot_compact();
 
   private:
     // --- the console: wiring and the stepping schedule of the chips ---
@@ -226,6 +233,12 @@ class NESUnit {
     std::vector<std::string> created_folders; // by this construction, outermost first
     uint64_t image_hash = 0;                  // of the cartridge image, for snapshots
     bool image_hashed = false;
+    // The bank notes of the PRG and pattern windows (CPU::prg_windows,
+    // PPU::chr_windows) may not match the windows: their bytes came with a
+    // full snapshot or a state file. The next compact snapshot or restore
+    // identifies them first.
+    bool windows_unverified = true;
+    std::vector<uint8_t> compact_kept; // a compact restore's fields before it, while it checks
 
     // construction (unit.cpp)
     void init_plain_fields();
@@ -244,6 +257,10 @@ class NESUnit {
     // save files (save_files.cpp)
     void require_save_dir(const char *what) const;
     std::string origin_text();
-    // snapshots (snapshot.cpp)
+    // snapshots (snapshot.cpp, snapshot_compact.cpp)
     uint64_t cartridge_hash();
+    void check_snapshot_header(const uint8_t *data, uint32_t version);
+    static bool is_compact_snapshot(const uint8_t *data);
+    void restore_compact(const uint8_t *data, size_t size);
+    void identify_windows();
 };

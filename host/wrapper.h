@@ -23,12 +23,22 @@ class StateBytes {
     ~StateBytes();
     StateBytes(const StateBytes &) = delete;
     StateBytes &operator=(const StateBytes &) = delete;
-    const uint8_t *data() const { return static_cast<const uint8_t *>(view.buf); }
-    size_t size() const { return size_t(view.len); }
+    const uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
 
   private:
+    const uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+    bool has_view = false; // a buffer was taken (anything but exact bytes)
     Py_buffer view{};
 };
+
+// Adds to class `cls` a method that the interpreter calls in its fast
+// convention (fast_method.cpp): `definition`'s function, METH_FASTCALL |
+// METH_KEYWORDS, gets the object as its first argument, whatever it is, and
+// checks it itself. For methods called hundreds of thousands of times a
+// second; `definition` must outlive the module.
+void add_fast_method(pybind11::handle cls, PyMethodDef *definition);
 
 // Class "Controller" (controller_wrapper.cpp).
 void bind_controller(pybind11::module_ &m);

@@ -389,23 +389,39 @@ class NES(metaclass=_BindingType):
         The callback may refer to the unit; the garbage collector still frees
         both once nothing else refers to them.
         """
-    def snapshot(self) -> bytes:
-        """The whole emulator state as bytes, kept in memory: CPU, PPU
-        position and internals, OAM, picture, APU channels and sample
-        buffers, counters, board registers, controller shift registers.
+    def snapshot(self, compact: bool = False) -> bytes:
+        """The emulator state as bytes, kept in memory.
 
-        A unit given it by "restore" continues exactly as this one would
-        from here. The bytes carry a format version and the hash of the
-        cartridge image (about 330 KB). Controllers' buttons, the per-frame
-        callable and the save folder are the host's, not part of it. Unlike
-        a save state it continues exactly as the original would have.
+        The whole state by default: CPU, PPU position and internals, OAM,
+        picture, APU channels and sample buffers, counters, board registers,
+        controller shift registers. A unit given it by "restore" continues
+        exactly as this one would from here. The bytes carry a format version
+        and the hash of the cartridge image (about 330 KB). Controllers'
+        buttons, the per-frame callable and the save folder are the host's,
+        not part of it. Unlike a save state it continues exactly as the
+        original would have.
+
+        With ``compact=True``, the form made for search (about 13 KB for a
+        cartridge with CHR ROM and no cartridge RAM, and a snapshot and
+        restore about ten times as quick): every value the console computes from
+        here on continues exactly as from the whole state, but it leaves out
+        what the unit redraws or already holds. Left out: the picture, except
+        the rows the frame in progress has drawn (so a snapshot taken inside
+        the drawn part grows by 1 KiB per line drawn, and the frame then ends
+        as the original's); the sound block the host has taken; the address
+        space's mirrors; and the bytes of the cartridge's ROM banks, which it
+        names instead. After restoring one, the picture outside those rows
+        is the restoring unit's own until the next frame draws it: taken at a
+        frame boundary (after "runFrame"), the next frame's picture and every
+        later one are the original's. Edits made through "cpuMem" or "ppuMem"
+        to the ROM windows are not kept. "restore" tells the two forms apart.
 
         Raises:
             RuntimeError: as for "saveState".
         """
     def restore(self, snapshot: Buffer) -> None:
-        """Puts back a state made by "snapshot" of this or another unit of
-        the same image and clock speed.
+        """Puts back a state made by "snapshot" (either form) of this or
+        another unit of the same image and clock speed.
 
         Raises:
             ValueError: the bytes are not a whole snapshot of this format

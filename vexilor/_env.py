@@ -433,9 +433,15 @@ class NesEnv(gymnasium.Env):
 
     # --- states for search methods ---------------------------------------------
 
-    def clone_state(self) -> bytes:
-        """The console's whole state, as ``NES.snapshot()`` takes it."""
-        return self.nes.snapshot()
+    def clone_state(self, compact: bool = False) -> bytes:
+        """The console's whole state, as ``NES.snapshot()`` takes it; with
+        ``compact=True`` its compact form (``NES.snapshot(compact=True)``:
+        about 13 KB instead of 330, and about ten times as quick to take and
+        restore), which continues alike but leaves out the picture until the
+        next step draws it."""
+        if not isinstance(compact, bool):
+            raise TypeError(f"compact must be True or False, not {type(compact).__name__}")
+        return self.nes.snapshot(compact=compact)
 
     def restore_state(self, state) -> None:
         """Puts back a state from ``clone_state``: the reward counts changes

@@ -239,10 +239,14 @@ class NesVectorEnv(VectorEnv):
     # --- states ------------------------------------------------------------------
 
     @one_caller
-    def clone_states(self, env_ids=None) -> list[bytes]:
-        """Each env's whole console state (``NesEnv.clone_state``)."""
+    def clone_states(self, env_ids=None, compact: bool = False) -> list[bytes]:
+        """Each env's whole console state (``NesEnv.clone_state``), or with
+        ``compact=True`` its compact form."""
         self._require_idle("clone_states")
-        return [self.envs[i].clone_state() for i in self._ids(env_ids, check_flight=False)]
+        if not isinstance(compact, bool):
+            raise TypeError(f"compact must be True or False, not {type(compact).__name__}")
+        ids = self._ids(env_ids, check_flight=False)
+        return [self.envs[i].clone_state(compact=compact) for i in ids]
 
     @one_caller
     def restore_states(self, states, env_ids=None) -> None:

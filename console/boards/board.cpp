@@ -2,6 +2,7 @@
 #include "console/boards/board.h"
 
 #include <cstring>
+#include <utility>
 
 #include "console/cpu.h"
 #include "console/ppu.h"
@@ -13,18 +14,41 @@ namespace NES {
 // own, so a window larger than the image repeats it instead of reading past.
 // The bank index is advanced in unsigned arithmetic: a bank number restored
 // from a save file may be anything, and must not overflow.
+// The note is the bank the copy came from, as its place in the data.
 void copy_prg(CPU *cpu, uint16_t dest, int bank_1k, int size_kib) {
-    for (int k = 0; k < size_kib; k++)
-        std::memcpy(cpu->memory + dest + k * 1024,
-                    cpu->rom->get_prg_bank(int(unsigned(bank_1k) + unsigned(k))), 1024);
+    for (int k = 0; k < size_kib; k++) {
+        const uint8_t *source = cpu->rom->get_prg_bank(int(unsigned(bank_1k) + unsigned(k)));
+        const unsigned at = unsigned(dest) + unsigned(k) * 1024;
+        std::memcpy(cpu->memory + at, source, 1024);
+        if (at >= 0x8000)
+            cpu->prg_windows[(at - 0x8000) / 1024] = uint32_t((source - cpu->rom->prg_rom) >> 10);
+    }
 }
 
 // CHR RAM boards resolve banks into the pattern memory itself, so source and
 // destination may overlap.
+// The notes matter only with CHR ROM (CHR RAM is kept whole).
 void copy_chr(PPU *ppu, uint16_t dest, int bank_1k, int size_kib) {
-    for (int k = 0; k < size_kib; k++)
-        std::memmove(ppu->memory + dest + k * 1024,
-                     ppu->rom->get_chr_bank(int(unsigned(bank_1k) + unsigned(k))), 1024);
+    const uint8_t *data = ppu->rom->chr_size > 0 ? ppu->rom->chr_rom : ppu->rom->chr_ram;
+    for (int k = 0; k < size_kib; k++) {
+        const uint8_t *source = ppu->rom->get_chr_bank(int(unsigned(bank_1k) + unsigned(k)));
+        const unsigned at = unsigned(dest) + unsigned(k) * 1024;
+        std::memmove(ppu->memory + at, source, 1024);
+        ppu->chr_windows[(at >> 10) & 7] = uint32_t((source - data) >> 10); // (at < $2000)
+    }
+}
+
+void exchange_prg(CPU *cpu, uint16_t a, uint16_t b, size_t size) {
+    exchange(cpu->memory + a, cpu->memory + b, size);
+    for (size_t k = 0; k < size / 1024; k++)
+        std::swap(cpu->prg_windows[(a - 0x8000) / 1024 + k],
+                  cpu->prg_windows[(b - 0x8000) / 1024 + k]);
+}
+
+void exchange_chr(PPU *ppu, uint16_t a, uint16_t b, size_t size) {
+    exchange(ppu->memory + a, ppu->memory + b, size);
+    for (size_t k = 0; k < size / 1024; k++)
+        std::swap(ppu->chr_windows[a / 1024 + k], ppu->chr_windows[b / 1024 + k]);
 }
 
 // On images smaller than 16 KiB the window wraps: it starts where its last

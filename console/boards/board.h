@@ -6,6 +6,10 @@
 // Banks reach the CPU and PPU address spaces by copying into their memory
 // arrays; a board keeps no bank numbers for its windows, the copy is the
 // only record of a selection (save states carry it along with the arrays).
+// The copies below also note, per 1 KiB window of the PRG windows at
+// $8000-$FFFF and of the pattern tables, which 1 KiB bank of the cartridge
+// the window holds (CPU::prg_windows, PPU::chr_windows), so that a compact
+// snapshot names the bank instead of carrying its bytes.
 #pragma once
 
 #include <cstddef>
@@ -169,10 +173,20 @@ const BoardType *find_board(int32_t number);
 // nothing.
 Mapper *make_board(int32_t number, Accuracy accuracy = Accuracy::standard);
 
+// What a window of the bank notes holds when it is no copy of a bank: all
+// zeros, or bytes of its own (the PPU's CHR RAM, or a window not yet
+// identified).
+constexpr uint32_t WINDOW_ZERO = 0xFFFFFFFE;
+constexpr uint32_t WINDOW_UNKNOWN = 0xFFFFFFFF;
+
 // Bank copies shared by the boards. Windows wrap per 1 KiB bank, so no copy
-// reads outside the PRG or CHR data.
+// reads outside the PRG or CHR data; each notes the bank in its window.
 void copy_prg(CPU *cpu, uint16_t dest, int bank_1k, int size_kib);
 void copy_chr(PPU *ppu, uint16_t dest, int bank_1k, int size_kib);
+// Swaps two equally large, non-overlapping runs of PRG windows (at
+// $8000-$FFFF) or of pattern windows, with their bank notes.
+void exchange_prg(CPU *cpu, uint16_t a, uint16_t b, size_t size);
+void exchange_chr(PPU *ppu, uint16_t a, uint16_t b, size_t size);
 // 1 KiB index of the last 16 KiB of the PRG data.
 int last_16k_bank(const CPU *cpu);
 // Swaps two equally large, non-overlapping areas.

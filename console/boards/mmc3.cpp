@@ -34,8 +34,8 @@ void MMC3::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
             // pair of CHR windows with the four 1 KiB ones.
             bank_select = value;
             uint8_t changed = applied_select ^ value;
-            if (changed & 0x40) exchange(cpu->memory + 0x8000, cpu->memory + 0xC000, 0x2000);
-            if (changed & 0x80) exchange(ppu->memory, ppu->memory + 0x1000, 0x1000);
+            if (changed & 0x40) exchange_prg(cpu, 0x8000, 0xC000, 0x2000);
+            if (changed & 0x80) exchange_chr(ppu, 0x0000, 0x1000, 0x1000);
             applied_select = value;
         } else {
             int r = bank_select & 7;

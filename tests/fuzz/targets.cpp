@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/env.h"
+#include "host/snapshot_parts.h"
 #include "host/unit.h"
 
 namespace fuzz {
@@ -383,6 +384,46 @@ void restore_own(NESUnit &unit, const std::vector<uint8_t> &bytes) {
     }
 }
 
+// The same patches over a compact snapshot: anywhere in its payload (fields,
+// piece flags, bank names, pieces), the checksum made valid again. A unit
+// of the same image takes it or refuses it with nothing changed; one that
+// takes it steps on and takes back its own compact snapshot exactly.
+void compact_snapshot(const std::vector<uint8_t> &image, int steps, const uint8_t *data,
+                      size_t size) {
+    std::unique_ptr<NESUnit> unit = make_unit("fuzz-snapshot.nes", image);
+    step(*unit, steps);
+    std::vector<uint8_t> snap = unit->snapshot_compact();
+    const size_t payload = snap.size() - SNAPSHOT_HEADER;
+    for (size_t at = 0; at + 4 <= size; at += 4) {
+        const size_t offset =
+            (size_t(data[at]) << 16 | size_t(data[at + 1]) << 8 | data[at + 2]) % payload;
+        snap[SNAPSHOT_HEADER + offset] = data[at + 3];
+    }
+    const uint64_t sum = snapshot_parts::block_checksum(snap.data() + SNAPSHOT_HEADER, payload);
+    std::memcpy(snap.data() + 32, &sum, 8);
+
+    std::unique_ptr<NESUnit> twin = make_unit("fuzz-snapshot.nes", image);
+    step(*twin, 37);
+    const std::vector<uint8_t> before = take_snapshot(*twin);
+    try {
+        twin->restore(snap.data(), snap.size());
+    } catch (const std::invalid_argument &) {
+        require(take_snapshot(*twin) == before, "a refused compact snapshot changed the unit");
+        return;
+    }
+    step(*twin, 2000);
+    twin->runFrame();
+    const std::vector<uint8_t> again = twin->snapshot_compact(), whole = take_snapshot(*twin);
+    try {
+        twin->restore(again.data(), again.size());
+    } catch (const std::invalid_argument &e) {
+        fprintf(stderr, "fuzz target: %s\n", e.what());
+        broken("a unit refused a compact snapshot of its own");
+    }
+    require(take_snapshot(*twin) == whole,
+            "a compact snapshot restored at once does not give the unit back");
+}
+
 } // namespace
 
 void snapshot(const uint8_t *data, size_t size) {
@@ -396,6 +437,7 @@ void snapshot(const uint8_t *data, size_t size) {
     shape.chr_field = (mode & 0x04) ? 0 : 4;
     std::vector<uint8_t> image =
         build_image(shape, [](size_t i) { return uint8_t((i >> 10) ^ (i & 0xFF)); });
+    compact_snapshot(image, 100 + 37 * (mode >> 3), data, size);
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-snapshot.nes", image);
     step(*unit, 100 + 37 * (mode >> 3)); // somewhere inside a frame
 
@@ -530,6 +572,7 @@ void console(const uint8_t *data, size_t size) {
     std::unique_ptr<NESUnit> unit = make_unit("fuzz-console.nes", image);
     std::unique_ptr<NESUnit> twin = lock_step ? make_unit("fuzz-console.nes", image) : nullptr;
     std::unique_ptr<NESUnit> restored; // from the snapshot point on
+    std::unique_ptr<NESUnit> compact;  // the same from a compact snapshot, into a unit ahead
 
     int16_t audio[NES::BUFFER_LEN];
     for (int f = 0; f < frames; f++) {
@@ -549,10 +592,16 @@ void console(const uint8_t *data, size_t size) {
             if (twin) step(*twin, snapshot_steps);
             restored = make_unit("fuzz-console.nes", image);
             restore_own(*restored, take_snapshot(*unit));
+            compact = make_unit("fuzz-console.nes", image);
+            compact->runFrame();
+            compact->runFrame();
+            restore_own(*compact, unit->snapshot_compact());
         }
         if (restored) {
             restored->controller1.update_inputs(buttons[0]);
             restored->controller2.update_inputs(buttons[1]);
+            compact->controller1.update_inputs(buttons[0]);
+            compact->controller2.update_inputs(buttons[1]);
         }
         unit->runFrame();
         require(unit->frame_count() == f + 1, "runFrame did not advance exactly one frame");
@@ -591,6 +640,11 @@ void console(const uint8_t *data, size_t size) {
             restored->getAudio(audio);
             require(take_snapshot(*restored) == take_snapshot(*unit),
                     "a unit restored from a snapshot continues differently from the original");
+            compact->runFrame();
+            compact->getAudio(audio);
+            require(compact->snapshot_compact() == unit->snapshot_compact(),
+                    "a unit restored from a compact snapshot continues differently from the "
+                    "original");
         }
         if (round_trip && f == 0) {
             check_round_trip(*unit);

@@ -334,6 +334,25 @@ def test_reset_after_an_episode_restores_the_start_state(counter_env):
     assert env.step(1)[1] == 4.0  # the reward counts from the start again
 
 
+@pytest.mark.parametrize("obs_type", ["rgb", "ram"])
+def test_compact_states_continue_as_whole_ones(counter_env, obs_type):
+    env = counter_env(reward={"counter": 1.0}, obs_type=obs_type)
+    env.reset(seed=0)
+    env.step(1)
+    whole, compact = env.clone_state(), env.clone_state(compact=True)
+    assert len(compact) * 10 < len(whole)
+    actions = [1, 2, 3, 0, 1]
+    ahead = [env.step(a) for a in actions]
+    for state in (whole, compact):
+        env.restore_state(state)
+        again = [env.step(a) for a in actions]
+        for x, y in zip(ahead, again):
+            assert np.array_equal(x[0], y[0]) and x[1:4] == y[1:4]
+            assert x[4]["counter"] == y[4]["counter"]  # (the frame count is the episode's)
+    with pytest.raises(TypeError, match="compact"):
+        env.clone_state(compact=1)
+
+
 def test_start_states_and_restore_state(counter_env, rom):
     env = counter_env(reward={"counter": 1.0})
     env.reset(seed=0)

@@ -254,3 +254,21 @@ def test_snapshots_through_long_dark_spells_restore_and_continue(rom):
             assert twin.getAudio() == nes.getAudio()
         assert twin.snapshot() == nes.snapshot()
     assert nes.cpuMem()[0x6000] == 2  # two dark spells of 200 frames ended
+
+
+@pytest.mark.parametrize("compact", [False, True], ids=["full", "compact"])
+def test_an_earlier_snapshot_restored_into_a_unit_further_on_continues_alike(rom, compact):
+    # The cartridge waits on PPUSTATUS with BIT $2002: runFrame tries that
+    # wait before the first instruction it runs, and the read catches the
+    # PPU up to the start of the instruction before. That must be the
+    # restored state's, not the one the unit ran 40 frames further.
+    path = rom("board_mmc3_split")
+    early, late = vexilor.NES(path, quiet=True), vexilor.NES(path, quiet=True)
+    early.runFrame()
+    late.runFrames(40)
+    late.restore(early.snapshot(compact=compact))
+    for _ in range(3):
+        early.runFrame()
+        late.runFrame()
+        assert late.cycleCount() == early.cycleCount()
+        assert late.snapshot() == early.snapshot()

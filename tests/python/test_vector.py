@@ -226,6 +226,17 @@ def test_start_states_per_env_and_snapshots_round_trip(counter):
     with pytest.raises(ValueError, match=r"states\[1\] \(env 1\)"):
         pool.restore_states([states[0], b"junk", states[2]])
     assert pool.clone_states() == before  # env 0 was put back
+    # The compact form goes back the same way, for some envs or all.
+    compact = pool.clone_states(compact=True)
+    assert all(len(c) * 10 < len(w) for c, w in zip(compact, before))
+    after = [pool.step([2, 1, 3]) for _ in range(3)]
+    pool.restore_states(compact[1:], env_ids=[1, 2])
+    pool.restore_states(compact[:1], env_ids=[0])
+    again = [pool.step([2, 1, 3]) for _ in range(3)]
+    for x, y in zip(after, again):
+        assert np.array_equal(x[1], y[1]) and np.array_equal(x[4]["counter"], y[4]["counter"])
+    with pytest.raises(TypeError, match="compact"):
+        pool.clone_states(compact="yes")
 
 
 # --- bad input ---------------------------------------------------------------------
