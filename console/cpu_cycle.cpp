@@ -23,6 +23,7 @@ void CycleCPU::resync_bus() {
     const Mapper *board = c->rom_board();
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
+    plain_round = false;
 }
 
 // The catch-up itself is the console's (console.h): these ask for it, and
@@ -46,6 +47,7 @@ void CycleCPU::on_event(uint16_t address) {
 // ---------------------------------------------------------------------------
 
 uint8_t CycleCPU::read_slow(uint16_t address) {
+    plain_round = false;
     const uint64_t k = c->cycles;
     uint8_t value;
     if (address >= 0x2000 && address < 0x4000) {

@@ -68,6 +68,10 @@ class CycleCPU {
     // Takes in the board's kind: after a restore, a state load or any change
     // made from outside the step.
     void resync_bus();
+    // In a run of steps (never in lock-step), after an instruction that left
+    // PC at or below where it started: perhaps a wait loop, whose rounds then
+    // run at once (cpu_cycle_wait.cpp).
+    void jumped_back();
 
   private:
     friend class Console; // sets the event times below when it catches up
@@ -86,6 +90,22 @@ class CycleCPU {
     bool interrupt_due = false; // the poll's verdict for this instruction
     uint16_t oam_page = 0;      // $100 | page after a $4014 write, until its DMA
     bool joypad_held = false;   // DMA: the halted read of $4016/7 already clocked it
+
+    // --- wait loops (cpu_cycle_wait.cpp) ---
+    // The round since the loop's head: where it started, the registers then,
+    // and the event times it must stay before. `plain_round` holds while
+    // every access since the head read RAM or cartridge memory (no write, no
+    // register, no board hook); the bus clears it.
+    struct Round {
+        uint16_t at = 0;
+        uint8_t a = 0, x = 0, y = 0, p = 0, sp = 0;
+        uint64_t start = 0, ppu_next = 0, event_at = 0;
+    };
+    Round round;
+    bool plain_round = false;
+    void start_round();
+    bool same_registers() const;
+    uint64_t quiet_until() const;
 
     // --- bus: one access, one cycle (cpu_cycle.cpp) ---
     // A read cycle of the instruction: the DMA units may halt the CPU here
@@ -112,6 +132,7 @@ class CycleCPU {
     }
     // A write cycle: never halted.
     void write(uint16_t address, uint8_t value) {
+        plain_round = false;
         c->open_bus = value;
         if (address < 0x2000 && quiet_board) {
             mem[address & 0x07FF] = value;

@@ -328,7 +328,8 @@ TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
 // receives $10-$1F afterwards (the programs count their events there).
 // Tile 0 of the pattern tables is opaque (colour 3) everywhere.
 void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi, uint16_t irq,
-                              const char *name, uint8_t (&ram)[16]) {
+                              const char *name, uint8_t (&ram)[16],
+                              NES::Accuracy accuracy = NES::Accuracy::standard) {
     std::vector<uint8_t> image = harness::make_image(2, 1, 0);
     std::copy(program.begin(), program.end(), image.begin() + 16);
     std::fill(image.begin() + 16 + 0x8000, image.begin() + 16 + 0x8000 + 16, 0xFF);
@@ -343,6 +344,8 @@ void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi,
     NESUnit plain(name, image.data(), long(image.size()), 1789773);
     NESUnit fast(name, image.data(), long(image.size()), 1789773);
     testing::internal::GetCapturedStdout();
+    plain.set_accuracy(accuracy);
+    fast.set_accuracy(accuracy);
     for (int frame = 0; frame < 40; frame++) {
         const uint64_t frames = plain.ppu->frames;
         do {
@@ -356,8 +359,10 @@ void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi,
 
 // The idle loops runFrame runs at once: a nested DEX / DEY delay, a wait on
 // a zero-page byte that the NMI handler sets, and a JMP to itself; they must
-// leave the same states as running them instruction by instruction.
-TEST(FastPaths, IdleLoopsEqualLockStep) {
+// leave the same states as running them instruction by instruction. (In
+// the hardware profile, too: there the waits' rounds are counted up to the
+// next event.)
+void idle_loops_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
         0xA0, 0x20,                   // $8005 LDY #$20
@@ -371,14 +376,19 @@ TEST(FastPaths, IdleLoopsEqualLockStep) {
         0x4C, 0x1D, 0x80,             // $801D JMP $801D
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x801A, 0x801D, "idle", ram);
+    program_equals_lock_step(program, 0x801A, 0x801D, "idle", ram, accuracy);
     EXPECT_GT(ram[0], 0) << "the NMI handler ran";
+}
+
+TEST(FastPaths, IdleLoopsEqualLockStep) { idle_loops_equal_lock_step(NES::Accuracy::standard); }
+TEST(FastPaths, HardwareIdleLoopsEqualLockStep) {
+    idle_loops_equal_lock_step(NES::Accuracy::hardware);
 }
 
 // Wait loops on a byte that the NMI handler changes, polled with CMP (zero
 // page; then absolute, on the carry) and BIT (absolute, on bit 7): runFrame
 // runs their rounds at once, and must leave the same states as lock-step.
-TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
+void compare_and_bit_waits_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
         0xA5, 0x10,                   // $8005 LDA $10
@@ -392,8 +402,15 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
         0x4C, 0x23, 0x80,             // $8023 JMP $8023
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x801E, 0x8023, "waits", ram);
+    program_equals_lock_step(program, 0x801E, 0x8023, "waits", ram, accuracy);
     EXPECT_GT(ram[0], 3) << "the NMI handler ran past the carry wait";
+}
+
+TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
+    compare_and_bit_waits_equal_lock_step(NES::Accuracy::standard);
+}
+TEST(FastPaths, HardwareCompareAndBitWaitLoopsEqualLockStep) {
+    compare_and_bit_waits_equal_lock_step(NES::Accuracy::hardware);
 }
 
 // Wait loops that test the polled byte with an immediate, LDA then CMP #n or
@@ -401,7 +418,7 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
 // to a value, a bit set, a byte left zero, a bit cleared; and one with a way
 // out (AND #1, BNE out, DEY, BNE back). runFrame runs their rounds at once;
 // the states must stay those of lock-step.
-TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
+void tested_waits_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20,             // $8000 LDA #$80, STA $2000 (NMI on)
         0xA9, 0x00, 0x85, 0x10,                   // $8005 LDA #0, STA $10
@@ -420,10 +437,17 @@ TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
         0x4C, 0x47, 0x80,                         // $8047 IRQ: JMP $8047
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x803C, 0x8047, "tested", ram);
+    program_equals_lock_step(program, 0x803C, 0x8047, "tested", ram, accuracy);
     // Each pass waits 3 NMIs, then up to 2, then 1 and 1: 40 frames make
     // at least 5 passes.
     EXPECT_GE(ram[4], 5) << "passes through the four waits";
+}
+
+TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
+    tested_waits_equal_lock_step(NES::Accuracy::standard);
+}
+TEST(FastPaths, HardwareTestedWaitLoopsEqualLockStep) {
+    tested_waits_equal_lock_step(NES::Accuracy::hardware);
 }
 
 // Waits with a way out: a status-bar wait that polls PPUSTATUS for the
@@ -431,7 +455,7 @@ TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
 // back; then DEY), and a countdown that polls a RAM byte with LDA. runFrame
 // runs their rounds at once while the hit flag cannot change; sprite 0 is
 // hidden on odd frames, so that half the waits give up.
-TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
+void counted_waits_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA2, 0x00,                                     // $8000 LDX #0
         0xA9, 0xFF, 0x8D, 0x04, 0x20, 0xCA, 0xD0, 0xF8, // $8002 LDA #$FF, STA $2004, DEX, BNE
@@ -456,10 +480,54 @@ TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
         0x4C, 0x65, 0x80,                               // $8065 IRQ: JMP $8065
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x8051, 0x8065, "counted", ram);
+    program_equals_lock_step(program, 0x8051, 0x8065, "counted", ram, accuracy);
     const int waits = ram[1], gave_up = ram[2];
     EXPECT_GT(waits - gave_up, 10) << "hits seen";
     EXPECT_GT(gave_up, 10) << "waits that gave up";
+}
+
+TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
+    counted_waits_equal_lock_step(NES::Accuracy::standard);
+}
+TEST(FastPaths, HardwareCountedWaitLoopsEqualLockStep) {
+    counted_waits_equal_lock_step(NES::Accuracy::hardware);
+}
+
+// Waits while the APU acts on its own: the DMC fetching a looped sample
+// (each fetch halts the CPU for 3 or 4 cycles) and the frame sequencer
+// raising its IRQ, whose handler ends the wait on a RAM byte; the wait's
+// branch back crosses a page (a round of 7 cycles, not 6). Counting a
+// wait's rounds must stop short of every fetch and of the IRQ, as running
+// them does. (The hardware profile's APU: the standard one raises no frame
+// IRQ.)
+TEST(FastPaths, HardwareWaitsBesideTheApuEqualLockStep) {
+    std::vector<uint8_t> program = {
+        0xA9, 0x4F, 0x8D, 0x10, 0x40, // $8000 LDA #$4F, STA $4010: loop, fastest rate
+        0xA9, 0x00, 0x8D, 0x12, 0x40, // $8005 LDA #0, STA $4012: sample at $C000
+        0xA9, 0x03, 0x8D, 0x13, 0x40, // $800A LDA #3, STA $4013: 49 bytes
+        0xA9, 0x10, 0x8D, 0x15, 0x40, // $800F LDA #$10, STA $4015: DMC on
+        0xA9, 0x00, 0x8D, 0x17, 0x40, // $8014 LDA #0, STA $4017: frame IRQ on
+        0x58,                         // $8019 CLI
+        0x4C, 0xFD, 0x80,             // $801A JMP $80FD
+    };
+    program.resize(0x130, 0xEA);
+    const std::vector<uint8_t> wait = {
+        0xA5, 0x10, 0xF0, 0xFC, // $80FD LDA $10, BEQ $80FD (from $8101: another page)
+        0xA9, 0x00, 0x85, 0x10, // $8101 LDA #0, STA $10
+        0xE6, 0x12,             // $8105 INC $12
+        0x4C, 0xFD, 0x80,       // $8107 JMP $80FD
+    };
+    std::copy(wait.begin(), wait.end(), program.begin() + 0xFD);
+    const std::vector<uint8_t> handlers = {
+        0xE6, 0x10, 0xE6, 0x11, // $8120 IRQ: INC $10, INC $11
+        0xAD, 0x15, 0x40, 0x40, // $8124 LDA $4015 (acknowledged), RTI
+        0x40,                   // $8128 NMI: RTI
+    };
+    std::copy(handlers.begin(), handlers.end(), program.begin() + 0x120);
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x8128, 0x8120, "beside_apu", ram, NES::Accuracy::hardware);
+    EXPECT_GT(ram[1], 20) << "frame IRQs taken";
+    EXPECT_GT(ram[2], 20) << "waits ended by the IRQ";
 }
 
 // OAM rewritten by a DMA while the sprite search of a line is under way
