@@ -47,6 +47,7 @@ void CycleCPU::on_event(uint16_t address) {
 // ---------------------------------------------------------------------------
 
 uint8_t CycleCPU::read_slow(uint16_t address) {
+    const bool plain = plain_round;
     plain_round = false;
     const uint64_t k = c->cycles;
     uint8_t value;
@@ -54,6 +55,7 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
         ppu_access(k);
         value = c->read_io(address, true);
         ppu_accessed(k);
+        if (plain && (address & 7) == 2) plain_round = status_read(value, k);
     } else if (address >= 0x4000 && address < 0x4020) {
         switch (address) {
         case 0x4015:

@@ -96,16 +96,23 @@ class CycleCPU {
     // and the event times it must stay before. `plain_round` holds while
     // every access since the head read RAM or cartridge memory (no write, no
     // register, no board hook); the bus clears it.
+    // A round may also read PPUSTATUS, the same byte every time (the last
+    // such read in CPU cycle `status_at`).
     struct Round {
         uint16_t at = 0;
         uint8_t a = 0, x = 0, y = 0, p = 0, sp = 0;
         uint64_t start = 0, ppu_next = 0, event_at = 0;
+        int status_reads = 0;
+        uint8_t status = 0;
+        uint64_t status_at = 0;
     };
     Round round;
     bool plain_round = false;
     void start_round();
     bool same_registers() const;
     uint64_t quiet_until() const;
+    bool status_read(uint8_t value, uint64_t cycle);
+    uint64_t skip_rounds(uint64_t now, uint64_t length);
 
     // --- bus: one access, one cycle (cpu_cycle.cpp) ---
     // A read cycle of the instruction: the DMA units may halt the CPU here

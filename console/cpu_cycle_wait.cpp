@@ -15,6 +15,11 @@
 // with a plain round between, of any length and any instructions (a JMP to
 // itself, a read and a branch back, a read tested with CMP or AND, ...).
 // The first round runs as every other instruction does.
+//
+// A round may also poll PPUSTATUS (a wait for the vertical blank or the
+// sprite 0 hit) while its flags cannot change and a read of it changes
+// nothing: the vertical blank flag, the write toggle and the NMI clear, so
+// that each read only keeps bits 5-7 of the PPU's data latch fresh.
 #include "console/cpu_cycle.h"
 
 #include <algorithm>
@@ -25,13 +30,37 @@ void CycleCPU::jumped_back() {
     const uint64_t now = c->cycles;
     if (plain_round && c->PC == round.at && same_registers() && now > round.start &&
         now <= round.event_at && round.ppu_next != 0 && 3 * now + SAMPLE_DOT <= round.ppu_next) {
-        // The round ran without a catch-up (none was due before its end),
-        // so the event times are still the head's.
-        const uint64_t length = now - round.start;
-        const uint64_t last = quiet_until();
-        if (last > now) c->cycles = now + (last - now) / length * length;
+        // The round ran without reaching an event (none was due before its
+        // end), so the event times are still the head's.
+        c->cycles = skip_rounds(now, now - round.start);
     }
     start_round();
+}
+
+// The cycle count after the rounds of `length` cycles from `now` that end
+// before anything can change what they see.
+uint64_t CycleCPU::skip_rounds(uint64_t now, uint64_t length) {
+    uint64_t last = quiet_until();
+    if (round.status_reads > 0) {
+        // PPUSTATUS reads the same, with no effect but the latch's
+        // freshness, while its flags and the latch's low bits hold; the
+        // PPU stands at the last read (a catch-up later runs the dots
+        // between at once).
+        const uint8_t now_reads = uint8_t((*ppu->registers[2] & 0xE0) | (ppu->io_latch & 0x1F));
+        if (now_reads != round.status) return now;
+        const uint64_t steady = ppu->quiet_status_until();
+        // Every read's access dot, 3 x its cycle + ACCESS_DOT, before it.
+        last = std::min(last, steady / 3 > 1 ? steady / 3 - 1 : 0);
+    }
+    if (last <= now) return now;
+    const uint64_t rounds = (last - now) / length;
+    if (rounds == 0) return now;
+    if (round.status_reads > 0) {
+        // The bits 5-7 the reads drive with 1 are as fresh as the last one.
+        for (int b = 5; b < 8; b++)
+            if ((round.status >> b) & 1) ppu->latch_set_at[b] += 3 * rounds * length;
+    }
+    return now + rounds * length;
 }
 
 // A loop's head: the round starts here, as the registers are now.
@@ -41,7 +70,18 @@ void CycleCPU::start_round() {
     round.start = c->cycles;
     round.ppu_next = ppu_next;
     round.event_at = event_at;
+    round.status_reads = 0;
     plain_round = true;
+}
+
+// A PPUSTATUS read in the round: plain while every such read of the round
+// reads the same byte.
+bool CycleCPU::status_read(uint8_t value, uint64_t cycle) {
+    if (round.status_reads > 0 && value != round.status) return false;
+    round.status_reads++;
+    round.status = value;
+    round.status_at = cycle;
+    return true;
 }
 
 bool CycleCPU::same_registers() const {

@@ -194,6 +194,13 @@ class PPU {
     // The last `cycles` value up to which that holds (at least `cycles`).
     uint64_t status_steady_through();
     void forget_status_horizon() { status_horizon_from = ~uint64_t(0); }
+    // The hardware profile's wait loops (cpu_cycle_wait.cpp): the `cycles`
+    // value before which a $2002 read that finds the vertical blank flag,
+    // the write toggle and the NMI clear reads what it reads now, and
+    // changes nothing but how fresh the latch's bits 5-7 are (the flags'
+    // bound as above; on lines 240-261 only the PPU's own events at dot 1
+    // change them; and the latch's low five bits hold until one decays).
+    uint64_t quiet_status_until() const;
 
     // --- hardware profile: PPU address line A12 (ppu_a12.cpp) ---
     // run_until, telling a board clocked by A12 (Mapper::Clock::a12) every

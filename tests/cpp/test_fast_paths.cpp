@@ -329,7 +329,7 @@ TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
 // Tile 0 of the pattern tables is opaque (colour 3) everywhere.
 void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi, uint16_t irq,
                               const char *name, uint8_t (&ram)[16],
-                              NES::Accuracy accuracy = NES::Accuracy::standard) {
+                              NES::Accuracy accuracy = NES::Accuracy::standard, int frames = 40) {
     std::vector<uint8_t> image = harness::make_image(2, 1, 0);
     std::copy(program.begin(), program.end(), image.begin() + 16);
     std::fill(image.begin() + 16 + 0x8000, image.begin() + 16 + 0x8000 + 16, 0xFF);
@@ -346,7 +346,7 @@ void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi,
     testing::internal::GetCapturedStdout();
     plain.set_accuracy(accuracy);
     fast.set_accuracy(accuracy);
-    for (int frame = 0; frame < 40; frame++) {
+    for (int frame = 0; frame < frames; frame++) {
         const uint64_t frames = plain.ppu->frames;
         do {
             plain.single_cycle();
@@ -528,6 +528,65 @@ TEST(FastPaths, HardwareWaitsBesideTheApuEqualLockStep) {
     program_equals_lock_step(program, 0x8128, 0x8120, "beside_apu", ram, NES::Accuracy::hardware);
     EXPECT_GT(ram[1], 20) << "frame IRQs taken";
     EXPECT_GT(ram[2], 20) << "waits ended by the IRQ";
+}
+
+// Waits on PPUSTATUS while rendering: for the vertical blank (BIT, BPL),
+// for the sprite 0 hit to clear and then to come (BIT, BVS / BVC; sprite 0
+// on lines 100-107), and for the overflow (LDA, AND #$20, BEQ; nine sprites
+// on lines 150-157). runFrame counts their rounds while the flags cannot
+// change; each round's read keeps the data latch's bits 5-7 fresh, the
+// vertical blank wait's first read clears the flag. The states must stay
+// those of lock-step.
+TEST(FastPaths, HardwareStatusWaitsEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $8000 BIT $2002, BPL $8000: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $8005 BIT $2002, BPL $8005
+        0xA2, 0x00, 0xA9, 0xFF,             // $800A LDX #0, LDA #$FF
+        0x9D, 0x00, 0x02, 0xE8, 0xD0, 0xFA, // $800E STA $0200,X, INX, BNE: all Y $FF
+        0xA9, 0x63, 0x8D, 0x00, 0x02,       // $8014 LDA #99, STA $0200: sprite 0 Y
+        0xA9, 0x32, 0x8D, 0x03, 0x02,       // $8019 LDA #50, STA $0203: X
+        0xA9, 0x00, 0x8D, 0x01, 0x02,       // $801E LDA #0, STA $0201: tile 0
+        0x8D, 0x02, 0x02,                   // $8023 STA $0202: attributes 0
+        0xA2, 0x24, 0xA9, 0x95,             // $8026 LDX #36, LDA #149
+        0x9D, 0x00, 0x02, 0xCA, 0xCA, 0xCA, // $802A STA $0200,X, DEX x 4
+        0xCA, 0xD0, 0xF7,                   // $8030 BNE $802A: entries 1-9 Y 149
+        0xA9, 0x02, 0x8D, 0x14, 0x40,       // $8033 LDA #2, STA $4014: OAM DMA
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,       // $8038 LDA #$1E, STA $2001: both layers
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $803D BIT $2002, BPL $803D: vertical blank
+        0xE6, 0x10,                         // $8042 INC $10
+        0x2C, 0x02, 0x20, 0x70, 0xFB,       // $8044 BIT $2002, BVS $8044: hit clear
+        0x2C, 0x02, 0x20, 0x50, 0xFB,       // $8049 BIT $2002, BVC $8049: the hit
+        0xE6, 0x11,                         // $804E INC $11
+        0xAD, 0x02, 0x20, 0x29, 0x20,       // $8050 LDA $2002, AND #$20
+        0xF0, 0xF9,                         // $8055 BEQ $8050: the overflow
+        0xE6, 0x12, 0x4C, 0x3D, 0x80,       // $8057 INC $12, JMP $803D
+        0x40,                               // $805C NMI, IRQ: RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x805C, 0x805C, "status_waits", ram, NES::Accuracy::hardware);
+    EXPECT_GT(ram[0], 30) << "vertical blanks seen";
+    EXPECT_GT(ram[1], 30) << "sprite 0 hits seen";
+    EXPECT_GT(ram[2], 30) << "overflows seen";
+}
+
+// A PPUSTATUS read answers bits 0-4 from the PPU's data latch, whose bits
+// fade about 0.6 s after they were last driven with 1. A wait for them to
+// fade (a $FF write to $2002, then BIT $2002 with A = $1F until Z) must not
+// have its rounds counted past the moment a bit fades: about 36 frames.
+TEST(FastPaths, HardwareLatchDecayWaitEqualsLockStep) {
+    const std::vector<uint8_t> program = {
+        0x2C, 0x02, 0x20, 0x10, 0xFB, // $8000 BIT $2002, BPL $8000: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB, // $8005 BIT $2002, BPL $8005
+        0xA9, 0xFF, 0x8D, 0x02, 0x20, // $800A LDA #$FF, STA $2002: the latch all 1
+        0xA9, 0x1F,                   // $800F LDA #$1F
+        0x2C, 0x02, 0x20, 0xD0, 0xFB, // $8011 BIT $2002, BNE $8011: until bits 0-4 fade
+        0xE6, 0x10, 0x4C, 0x0A, 0x80, // $8016 INC $10, JMP $800A
+        0x40,                         // $801B NMI, IRQ: RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x801B, 0x801B, "latch_decay", ram, NES::Accuracy::hardware,
+                             45);
+    EXPECT_EQ(ram[0], 1) << "the latch faded once";
 }
 
 // OAM rewritten by a DMA while the sprite search of a line is under way
