@@ -24,6 +24,7 @@ void CycleCPU::resync_bus() {
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
     plain_round = false;
+    uncounted_at = -1;
 }
 
 // The catch-up itself is the console's (console.h): these ask for it, and

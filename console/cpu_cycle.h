@@ -71,7 +71,10 @@ class CycleCPU {
     // In a run of steps (never in lock-step), after an instruction that left
     // PC at or below where it started: perhaps a wait loop, whose rounds then
     // run at once (cpu_cycle_wait.cpp).
-    void jumped_back();
+    void jumped_back() {
+        if (plain_round && c->PC == round.at) round_ended();
+        start_round();
+    }
 
   private:
     friend class Console; // sets the event times below when it catches up
@@ -108,11 +111,23 @@ class CycleCPU {
     };
     Round round;
     bool plain_round = false;
-    void start_round();
+    int32_t uncounted_at = -1; // a head found to be no counted loop
+    // A loop's head: the round starts here, as the registers are now.
+    void start_round() {
+        round.at = c->PC;
+        round.a = c->A, round.x = c->X, round.y = c->Y, round.p = c->P, round.sp = c->SP;
+        round.start = c->cycles;
+        round.ppu_next = ppu_next;
+        round.event_at = event_at;
+        round.status_reads = 0;
+        plain_round = true;
+    }
+    void round_ended();
     bool same_registers() const;
+    uint8_t *counted_round();
     uint64_t quiet_until() const;
+    uint64_t rounds_before_change(uint64_t now, uint64_t length) const;
     bool status_read(uint8_t value, uint64_t cycle);
-    uint64_t skip_rounds(uint64_t now, uint64_t length);
 
     // --- bus: one access, one cycle (cpu_cycle.cpp) ---
     // A read cycle of the instruction: the DMA units may halt the CPU here

@@ -14,7 +14,9 @@
 // The loop is found by running it: a jump back to the same address twice,
 // with a plain round between, of any length and any instructions (a JMP to
 // itself, a read and a branch back, a read tested with CMP or AND, ...).
-// The first round runs as every other instruction does.
+// The first round runs as every other instruction does. A wait that gives
+// up after so many rounds (a counter counted down by DEX or DEY) is taken
+// up too, by its shape.
 //
 // A round may also poll PPUSTATUS (a wait for the vertical blank or the
 // sprite 0 hit) while its flags cannot change and a read of it changes
@@ -26,20 +28,37 @@
 
 namespace NES {
 
-void CycleCPU::jumped_back() {
+// PC is back at the head after a plain round: the rounds up to the next
+// event at once, when every round is alike.
+void CycleCPU::round_ended() {
     const uint64_t now = c->cycles;
-    if (plain_round && c->PC == round.at && same_registers() && now > round.start &&
-        now <= round.event_at && round.ppu_next != 0 && 3 * now + SAMPLE_DOT <= round.ppu_next) {
-        // The round ran without reaching an event (none was due before its
-        // end), so the event times are still the head's.
-        c->cycles = skip_rounds(now, now - round.start);
+    // The round ran without reaching an event (none was due before its
+    // end), so the event times are still the head's.
+    if (now <= round.start || now > round.event_at || round.ppu_next == 0 ||
+        3 * now + SAMPLE_DOT > round.ppu_next)
+        return;
+    uint8_t *counter = nullptr;
+    if (!same_registers() && (counter = counted_round()) == nullptr) return;
+    const uint64_t length = now - round.start;
+    // A counted round branches back while the counter stays non-zero.
+    uint64_t rounds = counter != nullptr ? uint8_t(*counter - 1) : ~uint64_t(0);
+    rounds = std::min(rounds, rounds_before_change(now, length));
+    if (rounds == 0) return;
+    c->cycles = now + rounds * length;
+    if (round.status_reads > 0) {
+        // The bits 5-7 the reads drive with 1 are as fresh as the last one.
+        for (int b = 5; b < 8; b++)
+            if ((round.status >> b) & 1) ppu->latch_set_at[b] += 3 * rounds * length;
     }
-    start_round();
+    if (counter != nullptr) {
+        *counter = uint8_t(*counter - rounds);
+        c->P = uint8_t((c->P & ~0x82) | (*counter & 0x80)); // never zero here
+    }
 }
 
-// The cycle count after the rounds of `length` cycles from `now` that end
-// before anything can change what they see.
-uint64_t CycleCPU::skip_rounds(uint64_t now, uint64_t length) {
+// The rounds of `length` cycles from `now` that end before anything can
+// change what they see.
+uint64_t CycleCPU::rounds_before_change(uint64_t now, uint64_t length) const {
     uint64_t last = quiet_until();
     if (round.status_reads > 0) {
         // PPUSTATUS reads the same, with no effect but the latch's
@@ -47,31 +66,61 @@ uint64_t CycleCPU::skip_rounds(uint64_t now, uint64_t length) {
         // PPU stands at the last read (a catch-up later runs the dots
         // between at once).
         const uint8_t now_reads = uint8_t((*ppu->registers[2] & 0xE0) | (ppu->io_latch & 0x1F));
-        if (now_reads != round.status) return now;
+        if (now_reads != round.status) return 0;
         const uint64_t steady = ppu->quiet_status_until();
         // Every read's access dot, 3 x its cycle + ACCESS_DOT, before it.
         last = std::min(last, steady / 3 > 1 ? steady / 3 - 1 : 0);
     }
-    if (last <= now) return now;
-    const uint64_t rounds = (last - now) / length;
-    if (rounds == 0) return now;
-    if (round.status_reads > 0) {
-        // The bits 5-7 the reads drive with 1 are as fresh as the last one.
-        for (int b = 5; b < 8; b++)
-            if ((round.status >> b) & 1) ppu->latch_set_at[b] += 3 * rounds * length;
-    }
-    return now + rounds * length;
+    return last > now ? (last - now) / length : 0;
 }
 
-// A loop's head: the round starts here, as the registers are now.
-void CycleCPU::start_round() {
-    round.at = c->PC;
-    round.a = c->A, round.x = c->X, round.y = c->Y, round.p = c->P, round.sp = c->SP;
-    round.start = c->cycles;
-    round.ppu_next = ppu_next;
-    round.event_at = event_at;
-    round.status_reads = 0;
-    plain_round = true;
+// A wait that gives up after so many rounds: a read of a byte (LDA, CMP or
+// BIT, zero page or absolute: no index), perhaps tested by CMP or AND
+// immediate, a branch out (not taken), then DEX or DEY and BNE back to the
+// read; or a delay, DEX or DEY and BNE back to it. Its rounds differ only
+// in the counter and the N and Z it leaves; the counter, or nullptr when
+// the round is not such a loop.
+uint8_t *CycleCPU::counted_round() {
+    if (c->A != round.a || c->SP != round.sp || ((c->P ^ round.p) & ~0x82)) return nullptr;
+    if (int32_t(round.at) == uncounted_at) return nullptr;
+    auto code = [this](uint16_t a) {
+        return a < 0x2000 ? mem[a & 0x07FF] : mem[(fold_upper && a >= 0xC000) ? a - 0x4000 : a];
+    };
+    const auto shape = [&]() -> uint8_t { // the DEX or DEY, or 0
+        uint16_t a = round.at;
+        const uint8_t read = code(a);
+        if (read == 0xCA || read == 0x88) { // a delay: DEX or DEY, BNE back
+            a = uint16_t(a - 2);
+        } else {
+            if (read == 0xA5 || read == 0xC5 || read == 0x24)
+                a = uint16_t(a + 2);
+            else if (read == 0xAD || read == 0xCD || read == 0x2C)
+                a = uint16_t(a + 3);
+            else
+                return 0;
+            if (code(a) == 0xC9 || code(a) == 0x29) a = uint16_t(a + 2);
+            if ((code(a) & 0x1F) != 0x10) return 0; // the branch out
+        }
+        const uint8_t count = code(uint16_t(a + 2));
+        const uint16_t bne = uint16_t(a + 3);
+        if (code(bne) != 0xD0 || uint16_t(bne + 2 + int8_t(code(uint16_t(bne + 1)))) != round.at)
+            return 0;
+        return count == 0xCA || count == 0x88 ? count : 0;
+    };
+    const uint8_t count = shape();
+    if (count == 0) {
+        uncounted_at = round.at; // (until the next resync: only saves the look)
+        return nullptr;
+    }
+    uint8_t *counter;
+    if (count == 0xCA && c->Y == round.y)
+        counter = &c->X;
+    else if (count == 0x88 && c->X == round.x)
+        counter = &c->Y;
+    else
+        return nullptr;
+    const uint8_t before = counter == &c->X ? round.x : round.y;
+    return *counter == uint8_t(before - 1) ? counter : nullptr;
 }
 
 // A PPUSTATUS read in the round: plain while every such read of the round
