@@ -285,6 +285,7 @@ void Console::run_frames_hardware(int64_t count) {
 // run_standard_until, only a catch-up the loop makes (at an event) may
 // turn it true. A wait loop's rounds run at once up to the next event.
 template <class Ended> inline void Console::run_hardware_until(Ended ended) {
+    cycle_cpu.fast_paths = true;
     do {
         const uint16_t pc = cpu->PC;
         cycle_cpu.step();
@@ -293,6 +294,7 @@ template <class Ended> inline void Console::run_hardware_until(Ended ended) {
         // (Loops are entered by jumping back: only then is it worth a look.)
         if (cpu->PC <= pc) cycle_cpu.jumped_back();
     } while (!ended());
+    cycle_cpu.fast_paths = false;
 }
 
 // Forgets the cached event times: after a restore, a state load or any

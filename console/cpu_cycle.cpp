@@ -184,6 +184,10 @@ void CycleCPU::dma(uint16_t address, bool oam) {
     int halt = oam ? 1 : 0; // OAM's halt cycle
     int dmc = -1;           // cycles until the DMC may read (-1: no request)
     joypad_held = false;
+    // Writes the PPU cannot tell from writes made at their cycles need no
+    // catch-up: only their latch times are kept, and set after the copy.
+    const bool unseen = oam && fast_paths && oam_writes_unseen(page, address);
+    uint64_t latch_at[8] = {};
     for (;;) {
         if (c->cycles >= apu_at) sync_apu(c->cycles);
         if (dmc < 0 && dmc_due()) dmc = 2;
@@ -198,7 +202,15 @@ void CycleCPU::dma(uint16_t address, bool oam) {
             byte = bus_read(uint16_t(page | (256 - left)));
             holding = true;
         } else if (!get && holding) {
-            write(0x2004, byte);
+            if (unseen) {
+                for (int b = 0; b < 8; b++)
+                    if ((byte >> b) & 1) latch_at[b] = 3 * c->cycles + ACCESS_DOT;
+                c->open_bus = byte;
+                c->write_io(0x2004, byte);
+                c->cycles++;
+            } else {
+                write(0x2004, byte);
+            }
             holding = false;
             left--;
         } else {
@@ -208,7 +220,31 @@ void CycleCPU::dma(uint16_t address, bool oam) {
         if (dmc > 0) dmc--;
     }
     joypad_held = false;
+    if (unseen) {
+        plain_round = false;
+        for (int b = 0; b < 8; b++)
+            if (latch_at[b] != 0) ppu->latch_set_at[b] = latch_at[b];
+    }
     update_event_at();
+}
+
+// Whether the 256 writes to $2004 of an OAM DMA starting now would leave the
+// PPU as they leave it without catching it up first: the copy (with its
+// halt and alignment cycles) ends before the APU's and the PPU's next
+// events, so that no DMC fetch joins it and no interrupt line moves; it
+// reads RAM or cartridge memory, and so does the halted CPU; and each write
+// stores its byte (rendering off, or the PPU in lines 240-260 from where it
+// stands to the copy's end), so that the PPU's position does not matter to
+// them but for the latch times, which the copy sets itself.
+bool CycleCPU::oam_writes_unseen(uint16_t page, uint16_t halted) const {
+    auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x6000; };
+    if (!plain(page) || !plain(halted)) return false;
+    const uint64_t end = c->cycles + 516;
+    if (end >= event_at || ppu_next == 0 || 3 * end + SAMPLE_DOT >= ppu_next) return false;
+    if (!(*ppu->registers[1] & 0x18)) return true;
+    const int64_t from = int64_t(ppu->scanline) * 341 + ppu->dot;
+    const int64_t to = from + int64_t(3 * end + SAMPLE_DOT - ppu->cycles);
+    return ppu->scanline >= 240 && ppu->scanline <= 260 && to < 261 * 341;
 }
 
 // A cycle the DMA leaves to the halted CPU: its read happens again, with its

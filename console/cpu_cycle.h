@@ -68,6 +68,10 @@ class CycleCPU {
     // Takes in the board's kind: after a restore, a state load or any change
     // made from outside the step.
     void resync_bus();
+    // In a run of steps, not in lock-step (the reference the runs are
+    // compared with): an OAM DMA whose writes the PPU cannot tell apart
+    // skips their catch-ups.
+    bool fast_paths = false;
     // In a run of steps (never in lock-step), after an instruction that left
     // PC at or below where it started: perhaps a wait loop, whose rounds then
     // run at once (cpu_cycle_wait.cpp).
@@ -197,6 +201,7 @@ class CycleCPU {
     // --- DMA (cpu_cycle.cpp) ---
     void dma(uint16_t address, bool oam);
     uint8_t halted_read(uint16_t address);
+    bool oam_writes_unseen(uint16_t page, uint16_t halted) const;
     bool get_cycle() const { return (c->cycles & 1) == 0; }
 
     // --- instructions (cpu_cycle_modes.h, cpu_cycle_ops.cpp) ---

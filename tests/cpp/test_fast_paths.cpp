@@ -589,6 +589,37 @@ TEST(FastPaths, HardwareLatchDecayWaitEqualsLockStep) {
     EXPECT_EQ(ram[0], 1) << "the latch faded once";
 }
 
+// OAM DMA from cartridge memory, started a little later in each frame
+// (the NMI handler waits $10 x 131 cycles, about a line, first), so that
+// the copies sweep from the vertical blank across the pre-render line into
+// the picture: writes that store their bytes, then writes during rendering
+// that only step OAMADDR, which each line's sprite fetches hold at 0 (a
+// byte stored right after the copy, with rendering off, shows where
+// OAMADDR was left). Only copies that
+// stay within lines 240-260 (or with rendering off) may skip the PPU's
+// catch-up at each write; the states must stay those of lock-step.
+TEST(FastPaths, HardwareOamDmaAcrossTheBlankEqualsLockStep) {
+    const std::vector<uint8_t> program = {
+        0x2C, 0x02, 0x20, 0x10, 0xFB, // $8000 BIT $2002, BPL $8000: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB, // $8005 BIT $2002, BPL $8005
+        0xA9, 0x1E, 0x8D, 0x01, 0x20, // $800A LDA #$1E, STA $2001: both layers
+        0xA9, 0x80, 0x8D, 0x00, 0x20, // $800F LDA #$80, STA $2000: NMI on
+        0x4C, 0x14, 0x80,             // $8014 JMP $8014
+        0xA4, 0x10, 0xF0, 0x08,       // $8017 NMI: LDY $10, BEQ $8023
+        0xA2, 0x19, 0xCA, 0xD0, 0xFD, // $801B LDX #25, DEX, BNE $801D
+        0x88, 0xD0, 0xF8,             // $8020 DEY, BNE $801B
+        0xA9, 0x80, 0x8D, 0x14, 0x40, // $8023 LDA #$80, STA $4014: OAM from $8000
+        0xA9, 0x00, 0x8D, 0x01, 0x20, // $8028 LDA #0, STA $2001: rendering off,
+        0xA9, 0xAA, 0x8D, 0x04, 0x20, // $802D LDA #$AA, STA $2004: a byte at OAMADDR
+        0xA9, 0x1E, 0x8D, 0x01, 0x20, // $8032 LDA #$1E, STA $2001: on again
+        0xE6, 0x10, 0x40,             // $8037 INC $10, RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x8017, 0x8014, "oam_dma_sweep", ram, NES::Accuracy::hardware,
+                             45);
+    EXPECT_GE(ram[0], 40) << "copies made";
+}
+
 // OAM rewritten by a DMA while the sprite search of a line is under way
 // (ppu_oam_rewritten_mid_line): what the search found before stays found,
 // so a sprite 0 moved away still hits on the next line, and entries found
@@ -596,8 +627,10 @@ TEST(FastPaths, HardwareLatchDecayWaitEqualsLockStep) {
 // the program polls PPUSTATUS for those flags, runFrame must not take the
 // status for steady from the new OAM alone. The DMA moves through a window
 // around the search frame by frame: some polls see the flag, some do not.
-TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
+void oam_rewritten_mid_line_equals_lock_step(NES::Accuracy accuracy) {
     Pair pair("ppu_oam_rewritten_mid_line");
+    pair.plain->set_accuracy(accuracy);
+    pair.fast->set_accuracy(accuracy);
     for (int frame = 0; frame < 72; frame++) {
         const uint64_t frames = pair.plain->ppu->frames;
         do {
@@ -607,11 +640,24 @@ TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
         ASSERT_EQ(first_difference(state_of(*pair.plain), state_of(*pair.fast)), -1)
             << "frame " << frame;
     }
+    // (What the program sees is the standard profile's: on the console the
+    // DMA stores nothing while the PPU renders.)
+    if (accuracy != NES::Accuracy::standard) return;
     const uint8_t *zp = pair.plain->cpu->memory;
     EXPECT_GT(zp[0x11], 0) << "sprite 0 hits after the DMA";
     EXPECT_GT(zp[0x12], 0) << "sprite 0 moved before the search found it";
     EXPECT_GT(zp[0x13], 0) << "overflows after the DMA";
     EXPECT_GT(zp[0x14], 0) << "no overflow";
+}
+
+TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
+    oam_rewritten_mid_line_equals_lock_step(NES::Accuracy::standard);
+}
+// In the hardware profile the DMA's writes during rendering store nothing
+// and step OAMADDR, and only a copy outside rendering may skip its
+// catch-ups.
+TEST(FastPaths, HardwareOamRewrittenMidLineEqualsLockStep) {
+    oam_rewritten_mid_line_equals_lock_step(NES::Accuracy::hardware);
 }
 
 // The colour lookup of eight pixels at once: the byte shuffle, and the
