@@ -411,7 +411,8 @@ class PPU {
     void read_oam_for_evaluation();
     void evaluate_oam_byte();
     void clear_secondary_oam(int from, int to);
-    int pass_entries_out_of_range(int pairs);
+    uint64_t entries_in_range() const;
+    int pass_entries_out_of_range(int pairs, uint64_t in_range);
     void walk_after_search(int pairs);
     void evaluate_hardware(int from, int to);
     void hand_over_sprites_hardware();
