@@ -413,6 +413,7 @@ class PPU {
     void clear_secondary_oam(int from, int to);
     uint64_t entries_in_range() const;
     int pass_entries_out_of_range(int pairs, uint64_t in_range);
+    int pass_entries_one_by_one(int pairs);
     void walk_after_search(int pairs);
     void evaluate_hardware(int from, int to);
     void hand_over_sprites_hardware();

@@ -30,6 +30,13 @@
 
 namespace NES {
 
+namespace {
+// No entries_in_range known: test the entries one by one.
+constexpr uint64_t UNKNOWN_RANGE = ~uint64_t(0);
+// The pairs from which a span finds the mask of entries in range.
+constexpr int LONG_SEARCH = 24;
+} // namespace
+
 // Dot `at_dot` (1-64): one byte of secondary OAM cleared on even dots, and
 // at dot 64 the search set up for entry 0.
 inline void PPU::clear_secondary_oam_dot(int at_dot) {
@@ -125,13 +132,38 @@ inline uint64_t PPU::entries_in_range() const {
     return in;
 }
 
+// pass_entries_out_of_range for a short span, testing the Y bytes as it
+// goes (cheaper than finding the mask for a few pairs).
+inline int PPU::pass_entries_one_by_one(int pairs) {
+    const int h = sprite_height();
+    int taken = 0;
+    uint8_t index = eval_index, y = 0;
+    while (taken < pairs) {
+        const uint8_t next = oam[index];
+        const int dy = scanline - next;
+        if (dy >= 0 && dy < h) break;
+        y = next;
+        taken++;
+        index = uint8_t(index + 4);
+        if (index == 0) break;
+    }
+    if (taken == 0) return 0;
+    oam_bus = y;
+    secondary_oam[eval_count * 4] = y;
+    eval_index = index;
+    if (index == 0) eval_done = true; // eval_byte is 0 already
+    return taken;
+}
+
 // `pairs` reads and actions from the search's position on, while they only
-// pass over entries whose Y is out of range (`in_range`: entries_in_range)
+// pass over entries whose Y is out of range (`in_range`: entries_in_range,
+// or UNKNOWN_RANGE for a short span)
 // with fewer than eight sprites found: each pair writes the Y it read into
 // the open slot (so the last one stays there and on the bus). Stops at an
 // entry in range and at the end of OAM; returns the pairs taken.
 inline int PPU::pass_entries_out_of_range(int pairs, uint64_t in_range) {
     if (eval_done || eval_count == 8 || eval_byte != 0) return 0;
+    if (in_range == UNKNOWN_RANGE) return pass_entries_one_by_one(pairs);
     const int first = eval_index >> 2;
     const uint64_t ahead = in_range >> first; // entry `first` in bit 0
     const int out = ahead != 0 ? __builtin_ctzll(ahead) : 64 - first;
@@ -173,7 +205,9 @@ void PPU::evaluate_hardware(int from, int to) {
     }
     // (Found once for the span: OAM does not change while the PPU catches
     // up.)
-    const uint64_t in_range = d + 1 < to && !eval_done ? entries_in_range() : 0;
+    // A mask of all 64 entries pays only for a long span.
+    const uint64_t in_range =
+        to - d >= 2 * LONG_SEARCH && !eval_done ? entries_in_range() : UNKNOWN_RANGE;
     while (d + 1 < to) {
         const int pairs = (to - d) >> 1;
         if (eval_done) {
