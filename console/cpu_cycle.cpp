@@ -184,10 +184,8 @@ void CycleCPU::dma(uint16_t address, bool oam) {
     int halt = oam ? 1 : 0; // OAM's halt cycle
     int dmc = -1;           // cycles until the DMC may read (-1: no request)
     joypad_held = false;
-    // Writes the PPU cannot tell from writes made at their cycles need no
-    // catch-up: only their latch times are kept, and set after the copy.
-    const bool unseen = oam && fast_paths && oam_writes_unseen(page, address);
-    uint64_t latch_at[8] = {};
+    if (oam && fast_paths && oam_writes_unseen(page, address))
+        return unseen_oam_copy(page, address);
     for (;;) {
         if (c->cycles >= apu_at) sync_apu(c->cycles);
         if (dmc < 0 && dmc_due()) dmc = 2;
@@ -202,15 +200,7 @@ void CycleCPU::dma(uint16_t address, bool oam) {
             byte = bus_read(uint16_t(page | (256 - left)));
             holding = true;
         } else if (!get && holding) {
-            if (unseen) {
-                for (int b = 0; b < 8; b++)
-                    if ((byte >> b) & 1) latch_at[b] = 3 * c->cycles + ACCESS_DOT;
-                c->open_bus = byte;
-                c->write_io(0x2004, byte);
-                c->cycles++;
-            } else {
-                write(0x2004, byte);
-            }
+            write(0x2004, byte);
             holding = false;
             left--;
         } else {
@@ -220,10 +210,39 @@ void CycleCPU::dma(uint16_t address, bool oam) {
         if (dmc > 0) dmc--;
     }
     joypad_held = false;
-    if (unseen) {
-        plain_round = false;
-        for (int b = 0; b < 8; b++)
-            if (latch_at[b] != 0) ppu->latch_set_at[b] = latch_at[b];
+    update_event_at();
+}
+
+// The OAM DMA of `dma` when oam_writes_unseen holds: no DMC fetch joins it,
+// so it is the halt cycle, a cycle more to reach a get cycle, then 256
+// reads and writes; each write as a $2004 write while the PPU does not
+// render (OAM, OAMADDR, the board, the register's byte), made without
+// catching the PPU up. The data latch ends as the writes at their cycles
+// leave it: the last byte, each bit's time that of the last write that
+// drove it with 1.
+void CycleCPU::unseen_oam_copy(uint16_t page, uint16_t halted) {
+    plain_round = false;
+    bus_read(halted);
+    if (!get_cycle()) bus_read(halted);
+    Mapper *board = c->rom_board();
+    MapperContext context{c, ppu, apu};
+    uint8_t bytes[256];
+    const uint64_t first_write = c->cycles + 1;
+    for (int i = 0; i < 256; i++) {
+        const uint8_t byte = bus_read(uint16_t(page | i));
+        bytes[i] = byte;
+        c->open_bus = byte;
+        uint8_t stored = ppu->store_oamdata(byte);
+        if (board != nullptr) board->map_write(context, 0x2004, stored);
+        mem[0x2004] = stored;
+        c->cycles++;
+    }
+    ppu->io_latch = bytes[255];
+    for (int b = 0; b < 8; b++) {
+        int i = 255;
+        while (i >= 0 && !((bytes[i] >> b) & 1))
+            i--;
+        if (i >= 0) ppu->latch_set_at[b] = 3 * (first_write + 2 * uint64_t(i)) + ACCESS_DOT;
     }
     update_event_at();
 }
@@ -238,7 +257,7 @@ void CycleCPU::dma(uint16_t address, bool oam) {
 // them but for the latch times, which the copy sets itself.
 bool CycleCPU::oam_writes_unseen(uint16_t page, uint16_t halted) const {
     auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x6000; };
-    if (!plain(page) || !plain(halted)) return false;
+    if (!plain(page) || !plain(halted) || c->debug) return false;
     const uint64_t end = c->cycles + 516;
     if (end >= event_at || ppu_next == 0 || 3 * end + SAMPLE_DOT >= ppu_next) return false;
     if (!(*ppu->registers[1] & 0x18)) return true;

@@ -202,6 +202,7 @@ class CycleCPU {
     void dma(uint16_t address, bool oam);
     uint8_t halted_read(uint16_t address);
     bool oam_writes_unseen(uint16_t page, uint16_t halted) const;
+    void unseen_oam_copy(uint16_t page, uint16_t halted);
     bool get_cycle() const { return (c->cycles & 1) == 0; }
 
     // --- instructions (cpu_cycle_modes.h, cpu_cycle_ops.cpp) ---

@@ -157,12 +157,19 @@ class PPU {
     uint8_t write_ctrl(uint8_t value);    // $2000; returns the value PPUCTRL holds
     void write_oamaddr(uint8_t value);    // $2003
     uint8_t write_oamdata(uint8_t value); // $2004; returns the stored value
-    void write_scroll(uint8_t value);     // $2005
-    void write_addr(uint8_t value);       // $2006
-    void write_data(uint8_t value);       // $2007
-    uint8_t read_status();                // $2002
-    uint8_t read_oamdata();               // $2004
-    uint8_t read_data();                  // $2007
+    // A $2004 write's store while the PPU does not render, without the data
+    // latch (an OAM DMA sets the latch itself); returns the stored value.
+    uint8_t store_oamdata(uint8_t value) {
+        if ((oam_addr & 3) == 2) value &= 0xE3; // attribute bits 2-4 do not exist
+        oam[oam_addr++] = value;
+        return value;
+    }
+    void write_scroll(uint8_t value); // $2005
+    void write_addr(uint8_t value);   // $2006
+    void write_data(uint8_t value);   // $2007
+    uint8_t read_status();            // $2002
+    uint8_t read_oamdata();           // $2004
+    uint8_t read_data();              // $2007
 
     // --- stepping ---
     // One dot (ppu_dot.cpp).
