@@ -109,9 +109,22 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         find_apu_at();
     } else if (address >= 0x8000) {
         // The board may switch pattern banks, the arrangement or its IRQ.
-        ppu_access(k);
-        c->write_io(address, value);
-        ppu_accessed(k);
+        const Mapper *board = c->rom_board();
+        const Mapper::Reach reach = board != nullptr
+                                        ? board->write_reach(c->map_memory(address), value)
+                                        : Mapper::Reach::fetches;
+        if (reach == Mapper::Reach::nothing) {
+            c->write_io(address, value);
+        } else if (reach == Mapper::Reach::a12_counter && ppu->a12_cannot_rise()) {
+            // No rise can come before the write: the PPU stays behind, its
+            // next event found again (the board's IRQ point may move).
+            c->write_io(address, value);
+            ppu_next = ppu->next_event_hardware();
+        } else {
+            ppu_access(k);
+            c->write_io(address, value);
+            ppu_accessed(k);
+        }
     } else {
         c->write_io(address, value); // RAM, the controller strobe, cartridge RAM
     }

@@ -216,6 +216,10 @@ class PPU {
     // run_until itself.
     bool run_until_a12(uint64_t target);
     uint64_t next_a12_irq() const;
+    // A12 cannot rise until the CPU next reaches the PPU: rendering off (A12
+    // follows v, which only the CPU moves), or every fetch from $0000 (both
+    // tables there, 8x8 sprites).
+    bool a12_cannot_rise() const { return !(*registers[1] & 0x18) || !(*registers[0] & 0x38); }
 
   private:
     // --- derived from the state above, never part of it ---

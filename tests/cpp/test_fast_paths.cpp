@@ -323,22 +323,24 @@ TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
     run_frame_equals_lock_step(NES::Accuracy::hardware);
 }
 
-// A program at $8000 with its NMI and IRQ handlers, run by runFrame and by
+// A program at `origin` (NROM, or the board of `flags6`, at $8000 unless
+// said) with its NMI and IRQ handlers, run by runFrame and by
 // lock-step single_cycle for 40 frames: the states must stay equal. `ram`
 // receives $10-$1F afterwards (the programs count their events there).
 // Tile 0 of the pattern tables is opaque (colour 3) everywhere.
 void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi, uint16_t irq,
                               const char *name, uint8_t (&ram)[16],
-                              NES::Accuracy accuracy = NES::Accuracy::standard, int frames = 40) {
-    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
-    std::copy(program.begin(), program.end(), image.begin() + 16);
+                              NES::Accuracy accuracy = NES::Accuracy::standard, int frames = 40,
+                              uint8_t flags6 = 0, uint16_t origin = 0x8000) {
+    std::vector<uint8_t> image = harness::make_image(2, 1, flags6);
+    std::copy(program.begin(), program.end(), image.begin() + 16 + (origin - 0x8000));
     std::fill(image.begin() + 16 + 0x8000, image.begin() + 16 + 0x8000 + 16, 0xFF);
     auto put_vector = [&](uint16_t at, uint16_t target) {
         image[16 + (at - 0x8000)] = uint8_t(target);
         image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
     };
     put_vector(0xFFFA, nmi);
-    put_vector(0xFFFC, 0x8000);
+    put_vector(0xFFFC, origin);
     put_vector(0xFFFE, irq);
     testing::internal::CaptureStdout();
     NESUnit plain(name, image.data(), long(image.size()), 1789773);
@@ -618,6 +620,34 @@ TEST(FastPaths, HardwareOamDmaAcrossTheBlankEqualsLockStep) {
     program_equals_lock_step(program, 0x8017, 0x8014, "oam_dma_sweep", ram, NES::Accuracy::hardware,
                              45);
     EXPECT_GE(ram[0], 40) << "copies made";
+}
+
+// An MMC3 (program in its fixed bank at $E000) counting the A12 rises of
+// the sprite fetches from $1000, every line, while the main loop rewrites
+// the IRQ latch (a new value each round), enables IRQs and asks for a
+// reload every few dozen dots; the handler acknowledges. A write to the
+// IRQ registers may leave the PPU behind only while A12 cannot rise (here
+// it rises every line): the counts, and so the IRQs, must be lock-step's.
+TEST(FastPaths, HardwareMmc3IrqWritesEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA9, 0x40, 0x8D, 0x17, 0x40,       // $E000 LDA #$40, STA $4017: no frame IRQ
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $E005 BIT $2002, BPL $E005: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $E00A BIT $2002, BPL $E00A
+        0xA9, 0x08, 0x8D, 0x00, 0x20,       // $E00F LDA #$08, STA $2000: sprites at $1000
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,       // $E014 LDA #$1E, STA $2001: both layers
+        0xA9, 0x05, 0x8D, 0x00, 0xC0,       // $E019 LDA #5, STA $C000: the latch
+        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0, // $E01E STA $C001 (reload), STA $E001 (on)
+        0x58,                               // $E024 CLI
+        0xE6, 0x10, 0xA6, 0x10,             // $E025 INC $10, LDX $10
+        0x8E, 0x00, 0xC0, 0x8D, 0x01, 0xE0, // $E029 STX $C000, STA $E001
+        0x8D, 0x01, 0xC0, 0x4C, 0x25, 0xE0, // $E02F STA $C001, JMP $E025
+        0x8D, 0x00, 0xE0, 0x8D, 0x01, 0xE0, // $E035 IRQ: STA $E000, STA $E001
+        0xE6, 0x11, 0x40,                   // $E03B INC $11, RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0xE03D, 0xE035, "mmc3_irq_writes", ram,
+                             NES::Accuracy::hardware, 40, 0x40, 0xE000);
+    EXPECT_GT(ram[1], 40) << "IRQs taken";
 }
 
 // OAM rewritten by a DMA while the sprite search of a line is under way
