@@ -90,9 +90,13 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
 void CycleCPU::write_slow(uint16_t address, uint8_t value) {
     const uint64_t k = c->cycles;
     if (address >= 0x2000 && address < 0x4000) {
-        ppu_access(k);
-        c->write_io(address, value);
-        ppu_accessed(k);
+        if ((address & 7) == 0 && ctrl_write_unseen(value)) {
+            ctrl_latch_write(value, k);
+        } else {
+            ppu_access(k);
+            c->write_io(address, value);
+            ppu_accessed(k);
+        }
     } else if (address == 0x4014) {
         // OAM DMA: it starts when the CPU next reads (after this instruction).
         // The board sees the write, as it sees every write.
@@ -258,6 +262,29 @@ void CycleCPU::unseen_oam_copy(uint16_t page, uint16_t halted) {
         if (i >= 0) ppu->latch_set_at[b] = 3 * (first_write + 2 * uint64_t(i)) + ACCESS_DOT;
     }
     update_event_at();
+}
+
+// A PPUCTRL write of the value it holds, whose nametable bits t holds
+// already (a write the reset lock drops leaves the same), changes nothing
+// but the PPU's data latch: not the NMI line, not the scroll. Such writes
+// (a raster split's handler writes the same PPUCTRL every frame) need no
+// catch-up.
+bool CycleCPU::ctrl_write_unseen(uint8_t value) const {
+    return fast_paths && !c->debug && *ppu->registers[0] == value &&
+           ((ppu->t >> 10) & 3) == (value & 3);
+}
+
+// That write, as write_io makes it, with the latch driven at the write's
+// dot: the board sees it, the register keeps it.
+void CycleCPU::ctrl_latch_write(uint8_t value, uint64_t k) {
+    ppu->io_latch = value;
+    for (int b = 0; b < 8; b++)
+        if ((value >> b) & 1) ppu->latch_set_at[b] = 3 * k + ACCESS_DOT;
+    if (Mapper *board = c->rom_board()) {
+        MapperContext context{c, ppu, apu};
+        board->map_write(context, 0x2000, value);
+    }
+    mem[0x2000] = value;
 }
 
 // Whether the 256 writes to $2004 of an OAM DMA starting now would leave the

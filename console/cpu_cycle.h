@@ -203,6 +203,8 @@ class CycleCPU {
     uint8_t halted_read(uint16_t address);
     bool oam_writes_unseen(uint16_t page, uint16_t halted) const;
     void unseen_oam_copy(uint16_t page, uint16_t halted);
+    bool ctrl_write_unseen(uint8_t value) const;
+    void ctrl_latch_write(uint8_t value, uint64_t k);
     bool get_cycle() const { return (c->cycles & 1) == 0; }
 
     // --- instructions (cpu_cycle_modes.h, cpu_cycle_ops.cpp) ---

@@ -650,6 +650,27 @@ TEST(FastPaths, HardwareMmc3IrqWritesEqualLockStep) {
     EXPECT_GT(ram[1], 40) << "IRQs taken";
 }
 
+// PPUCTRL written again with the value it holds, all through the picture:
+// such a write changes only the PPU's data latch, unless $2006 has just
+// put other nametable bits into t, which the write then clears (and the
+// next line's scroll shows it). Only the former may leave the PPU behind.
+TEST(FastPaths, HardwareRepeatedCtrlWritesEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $8000 BIT $2002, BPL $8000: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $8005 BIT $2002, BPL $8005
+        0xA9, 0x0A, 0x8D, 0x01, 0x20,       // $800A LDA #$0A, STA $2001: background
+        0xA9, 0x00,                         // $800F LDA #0
+        0x8D, 0x00, 0x20, 0x8D, 0x00, 0x20, // $8011 STA $2000 x 2: the same value
+        0xE6, 0x10, 0xA6, 0x10,             // $8017 INC $10, LDX $10
+        0x8E, 0x06, 0x20, 0x8E, 0x06, 0x20, // $801B STX $2006 x 2: t, then v
+        0x8D, 0x00, 0x20,                   // $8021 STA $2000: t's nametable bits cleared
+        0x4C, 0x11, 0x80,                   // $8024 JMP $8011
+        0x40,                               // $8027 NMI, IRQ: RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x8027, 0x8027, "ctrl_writes", ram, NES::Accuracy::hardware);
+}
+
 // OAM rewritten by a DMA while the sprite search of a line is under way
 // (ppu_oam_rewritten_mid_line): what the search found before stays found,
 // so a sprite 0 moved away still hits on the next line, and entries found
