@@ -114,7 +114,7 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
     } else if (address >= 0x8000) {
         // The board may switch pattern banks, the arrangement or its IRQ.
         const Mapper *board = c->rom_board();
-        const Mapper::Reach reach = board != nullptr
+        const Mapper::Reach reach = fast_paths && board != nullptr
                                         ? board->write_reach(c->map_memory(address), value)
                                         : Mapper::Reach::fetches;
         if (reach == Mapper::Reach::nothing) {

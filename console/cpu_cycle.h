@@ -69,8 +69,9 @@ class CycleCPU {
     // made from outside the step.
     void resync_bus();
     // In a run of steps, not in lock-step (the reference the runs are
-    // compared with): an OAM DMA whose writes the PPU cannot tell apart
-    // skips their catch-ups.
+    // compared with): accesses the PPU cannot tell apart from accesses made
+    // after a catch-up (an OAM DMA outside rendering, a PPUCTRL write that
+    // changes nothing, board writes its dots do not depend on) skip it.
     bool fast_paths = false;
     // In a run of steps (never in lock-step), after an instruction that left
     // PC at or below where it started: perhaps a wait loop, whose rounds then

@@ -32,6 +32,7 @@ namespace NES {
 // event at once, when every round is alike.
 void CycleCPU::round_ended() {
     const uint64_t now = c->cycles;
+    if (c->debug) return; // every round's lines in the trace
     // The round ran without reaching an event (none was due before its
     // end), so the event times are still the head's.
     if (now <= round.start || now > round.event_at || round.ppu_next == 0 ||
