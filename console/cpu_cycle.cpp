@@ -327,7 +327,8 @@ uint8_t CycleCPU::halted_read(uint16_t address) {
 void CycleCPU::step() {
     if (c->jammed) return stopped();
     interrupt_due = false;
-    execute(fetch());
+    last_opcode = fetch();
+    execute(last_opcode);
     if (oam_page != 0) dma(c->PC, true);
     if (interrupt_due) {
         read(c->PC); // the opcode fetch, discarded

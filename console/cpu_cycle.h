@@ -77,6 +77,8 @@ class CycleCPU {
     // PC at or below where it started: perhaps a wait loop, whose rounds then
     // run at once (cpu_cycle_wait.cpp).
     void jumped_back() {
+        // A loop goes back by a branch or a JMP (not by RTI, RTS or BRK).
+        if ((last_opcode & 0x1F) != 0x10 && (last_opcode | 0x20) != 0x6C) return;
         if (plain_round && c->PC == round.at) round_ended();
         start_round();
     }
@@ -96,6 +98,7 @@ class CycleCPU {
     uint64_t event_at = 0; // reads check the APU and DMA from this cycle on
     // Within one step only.
     bool interrupt_due = false; // the poll's verdict for this instruction
+    uint8_t last_opcode = 0;    // of the instruction stepped last
     uint16_t oam_page = 0;      // $100 | page after a $4014 write, until its DMA
     bool joypad_held = false;   // DMA: the halted read of $4016/7 already clocked it
 
