@@ -133,6 +133,8 @@ class CycleCPU {
     void round_ended();
     bool same_registers() const;
     uint8_t *counted_round();
+    bool branch_out_taken(uint8_t read, uint16_t address, uint8_t test, uint8_t operand,
+                          uint8_t branch) const;
     uint64_t quiet_until() const;
     uint64_t rounds_before_change(uint64_t now, uint64_t length) const;
     bool status_read(uint8_t value, uint64_t cycle);

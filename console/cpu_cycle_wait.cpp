@@ -87,20 +87,31 @@ uint8_t *CycleCPU::counted_round() {
     auto code = [this](uint16_t a) {
         return a < 0x2000 ? mem[a & 0x07FF] : mem[(fold_upper && a >= 0xC000) ? a - 0x4000 : a];
     };
+    bool out = false;                     // the branch out would be taken
     const auto shape = [&]() -> uint8_t { // the DEX or DEY, or 0
         uint16_t a = round.at;
         const uint8_t read = code(a);
         if (read == 0xCA || read == 0x88) { // a delay: DEX or DEY, BNE back
             a = uint16_t(a - 2);
         } else {
-            if (read == 0xA5 || read == 0xC5 || read == 0x24)
+            uint16_t address;
+            if (read == 0xA5 || read == 0xC5 || read == 0x24) {
+                address = code(uint16_t(a + 1));
                 a = uint16_t(a + 2);
-            else if (read == 0xAD || read == 0xCD || read == 0x2C)
+            } else if (read == 0xAD || read == 0xCD || read == 0x2C) {
+                address = uint16_t(code(uint16_t(a + 1)) | code(uint16_t(a + 2)) << 8);
                 a = uint16_t(a + 3);
-            else
+            } else {
                 return 0;
-            if (code(a) == 0xC9 || code(a) == 0x29) a = uint16_t(a + 2);
+            }
+            uint8_t test = 0, operand = 0;
+            if (code(a) == 0xC9 || code(a) == 0x29) {
+                test = code(a);
+                operand = code(uint16_t(a + 1));
+                a = uint16_t(a + 2);
+            }
             if ((code(a) & 0x1F) != 0x10) return 0; // the branch out
+            out = branch_out_taken(read, address, test, operand, code(a));
         }
         const uint8_t count = code(uint16_t(a + 2));
         const uint16_t bne = uint16_t(a + 3);
@@ -113,6 +124,7 @@ uint8_t *CycleCPU::counted_round() {
         uncounted_at = round.at; // (until the next resync: only saves the look)
         return nullptr;
     }
+    if (out) return nullptr; // the round went another way
     uint8_t *counter;
     if (count == 0xCA && c->Y == round.y)
         counter = &c->X;
@@ -146,6 +158,44 @@ bool CycleCPU::same_registers() const {
 uint64_t CycleCPU::quiet_until() const {
     if (ppu_next < uint64_t(SAMPLE_DOT)) return 0;
     return std::min(event_at, (ppu_next - SAMPLE_DOT) / 3);
+}
+
+// Whether the counted wait's branch out is taken on the flags its read (of
+// `address`, by opcode `read`) and test (CMP or AND immediate `operand`, or
+// none) leave: the byte is the same in every round (RAM, cartridge memory,
+// or the round's one PPUSTATUS value), and C and V are as the round left
+// them. The round that ran must have fallen through it, as every other.
+bool CycleCPU::branch_out_taken(uint8_t read, uint16_t address, uint8_t test, uint8_t operand,
+                                uint8_t branch) const {
+    uint8_t v;
+    if (address < 0x2000 || address >= 0x6000)
+        v = address < 0x2000 ? mem[address & 0x07FF]
+                             : mem[(fold_upper && address >= 0xC000) ? address - 0x4000 : address];
+    else if (address < 0x4000 && (address & 7) == 2 && round.status_reads > 0)
+        v = round.status;
+    else
+        return true; // no steady byte: not such a wait
+    uint8_t a = c->A, p = c->P;
+    auto set_nz = [&p](uint8_t r) { p = uint8_t((p & ~0x82) | (r & 0x80) | (r == 0 ? 0x02 : 0)); };
+    auto compare = [&](uint8_t x, uint8_t m) {
+        p = uint8_t((p & ~0x01) | (x >= m ? 0x01 : 0));
+        set_nz(uint8_t(x - m));
+    };
+    if (read == 0xA5 || read == 0xAD) {
+        a = v;
+        set_nz(v);
+    } else if (read == 0xC5 || read == 0xCD) {
+        compare(a, v);
+    } else {
+        p = uint8_t((p & ~0xC2) | (v & 0xC0) | ((a & v) == 0 ? 0x02 : 0));
+    }
+    if (test == 0x29) {
+        a &= operand;
+        set_nz(a);
+    } else if (test == 0xC9) {
+        compare(a, operand);
+    }
+    return CPU::branch_taken(branch, p);
 }
 
 } // namespace NES

@@ -671,6 +671,32 @@ TEST(FastPaths, HardwareRepeatedCtrlWritesEqualLockStep) {
     program_equals_lock_step(program, 0x8027, 0x8027, "ctrl_writes", ram, NES::Accuracy::hardware);
 }
 
+// A loop shaped like a counted wait (LDA, BNE out, DEX, BNE back) whose
+// branch out is always taken: its rounds run another way, which also
+// counts X down and comes back, but takes a cycle more once X is below
+// $40 (CPX, BCS over a NOP). Only a round that falls through the branch
+// out is a counted wait's; this one must run as lock-step runs it.
+TEST(FastPaths, HardwareWaitLookalikeEqualsLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA9, 0x01, 0x85, 0x10,       // $8000 LDA #1, STA $10
+        0xA2, 0xFF,                   // $8004 LDX #$FF
+        0xA5, 0x10, 0xD0, 0x08,       // $8006 LDA $10, BNE $8012: always
+        0xCA, 0xD0, 0xF9,             // $800A DEX, BNE $8006
+        0xE6, 0x11, 0x4C, 0x04, 0x80, // $800D INC $11, JMP $8004
+        0xE0, 0x40, 0xB0, 0x01, 0xEA, // $8012 CPX #$40, BCS $8017, NOP
+        0xCA, 0xD0, 0xEC,             // $8017 DEX, BNE $8006
+        0xE6, 0x12, 0x4C, 0x04, 0x80, // $801A INC $12, JMP $8004
+        0x40,                         // $801F NMI, IRQ: RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0x801F, 0x801F, "wait_lookalike", ram,
+                             NES::Accuracy::hardware);
+    // 40 frames of rounds of 16 and 17 cycles, X from $FF: about 280
+    // countdowns ($12 keeps them modulo 256), none through the first way.
+    EXPECT_EQ(ram[1], 0) << "the branch out always taken";
+    EXPECT_GT(ram[2], 10) << "countdowns of the other way";
+}
+
 // OAM rewritten by a DMA while the sprite search of a line is under way
 // (ppu_oam_rewritten_mid_line): what the search found before stays found,
 // so a sprite 0 moved away still hits on the next line, and entries found
