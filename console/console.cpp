@@ -290,13 +290,18 @@ void Console::run_frames_hardware(int64_t count) {
 
 // Steps until `ended()` holds at an instruction boundary; as for
 // run_standard_until, only a catch-up the loop makes (at an event) may
-// turn it true.
+// turn it true. A wait loop's rounds run at once up to the next event.
 template <class Ended> inline void Console::run_hardware_until(Ended ended) {
+    cycle_cpu.fast_paths = true;
     do {
+        const uint16_t pc = cpu->PC;
         cycle_cpu.step();
         if (frame_ended) end_frame_hardware();
         finish_at_event();
+        // (Loops are entered by jumping back: only then is it worth a look.)
+        if (cpu->PC <= pc) cycle_cpu.jumped_back();
     } while (!ended());
+    cycle_cpu.fast_paths = false;
 }
 
 // Forgets the cached event times: after a restore, a state load or any

@@ -23,6 +23,8 @@ void CycleCPU::resync_bus() {
     const Mapper *board = c->rom_board();
     quiet_board = board == nullptr || board->quiet;
     fold_upper = c->fold_upper_prg;
+    plain_round = false;
+    uncounted_at = -1;
 }
 
 // The catch-up itself is the console's (console.h): these ask for it, and
@@ -46,12 +48,15 @@ void CycleCPU::on_event(uint16_t address) {
 // ---------------------------------------------------------------------------
 
 uint8_t CycleCPU::read_slow(uint16_t address) {
+    const bool plain = plain_round;
+    plain_round = false;
     const uint64_t k = c->cycles;
     uint8_t value;
     if (address >= 0x2000 && address < 0x4000) {
         ppu_access(k);
         value = c->read_io(address, true);
         ppu_accessed(k);
+        if (plain && (address & 7) == 2) plain_round = status_read(value, k);
     } else if (address >= 0x4000 && address < 0x4020) {
         switch (address) {
         case 0x4015:
@@ -85,9 +90,13 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
 void CycleCPU::write_slow(uint16_t address, uint8_t value) {
     const uint64_t k = c->cycles;
     if (address >= 0x2000 && address < 0x4000) {
-        ppu_access(k);
-        c->write_io(address, value);
-        ppu_accessed(k);
+        if ((address & 7) == 0 && ctrl_write_unseen(value)) {
+            ctrl_latch_write(value, k);
+        } else {
+            ppu_access(k);
+            c->write_io(address, value);
+            ppu_accessed(k);
+        }
     } else if (address == 0x4014) {
         // OAM DMA: it starts when the CPU next reads (after this instruction).
         // The board sees the write, as it sees every write.
@@ -104,9 +113,22 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         find_apu_at();
     } else if (address >= 0x8000) {
         // The board may switch pattern banks, the arrangement or its IRQ.
-        ppu_access(k);
-        c->write_io(address, value);
-        ppu_accessed(k);
+        const Mapper *board = c->rom_board();
+        const Mapper::Reach reach = fast_paths && board != nullptr
+                                        ? board->write_reach(c->map_memory(address), value)
+                                        : Mapper::Reach::fetches;
+        if (reach == Mapper::Reach::nothing) {
+            c->write_io(address, value);
+        } else if (reach == Mapper::Reach::a12_counter && ppu->a12_cannot_rise()) {
+            // No rise can come before the write: the PPU stays behind, its
+            // next event found again (the board's IRQ point may move).
+            c->write_io(address, value);
+            ppu_next = ppu->next_event_hardware();
+        } else {
+            ppu_access(k);
+            c->write_io(address, value);
+            ppu_accessed(k);
+        }
     } else {
         c->write_io(address, value); // RAM, the controller strobe, cartridge RAM
     }
@@ -179,6 +201,8 @@ void CycleCPU::dma(uint16_t address, bool oam) {
     int halt = oam ? 1 : 0; // OAM's halt cycle
     int dmc = -1;           // cycles until the DMC may read (-1: no request)
     joypad_held = false;
+    if (oam && fast_paths && oam_writes_unseen(page, address))
+        return unseen_oam_copy(page, address);
     for (;;) {
         if (c->cycles >= apu_at) sync_apu(c->cycles);
         if (dmc < 0 && dmc_due()) dmc = 2;
@@ -206,6 +230,82 @@ void CycleCPU::dma(uint16_t address, bool oam) {
     update_event_at();
 }
 
+// The OAM DMA of `dma` when oam_writes_unseen holds: no DMC fetch joins it,
+// so it is the halt cycle, a cycle more to reach a get cycle, then 256
+// reads and writes; each write as a $2004 write while the PPU does not
+// render (OAM, OAMADDR, the board, the register's byte), made without
+// catching the PPU up. The data latch ends as the writes at their cycles
+// leave it: the last byte, each bit's time that of the last write that
+// drove it with 1.
+void CycleCPU::unseen_oam_copy(uint16_t page, uint16_t halted) {
+    plain_round = false;
+    bus_read(halted);
+    if (!get_cycle()) bus_read(halted);
+    Mapper *board = c->rom_board();
+    MapperContext context{c, ppu, apu};
+    uint8_t bytes[256];
+    const uint64_t first_write = c->cycles + 1;
+    for (int i = 0; i < 256; i++) {
+        const uint8_t byte = bus_read(uint16_t(page | i));
+        bytes[i] = byte;
+        c->open_bus = byte;
+        uint8_t stored = ppu->store_oamdata(byte);
+        if (board != nullptr) board->map_write(context, 0x2004, stored);
+        mem[0x2004] = stored;
+        c->cycles++;
+    }
+    ppu->io_latch = bytes[255];
+    for (int b = 0; b < 8; b++) {
+        int i = 255;
+        while (i >= 0 && !((bytes[i] >> b) & 1))
+            i--;
+        if (i >= 0) ppu->latch_set_at[b] = 3 * (first_write + 2 * uint64_t(i)) + ACCESS_DOT;
+    }
+    update_event_at();
+}
+
+// A PPUCTRL write of the value it holds, whose nametable bits t holds
+// already (a write the reset lock drops leaves the same), changes nothing
+// but the PPU's data latch: not the NMI line, not the scroll. Such writes
+// (a raster split's handler writes the same PPUCTRL every frame) need no
+// catch-up.
+bool CycleCPU::ctrl_write_unseen(uint8_t value) const {
+    return fast_paths && !c->debug && *ppu->registers[0] == value &&
+           ((ppu->t >> 10) & 3) == (value & 3);
+}
+
+// That write, as write_io makes it, with the latch driven at the write's
+// dot: the board sees it, the register keeps it.
+void CycleCPU::ctrl_latch_write(uint8_t value, uint64_t k) {
+    ppu->io_latch = value;
+    for (int b = 0; b < 8; b++)
+        if ((value >> b) & 1) ppu->latch_set_at[b] = 3 * k + ACCESS_DOT;
+    if (Mapper *board = c->rom_board()) {
+        MapperContext context{c, ppu, apu};
+        board->map_write(context, 0x2000, value);
+    }
+    mem[0x2000] = value;
+}
+
+// Whether the 256 writes to $2004 of an OAM DMA starting now would leave the
+// PPU as they leave it without catching it up first: the copy (with its
+// halt and alignment cycles) ends before the APU's and the PPU's next
+// events, so that no DMC fetch joins it and no interrupt line moves; it
+// reads RAM or cartridge memory, and so does the halted CPU; and each write
+// stores its byte (rendering off, or the PPU in lines 240-260 from where it
+// stands to the copy's end), so that the PPU's position does not matter to
+// them but for the latch times, which the copy sets itself.
+bool CycleCPU::oam_writes_unseen(uint16_t page, uint16_t halted) const {
+    auto plain = [](uint16_t a) { return a < 0x2000 || a >= 0x6000; };
+    if (!plain(page) || !plain(halted) || c->debug) return false;
+    const uint64_t end = c->cycles + 516;
+    if (end >= event_at || ppu_next == 0 || 3 * end + SAMPLE_DOT >= ppu_next) return false;
+    if (!(*ppu->registers[1] & 0x18)) return true;
+    const int64_t from = int64_t(ppu->scanline) * 341 + ppu->dot;
+    const int64_t to = from + int64_t(3 * end + SAMPLE_DOT - ppu->cycles);
+    return ppu->scanline >= 240 && ppu->scanline <= 260 && to < 261 * 341;
+}
+
 // A cycle the DMA leaves to the halted CPU: its read happens again, with its
 // effects; the controller ports, though, clock their shift register once
 // for a run of reads in consecutive cycles.
@@ -227,7 +327,8 @@ uint8_t CycleCPU::halted_read(uint16_t address) {
 void CycleCPU::step() {
     if (c->jammed) return stopped();
     interrupt_due = false;
-    execute(fetch());
+    last_opcode = fetch();
+    execute(last_opcode);
     if (oam_page != 0) dma(c->PC, true);
     if (interrupt_due) {
         read(c->PC); // the opcode fetch, discarded

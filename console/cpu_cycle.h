@@ -68,6 +68,20 @@ class CycleCPU {
     // Takes in the board's kind: after a restore, a state load or any change
     // made from outside the step.
     void resync_bus();
+    // In a run of steps, not in lock-step (the reference the runs are
+    // compared with): accesses the PPU cannot tell apart from accesses made
+    // after a catch-up (an OAM DMA outside rendering, a PPUCTRL write that
+    // changes nothing, board writes its dots do not depend on) skip it.
+    bool fast_paths = false;
+    // In a run of steps (never in lock-step), after an instruction that left
+    // PC at or below where it started: perhaps a wait loop, whose rounds then
+    // run at once (cpu_cycle_wait.cpp).
+    void jumped_back() {
+        // A loop goes back by a branch or a JMP (not by RTI, RTS or BRK).
+        if ((last_opcode & 0x1F) != 0x10 && (last_opcode | 0x20) != 0x6C) return;
+        if (plain_round && c->PC == round.at) round_ended();
+        start_round();
+    }
 
   private:
     friend class Console; // sets the event times below when it catches up
@@ -84,8 +98,46 @@ class CycleCPU {
     uint64_t event_at = 0; // reads check the APU and DMA from this cycle on
     // Within one step only.
     bool interrupt_due = false; // the poll's verdict for this instruction
+    uint8_t last_opcode = 0;    // of the instruction stepped last
     uint16_t oam_page = 0;      // $100 | page after a $4014 write, until its DMA
     bool joypad_held = false;   // DMA: the halted read of $4016/7 already clocked it
+
+    // --- wait loops (cpu_cycle_wait.cpp) ---
+    // The round since the loop's head: where it started, the registers then,
+    // and the event times it must stay before. `plain_round` holds while
+    // every access since the head read RAM or cartridge memory (no write, no
+    // register, no board hook); the bus clears it.
+    // A round may also read PPUSTATUS, the same byte every time (the last
+    // such read in CPU cycle `status_at`).
+    struct Round {
+        uint16_t at = 0;
+        uint8_t a = 0, x = 0, y = 0, p = 0, sp = 0;
+        uint64_t start = 0, ppu_next = 0, event_at = 0;
+        int status_reads = 0;
+        uint8_t status = 0;
+        uint64_t status_at = 0;
+    };
+    Round round;
+    bool plain_round = false;
+    int32_t uncounted_at = -1; // a head found to be no counted loop
+    // A loop's head: the round starts here, as the registers are now.
+    void start_round() {
+        round.at = c->PC;
+        round.a = c->A, round.x = c->X, round.y = c->Y, round.p = c->P, round.sp = c->SP;
+        round.start = c->cycles;
+        round.ppu_next = ppu_next;
+        round.event_at = event_at;
+        round.status_reads = 0;
+        plain_round = true;
+    }
+    void round_ended();
+    bool same_registers() const;
+    uint8_t *counted_round();
+    bool branch_out_taken(uint8_t read, uint16_t address, uint8_t test, uint8_t operand,
+                          uint8_t branch) const;
+    uint64_t quiet_until() const;
+    uint64_t rounds_before_change(uint64_t now, uint64_t length) const;
+    bool status_read(uint8_t value, uint64_t cycle);
 
     // --- bus: one access, one cycle (cpu_cycle.cpp) ---
     // A read cycle of the instruction: the DMA units may halt the CPU here
@@ -112,6 +164,7 @@ class CycleCPU {
     }
     // A write cycle: never halted.
     void write(uint16_t address, uint8_t value) {
+        plain_round = false;
         c->open_bus = value;
         if (address < 0x2000 && quiet_board) {
             mem[address & 0x07FF] = value;
@@ -154,6 +207,10 @@ class CycleCPU {
     // --- DMA (cpu_cycle.cpp) ---
     void dma(uint16_t address, bool oam);
     uint8_t halted_read(uint16_t address);
+    bool oam_writes_unseen(uint16_t page, uint16_t halted) const;
+    void unseen_oam_copy(uint16_t page, uint16_t halted);
+    bool ctrl_write_unseen(uint8_t value) const;
+    void ctrl_latch_write(uint8_t value, uint64_t k);
     bool get_cycle() const { return (c->cycles & 1) == 0; }
 
     // --- instructions (cpu_cycle_modes.h, cpu_cycle_ops.cpp) ---

@@ -189,9 +189,7 @@ uint8_t PPU::write_oamdata(uint8_t value) {
             return value;
         }
     }
-    if ((oam_addr & 3) == 2) value &= 0xE3; // attribute bits 2-4 do not exist
-    oam[oam_addr++] = value;
-    return value;
+    return store_oamdata(value);
 }
 
 void PPU::write_scroll(uint8_t value) {

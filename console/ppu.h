@@ -167,12 +167,19 @@ class PPU {
     uint8_t write_ctrl(uint8_t value);    // $2000; returns the value PPUCTRL holds
     void write_oamaddr(uint8_t value);    // $2003
     uint8_t write_oamdata(uint8_t value); // $2004; returns the stored value
-    void write_scroll(uint8_t value);     // $2005
-    void write_addr(uint8_t value);       // $2006
-    void write_data(uint8_t value);       // $2007
-    uint8_t read_status();                // $2002
-    uint8_t read_oamdata();               // $2004
-    uint8_t read_data();                  // $2007
+    // A $2004 write's store while the PPU does not render, without the data
+    // latch (an OAM DMA sets the latch itself); returns the stored value.
+    uint8_t store_oamdata(uint8_t value) {
+        if ((oam_addr & 3) == 2) value &= 0xE3; // attribute bits 2-4 do not exist
+        oam[oam_addr++] = value;
+        return value;
+    }
+    void write_scroll(uint8_t value); // $2005
+    void write_addr(uint8_t value);   // $2006
+    void write_data(uint8_t value);   // $2007
+    uint8_t read_status();            // $2002
+    uint8_t read_oamdata();           // $2004
+    uint8_t read_data();              // $2007
 
     // --- stepping ---
     // One dot (ppu_dot.cpp).
@@ -204,6 +211,13 @@ class PPU {
     // The last `cycles` value up to which that holds (at least `cycles`).
     uint64_t status_steady_through();
     void forget_status_horizon() { status_horizon_from = ~uint64_t(0); }
+    // The hardware profile's wait loops (cpu_cycle_wait.cpp): the `cycles`
+    // value before which a $2002 read that finds the vertical blank flag,
+    // the write toggle and the NMI clear reads what it reads now, and
+    // changes nothing but how fresh the latch's bits 5-7 are (the flags'
+    // bound as above; on lines 240-261 only the PPU's own events at dot 1
+    // change them; and the latch's low five bits hold until one decays).
+    uint64_t quiet_status_until() const;
 
     // --- hardware profile: PPU address line A12 (ppu_a12.cpp) ---
     // run_until, telling a board clocked by A12 (Mapper::Clock::a12) every
@@ -212,6 +226,10 @@ class PPU {
     // run_until itself.
     bool run_until_a12(uint64_t target);
     uint64_t next_a12_irq() const;
+    // A12 cannot rise until the CPU next reaches the PPU: rendering off (A12
+    // follows v, which only the CPU moves), or every fetch from $0000 (both
+    // tables there, 8x8 sprites).
+    bool a12_cannot_rise() const { return !(*registers[1] & 0x18) || !(*registers[0] & 0x38); }
 
   private:
     // --- the pattern fetches a board watches (ppu_fetches.cpp) ---
@@ -430,7 +448,9 @@ class PPU {
     void read_oam_for_evaluation();
     void evaluate_oam_byte();
     void clear_secondary_oam(int from, int to);
-    int pass_entries_out_of_range(int pairs);
+    uint64_t entries_in_range() const;
+    int pass_entries_out_of_range(int pairs, uint64_t in_range);
+    int pass_entries_one_by_one(int pairs);
     void walk_after_search(int pairs);
     void evaluate_hardware(int from, int to);
     void hand_over_sprites_hardware();

@@ -22,10 +22,20 @@
 // and the next line's sprites, all after a catch-up to the exact dot; so a
 // span's share of it may run in one go, before the span's pixels.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/ppu_steps.h"
 
 namespace NES {
+
+namespace {
+// No entries_in_range known: test the entries one by one.
+constexpr uint64_t UNKNOWN_RANGE = ~uint64_t(0);
+// The pairs from which a span finds the mask of entries in range.
+constexpr int LONG_SEARCH = 24;
+} // namespace
 
 // Dot `at_dot` (1-64): one byte of secondary OAM cleared on even dots, and
 // at dot 64 the search set up for entry 0.
@@ -99,13 +109,32 @@ inline void PPU::clear_secondary_oam(int from, int to) {
     if (to > 64) clear_secondary_oam_dot(64); // sets the search up for entry 0
 }
 
-// `pairs` reads and actions from the search's position on, while they only
-// pass over entries whose Y is out of range with fewer than eight sprites
-// found: each pair writes the Y it read into the open slot (so the last
-// one stays there and on the bus). Stops at an entry in range and at the
-// end of OAM; returns the pairs taken.
-inline int PPU::pass_entries_out_of_range(int pairs) {
-    if (eval_done || eval_count == 8 || eval_byte != 0) return 0;
+// The OAM entries whose Y byte is in range of this line, one bit each
+// (entry n in bit n), as the search's test of a Y byte finds them.
+inline uint64_t PPU::entries_in_range() const {
+    uint64_t in = 0;
+#if defined(__SSE2__)
+    // Four entries a load: each Y the low byte of a 32-bit lane.
+    const __m128i line = _mm_set1_epi32(scanline), low = _mm_set1_epi32(0xFF);
+    const __m128i below = _mm_set1_epi32(-1), height = _mm_set1_epi32(sprite_height());
+    for (int j = 0; j < 16; j++) {
+        const __m128i y =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&oam[16 * j])), low);
+        const __m128i dy = _mm_sub_epi32(line, y);
+        const __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(dy, below), _mm_cmplt_epi32(dy, height));
+        in |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (4 * j);
+    }
+#else
+    const unsigned h = unsigned(sprite_height());
+    for (int i = 0; i < 64; i++)
+        in |= uint64_t(unsigned(scanline - oam[4 * i]) < h) << i;
+#endif
+    return in;
+}
+
+// pass_entries_out_of_range for a short span, testing the Y bytes as it
+// goes (cheaper than finding the mask for a few pairs).
+inline int PPU::pass_entries_one_by_one(int pairs) {
     const int h = sprite_height();
     int taken = 0;
     uint8_t index = eval_index, y = 0;
@@ -123,6 +152,28 @@ inline int PPU::pass_entries_out_of_range(int pairs) {
     secondary_oam[eval_count * 4] = y;
     eval_index = index;
     if (index == 0) eval_done = true; // eval_byte is 0 already
+    return taken;
+}
+
+// `pairs` reads and actions from the search's position on, while they only
+// pass over entries whose Y is out of range (`in_range`: entries_in_range,
+// or UNKNOWN_RANGE for a short span)
+// with fewer than eight sprites found: each pair writes the Y it read into
+// the open slot (so the last one stays there and on the bus). Stops at an
+// entry in range and at the end of OAM; returns the pairs taken.
+inline int PPU::pass_entries_out_of_range(int pairs, uint64_t in_range) {
+    if (eval_done || eval_count == 8 || eval_byte != 0) return 0;
+    if (in_range == UNKNOWN_RANGE) return pass_entries_one_by_one(pairs);
+    const int first = eval_index >> 2;
+    const uint64_t ahead = in_range >> first; // entry `first` in bit 0
+    const int out = ahead != 0 ? __builtin_ctzll(ahead) : 64 - first;
+    const int taken = out < pairs ? out : pairs;
+    if (taken == 0) return 0;
+    const uint8_t y = oam[4 * (first + taken - 1)];
+    oam_bus = y;
+    secondary_oam[eval_count * 4] = y;
+    eval_index = uint8_t(eval_index + 4 * taken);
+    if (eval_index == 0) eval_done = true; // eval_byte is 0 already
     return taken;
 }
 
@@ -152,6 +203,11 @@ void PPU::evaluate_hardware(int from, int to) {
         evaluate_oam_byte(); // the read of the pair came before the span
         d++;
     }
+    // (Found once for the span: OAM does not change while the PPU catches
+    // up.)
+    // A mask of all 64 entries pays only for a long span.
+    const uint64_t in_range =
+        to - d >= 2 * LONG_SEARCH && !eval_done ? entries_in_range() : UNKNOWN_RANGE;
     while (d + 1 < to) {
         const int pairs = (to - d) >> 1;
         if (eval_done) {
@@ -159,7 +215,7 @@ void PPU::evaluate_hardware(int from, int to) {
             d += 2 * pairs;
             break;
         }
-        const int passed = pass_entries_out_of_range(pairs);
+        const int passed = pass_entries_out_of_range(pairs, in_range);
         if (passed > 0) {
             d += 2 * passed;
             continue;

@@ -2,6 +2,8 @@
 // for the span driver (ppu_spans.h), the events others may notice, how far
 // a $2002 read may leave the PPU behind, and the sprites over a group of
 // eight pixels as byte masks.
+#include <algorithm>
+
 #include "console/ppu_spans.h"
 
 namespace NES {
@@ -113,6 +115,14 @@ uint64_t PPU::find_status_horizon() const {
             }
     }
     return until <= here ? cycles : cycles + uint64_t(until - here);
+}
+
+uint64_t PPU::quiet_status_until() const {
+    if ((*registers[2] & 0x80) || w || nmi_occurred) return cycles;
+    uint64_t until = post_render ? ~uint64_t(0) : find_status_horizon();
+    for (int b = 0; b < 5; b++)
+        if ((io_latch >> b) & 1) until = std::min(until, latch_set_at[b] + LATCH_DECAY_DOTS);
+    return until;
 }
 
 bool PPU::run_until(uint64_t target) { return run_spans<Standard>(target); }

@@ -152,6 +152,15 @@ class Mapper {
     // Clock::a12: the counted rises of A12 after which the board's IRQ
     // request comes at the soonest (NO_IRQ: none however many come).
     virtual uint64_t a12_rises_to_irq() const { return NO_IRQ; }
+    // What a CPU write of `value` to `address` ($8000-$FFFF, folded) changes
+    // that the PPU's dots depend on: what the PPU fetches (its banks or
+    // arrangement: the PPU must have run up to the write first), only the
+    // counter its A12 rises clock (the PPU may stay behind while A12 cannot
+    // rise), or nothing (program banks, cartridge RAM).
+    enum class Reach : uint8_t { fetches, a12_counter, nothing };
+    virtual Reach write_reach(uint16_t /*address*/, uint8_t /*value*/) const {
+        return Reach::fetches;
+    }
 };
 
 // The boards the loader knows: number, name and a maker of a new board in

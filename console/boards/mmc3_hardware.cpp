@@ -49,6 +49,23 @@ void MMC3Hardware::ppu_a12(MapperContext &context, bool high, uint64_t at) {
     if (at - a12_fell >= A12_LOW_DOTS) count(context.cpu);
 }
 
+// The bank select reaches the pattern tables when it flips their halves,
+// the bank data when it maps a pattern bank (R0-R5); the arrangement is the
+// nametables'; the RAM protection and the program banks reach nothing the
+// PPU uses, the IRQ registers only the counter.
+Mapper::Reach MMC3Hardware::write_reach(uint16_t address, uint8_t value) const {
+    const bool odd = address & 1;
+    switch (address & 0xE000) {
+    case 0x8000:
+        if (!odd) return ((value ^ applied_select) & 0x80) ? Reach::fetches : Reach::nothing;
+        return (bank_select & 7) <= 5 ? Reach::fetches : Reach::nothing;
+    case 0xA000:
+        return odd ? Reach::nothing : Reach::fetches;
+    default:
+        return Reach::a12_counter;
+    }
+}
+
 // A clock that reloads (counter 0 or a reload asked for) leaves the latch,
 // and the counter reaches 0 after that many more; otherwise after as many
 // clocks as it holds.

@@ -37,6 +37,7 @@ class MMC3Hardware : public MMC3 {
     void line_clock(MapperContext &) override {}
     void ppu_a12(MapperContext &context, bool high, uint64_t at) override;
     uint64_t a12_rises_to_irq() const override;
+    Reach write_reach(uint16_t address, uint8_t value) const override;
     // One clock of the counter, as a counted A12 rise gives it.
     void count(CPU *cpu);
     void fields(BoardFields &io) override;

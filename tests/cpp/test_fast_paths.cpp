@@ -12,25 +12,9 @@
 
 #include "console/ppu_groups.h"
 #include "harness.h"
+#include "lock_step.h"
 
 namespace {
-
-std::vector<uint8_t> state_of(NESUnit &unit) {
-    std::vector<uint8_t> bytes(unit.snapshot_size());
-    unit.snapshot(bytes.data());
-    return bytes;
-}
-
-// Index of the first differing byte, or -1.
-long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-    if (a.size() != b.size()) return 0;
-    // The payload first (the header's checksum differs with any of it).
-    for (size_t i = 40; i < a.size(); i++)
-        if (a[i] != b[i]) return long(i);
-    for (size_t i = 0; i < 40 && i < a.size(); i++)
-        if (a[i] != b[i]) return long(i);
-    return -1;
-}
 
 // A pair of units of one cartridge in the same state.
 struct Pair {
@@ -324,41 +308,12 @@ TEST(FastPaths, HardwareRunFrameEqualsLockStep) {
     run_frame_equals_lock_step(NES::Accuracy::hardware);
 }
 
-// A program at $8000 with its NMI and IRQ handlers, run by runFrame and by
-// lock-step single_cycle for 40 frames: the states must stay equal. `ram`
-// receives $10-$1F afterwards (the programs count their events there).
-// Tile 0 of the pattern tables is opaque (colour 3) everywhere.
-void program_equals_lock_step(const std::vector<uint8_t> &program, uint16_t nmi, uint16_t irq,
-                              const char *name, uint8_t (&ram)[16]) {
-    std::vector<uint8_t> image = harness::make_image(2, 1, 0);
-    std::copy(program.begin(), program.end(), image.begin() + 16);
-    std::fill(image.begin() + 16 + 0x8000, image.begin() + 16 + 0x8000 + 16, 0xFF);
-    auto put_vector = [&](uint16_t at, uint16_t target) {
-        image[16 + (at - 0x8000)] = uint8_t(target);
-        image[16 + (at - 0x8000) + 1] = uint8_t(target >> 8);
-    };
-    put_vector(0xFFFA, nmi);
-    put_vector(0xFFFC, 0x8000);
-    put_vector(0xFFFE, irq);
-    testing::internal::CaptureStdout();
-    NESUnit plain(name, image.data(), long(image.size()), 1789773);
-    NESUnit fast(name, image.data(), long(image.size()), 1789773);
-    testing::internal::GetCapturedStdout();
-    for (int frame = 0; frame < 40; frame++) {
-        const uint64_t frames = plain.ppu->frames;
-        do {
-            plain.single_cycle();
-        } while (plain.ppu->frames == frames);
-        fast.runFrame();
-        ASSERT_EQ(first_difference(state_of(plain), state_of(fast)), -1) << "frame " << frame;
-    }
-    std::copy(plain.cpu->memory + 0x10, plain.cpu->memory + 0x20, ram);
-}
-
 // The idle loops runFrame runs at once: a nested DEX / DEY delay, a wait on
 // a zero-page byte that the NMI handler sets, and a JMP to itself; they must
-// leave the same states as running them instruction by instruction.
-TEST(FastPaths, IdleLoopsEqualLockStep) {
+// leave the same states as running them instruction by instruction. (In
+// the hardware profile, too: there the waits' rounds are counted up to the
+// next event.)
+void idle_loops_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
         0xA0, 0x20,                   // $8005 LDY #$20
@@ -372,14 +327,19 @@ TEST(FastPaths, IdleLoopsEqualLockStep) {
         0x4C, 0x1D, 0x80,             // $801D JMP $801D
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x801A, 0x801D, "idle", ram);
+    program_equals_lock_step(program, 0x801A, 0x801D, "idle", ram, accuracy);
     EXPECT_GT(ram[0], 0) << "the NMI handler ran";
+}
+
+TEST(FastPaths, IdleLoopsEqualLockStep) { idle_loops_equal_lock_step(NES::Accuracy::standard); }
+TEST(FastPaths, HardwareIdleLoopsEqualLockStep) {
+    idle_loops_equal_lock_step(NES::Accuracy::hardware);
 }
 
 // Wait loops on a byte that the NMI handler changes, polled with CMP (zero
 // page; then absolute, on the carry) and BIT (absolute, on bit 7): runFrame
 // runs their rounds at once, and must leave the same states as lock-step.
-TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
+void compare_and_bit_waits_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000 (NMI on)
         0xA5, 0x10,                   // $8005 LDA $10
@@ -393,8 +353,15 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
         0x4C, 0x23, 0x80,             // $8023 JMP $8023
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x801E, 0x8023, "waits", ram);
+    program_equals_lock_step(program, 0x801E, 0x8023, "waits", ram, accuracy);
     EXPECT_GT(ram[0], 3) << "the NMI handler ran past the carry wait";
+}
+
+TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
+    compare_and_bit_waits_equal_lock_step(NES::Accuracy::standard);
+}
+TEST(FastPaths, HardwareCompareAndBitWaitLoopsEqualLockStep) {
+    compare_and_bit_waits_equal_lock_step(NES::Accuracy::hardware);
 }
 
 // Wait loops that test the polled byte with an immediate, LDA then CMP #n or
@@ -402,7 +369,7 @@ TEST(FastPaths, CompareAndBitWaitLoopsEqualLockStep) {
 // to a value, a bit set, a byte left zero, a bit cleared; and one with a way
 // out (AND #1, BNE out, DEY, BNE back). runFrame runs their rounds at once;
 // the states must stay those of lock-step.
-TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
+void tested_waits_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA9, 0x80, 0x8D, 0x00, 0x20,             // $8000 LDA #$80, STA $2000 (NMI on)
         0xA9, 0x00, 0x85, 0x10,                   // $8005 LDA #0, STA $10
@@ -421,10 +388,17 @@ TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
         0x4C, 0x47, 0x80,                         // $8047 IRQ: JMP $8047
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x803C, 0x8047, "tested", ram);
+    program_equals_lock_step(program, 0x803C, 0x8047, "tested", ram, accuracy);
     // Each pass waits 3 NMIs, then up to 2, then 1 and 1: 40 frames make
     // at least 5 passes.
     EXPECT_GE(ram[4], 5) << "passes through the four waits";
+}
+
+TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
+    tested_waits_equal_lock_step(NES::Accuracy::standard);
+}
+TEST(FastPaths, HardwareTestedWaitLoopsEqualLockStep) {
+    tested_waits_equal_lock_step(NES::Accuracy::hardware);
 }
 
 // Waits with a way out: a status-bar wait that polls PPUSTATUS for the
@@ -432,7 +406,7 @@ TEST(FastPaths, TestedWaitLoopsEqualLockStep) {
 // back; then DEY), and a countdown that polls a RAM byte with LDA. runFrame
 // runs their rounds at once while the hit flag cannot change; sprite 0 is
 // hidden on odd frames, so that half the waits give up.
-TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
+void counted_waits_equal_lock_step(NES::Accuracy accuracy) {
     const std::vector<uint8_t> program = {
         0xA2, 0x00,                                     // $8000 LDX #0
         0xA9, 0xFF, 0x8D, 0x04, 0x20, 0xCA, 0xD0, 0xF8, // $8002 LDA #$FF, STA $2004, DEX, BNE
@@ -457,19 +431,19 @@ TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
         0x4C, 0x65, 0x80,                               // $8065 IRQ: JMP $8065
     };
     uint8_t ram[16];
-    program_equals_lock_step(program, 0x8051, 0x8065, "counted", ram);
+    program_equals_lock_step(program, 0x8051, 0x8065, "counted", ram, accuracy);
     const int waits = ram[1], gave_up = ram[2];
     EXPECT_GT(waits - gave_up, 10) << "hits seen";
     EXPECT_GT(gave_up, 10) << "waits that gave up";
 }
 
-// OAM rewritten by a DMA while the sprite search of a line is under way
-// (ppu_oam_rewritten_mid_line): what the search found before stays found,
-// so a sprite 0 moved away still hits on the next line, and entries found
-// before count towards the eight that start the overflow search. While
-// the program polls PPUSTATUS for those flags, runFrame must not take the
-// status for steady from the new OAM alone. The DMA moves through a window
-// around the search frame by frame: some polls see the flag, some do not.
+TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
+    counted_waits_equal_lock_step(NES::Accuracy::standard);
+}
+TEST(FastPaths, HardwareCountedWaitLoopsEqualLockStep) {
+    counted_waits_equal_lock_step(NES::Accuracy::hardware);
+}
+
 // The quiet step (a board without read hooks: the byte after the opcode taken
 // as fetched, plain reads and RAM writes without the board) against the
 // watched step, which reads every byte through the full path: the debug
@@ -511,8 +485,17 @@ TEST(FastPaths, QuietStepEqualsWatchedStep) {
     }
 }
 
-TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
+// OAM rewritten by a DMA while the sprite search of a line is under way
+// (ppu_oam_rewritten_mid_line): what the search found before stays found,
+// so a sprite 0 moved away still hits on the next line, and entries found
+// before count towards the eight that start the overflow search. While
+// the program polls PPUSTATUS for those flags, runFrame must not take the
+// status for steady from the new OAM alone. The DMA moves through a window
+// around the search frame by frame: some polls see the flag, some do not.
+void oam_rewritten_mid_line_equals_lock_step(NES::Accuracy accuracy) {
     Pair pair("ppu_oam_rewritten_mid_line");
+    pair.plain->set_accuracy(accuracy);
+    pair.fast->set_accuracy(accuracy);
     for (int frame = 0; frame < 72; frame++) {
         const uint64_t frames = pair.plain->ppu->frames;
         do {
@@ -522,11 +505,24 @@ TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
         ASSERT_EQ(first_difference(state_of(*pair.plain), state_of(*pair.fast)), -1)
             << "frame " << frame;
     }
+    // (What the program sees is the standard profile's: on the console the
+    // DMA stores nothing while the PPU renders.)
+    if (accuracy != NES::Accuracy::standard) return;
     const uint8_t *zp = pair.plain->cpu->memory;
     EXPECT_GT(zp[0x11], 0) << "sprite 0 hits after the DMA";
     EXPECT_GT(zp[0x12], 0) << "sprite 0 moved before the search found it";
     EXPECT_GT(zp[0x13], 0) << "overflows after the DMA";
     EXPECT_GT(zp[0x14], 0) << "no overflow";
+}
+
+TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
+    oam_rewritten_mid_line_equals_lock_step(NES::Accuracy::standard);
+}
+// In the hardware profile the DMA's writes during rendering store nothing
+// and step OAMADDR, and only a copy outside rendering may skip its
+// catch-ups.
+TEST(FastPaths, HardwareOamRewrittenMidLineEqualsLockStep) {
+    oam_rewritten_mid_line_equals_lock_step(NES::Accuracy::hardware);
 }
 
 // The colour lookup of eight pixels at once: the byte shuffle, and the
