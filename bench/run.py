@@ -64,6 +64,9 @@ CARTRIDGES = [
     # tables, then a wait for the NMI (LDA, CMP #, BEQ back).
     ("bench_cpu_logic", "NROM", "bench_cpu_logic", False, "standard"),
     ("bench_cpu_logic, hardware profile", "NROM", "bench_cpu_logic", False, "hardware"),
+    # Cartridge sound chips: every channel playing, new notes every frame.
+    ("bench_vrc6", "VRC6", "bench_vrc6", False, "standard"),
+    ("bench_vrc6, hardware profile", "VRC6", "bench_vrc6", False, "hardware"),
 ]
 
 

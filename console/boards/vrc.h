@@ -22,12 +22,7 @@
 //   $F000-$F003  VRC4 IRQ: latch low and high nibbles, control (bit 0 on
 //                acknowledge, bit 1 on, bit 2 cycle mode), acknowledge
 //
-// The IRQ counter counts up from the latch and requests an IRQ as it
-// passes $FF, reloading from the latch. In cycle mode it counts every CPU
-// cycle; in scanline mode a prescaler falls by 3 each CPU cycle from 341 and
-// counts once each time it reaches 0 or below (341 added back): once per
-// 113 2/3 cycles, a scanline. The board counts the PPU's dots, three to a
-// CPU cycle.
+// The IRQ counter is VRCIrqCounter below.
 #pragma once
 
 #include <array>
@@ -36,23 +31,46 @@
 
 namespace NES {
 
+// The Konami VRC IRQ counter (VRC4, VRC6): an 8-bit counter counting up
+// from a latch, requesting an IRQ as it passes $FF and reloading from the
+// latch. Control bit 0 turns counting back on at an acknowledge, bit 1
+// turns it on (reloading the counter and the prescaler), bit 2 picks
+// cycle mode. In cycle mode it counts every CPU cycle; in scanline mode a
+// prescaler falls by 3 each CPU cycle from 341 and counts once each time it
+// reaches 0 or below (341 added back): once per 113 2/3 cycles, a
+// scanline. It counts the PPU's dots, three to a CPU cycle.
+struct VRCIrqCounter {
+    uint8_t latch = 0;       // the reload value
+    uint8_t control = 0;     // bits 0-2 as above
+    uint8_t counter = 0;     // counts up to $FF
+    int32_t prescaler = 341; // scanline mode
+    uint8_t dot_phase = 0;   // dots counted towards the next CPU cycle
+
+    // The control write (bit 1 reloads) and the acknowledge; both let a
+    // pending IRQ go (`holds_line`: the hardware profile's line).
+    void write_control(CPU *cpu, uint8_t value, bool holds_line);
+    void acknowledge(CPU *cpu, bool holds_line);
+    void count_dots(CPU *cpu, uint32_t dots, bool holds_line);
+    uint64_t dots_to_irq() const;
+    void fields(BoardFields &io);
+
+  private:
+    uint32_t counter_clocks(uint64_t cycles);
+};
+
 class KonamiVRC : public Mapper {
   public:
     uint8_t prg0 = 0, prg1 = 0;    // $8000, $A000
     uint8_t swap = 0;              // $9002 bit 1
     uint8_t screen = 0;            // the physical nametable kept at $2000
     std::array<uint16_t, 8> chr{}; // the CHR bank numbers, as written
-    uint8_t irq_latch = 0;         // $F000, $F001
-    uint8_t irq_control = 0;       // $F002
-    uint8_t irq_counter = 0;       // counts up to $FF
-    int32_t prescaler = 341;       // scanline mode
-    uint8_t dot_phase = 0;         // dots counted towards the next CPU cycle
+    VRCIrqCounter irq;             // $F000-$F003
 
     void power_on(CPU *cpu) override { place_prg(cpu); }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void clock(MapperContext &context) override { count_dots(context.cpu, 1); }
-    void count_dots(CPU *cpu, uint32_t dots) override;
-    uint64_t dots_to_irq() const override;
+    void count_dots(CPU *cpu, uint32_t dots) override { irq.count_dots(cpu, dots, holds_line); }
+    uint64_t dots_to_irq() const override { return irq.dots_to_irq(); }
     void fields(BoardFields &io) override;
     void loaded(MapperContext &context) override;
 
@@ -76,7 +94,6 @@ class KonamiVRC : public Mapper {
     void place_prg(CPU *cpu);
     void place_chr(PPU *ppu, int bank);
     void write_irq(CPU *cpu, int reg, uint8_t value);
-    uint32_t counter_clocks(uint64_t cycles);
 };
 
 class VRC4ac : public KonamiVRC {

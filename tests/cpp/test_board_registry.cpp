@@ -26,6 +26,7 @@
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc6.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
@@ -59,7 +60,9 @@ const Known KNOWN[] = {
     {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},
     {22, "Konami VRC2a", is<NES::VRC2a>},
     {23, "Konami VRC2b / VRC4e / VRC4f", is<NES::VRC4ef>},
+    {24, "Konami VRC6a", is<NES::VRC6a>},
     {25, "Konami VRC4b / VRC4d / VRC2c", is<NES::VRC4bd>},
+    {26, "Konami VRC6b", is<NES::VRC6b>},
     {30, "UNROM 512", is<NES::UNROM512>},
     {34, "BNROM / NINA-001", is<NES::BNROM>},
     {40, "NTDEC 2722", is<NES::NTDEC2722>},
@@ -129,6 +132,8 @@ struct Listing final : NES::BoardFields {
     void operator()(uint16_t &f, NES::Kept k) override { add(&f, sizeof f, k); }
     void operator()(int32_t &f, NES::Kept k) override { add(&f, sizeof f, k); }
     void operator()(bool &f, NES::Kept k) override { add(&f, sizeof f, k); }
+    // (A state file packs it as its low then high half: its bytes in order.)
+    void operator()(uint64_t &f, NES::Kept k) override { add(&f, sizeof f, k); }
     void add(const void *f, size_t size, NES::Kept kept) {
         entries.push_back({static_cast<const uint8_t *>(f), size, kept});
     }

@@ -17,7 +17,9 @@ SUPPORTED = {
     21: "Konami VRC4a / VRC4c",
     22: "Konami VRC2a",
     23: "Konami VRC2b / VRC4e / VRC4f",
+    24: "Konami VRC6a",
     25: "Konami VRC4b / VRC4d / VRC2c",
+    26: "Konami VRC6b",
     30: "UNROM 512",
     34: "BNROM / NINA-001",
     40: "NTDEC 2722",
@@ -79,8 +81,15 @@ PROGRAMS = [
     ("board_vrc4_21", 0x0400, VRC4_RESULTS),
     ("board_vrc4_23", 0x0400, VRC4_RESULTS),
     ("board_vrc4_25", 0x0400, VRC4_RESULTS),
+    (
+        "board_vrc6_24",
+        0x0400,
+        [6, 7, 9, 0x5A, 0x5A, 5, 127, 100, 0xA1, 0xA1, 0xA2, 0xA1, 0xA2, 0xA1, 0xA2],
+    ),
     ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
 ]
+# VRC6b reads as VRC6a through its swapped lines.
+PROGRAMS.append(("board_vrc6_26",) + next(p for p in PROGRAMS if p[0] == "board_vrc6_24")[1:])
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
@@ -151,7 +160,9 @@ def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25"])
+@pytest.mark.parametrize(
+    "name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25", "board_vrc6_24", "board_vrc6_26"]
+)
 @pytest.mark.parametrize(
     "latch, control, period",
     [

@@ -1,0 +1,147 @@
+"""Cartridge sound chips mixed with the console's sound. Each chip's test
+cartridge makes the register writes a test leaves in its RAM
+(tests/roms/include/sound_writes.inc). In the standard profile a sample is
+the design's mix plus the chip's level centred on each channel's middle,
+2 x 0.00752 x 32767 to a step of the console's pulse DAC (the design's
+pulse at volume v swings 2v x 0.00752 x 32767); with the console silent the
+samples take exactly the chip's levels. In both profiles a chip's channel at
+the level it shares with the console's pulse swings as far as that pulse."""
+
+import numpy as np
+import pytest
+from test_sound import CPU_CLOCK, dominant, run_until_done, take_blocks
+
+from vexilor import NES
+
+STEP = 2 * 0.00752 * 32767  # standard profile: a pulse step in the sample
+WRITE_COUNT, WRITE_LIST = 0x04F0, 0x0500
+
+
+def ask_writes(nes, writes):
+    """Leaves (address, value) writes for the cartridge's wait loop."""
+    memory = nes.cpuMem()
+    assert memory[WRITE_COUNT] == 0
+    for i, (address, value) in enumerate(writes):
+        memory[WRITE_LIST + 3 * i : WRITE_LIST + 3 * i + 3] = [address & 0xFF, address >> 8, value]
+    memory[WRITE_COUNT] = len(writes)
+
+
+def playing(rom, name, writes, accuracy="standard", blocks=8):
+    nes = NES(rom(name), quiet=True, accuracy=accuracy)
+    run_until_done(nes)
+    ask_writes(nes, writes)
+    nes.runFrame()
+    nes.getAudio()
+    return nes, take_blocks(nes, blocks)
+
+
+def shares(samples, levels):
+    """The share of samples at each level (within one unit of rounding)."""
+    return [float(np.mean(np.abs(samples - level) <= 1)) for level in levels]
+
+
+# --- VRC6 ---------------------------------------------------------------
+
+# VRC6a registers: pulse 1 at $9000-$9002, pulse 2 at $A000, sawtooth at
+# $B000, frequency control at $9003. A pulse of period P sounds at
+# CPU / (16 (P + 1)), high on duty + 1 of 16 steps; the sawtooth at
+# CPU / (14 (P + 1)) steps through (k x rate) >> 3 for k = 0..6.
+SAW_TOP = (6 * 42) >> 3
+VRC6_CASES = [
+    (
+        "pulse, duty 4/16",
+        [(0x9000, 0x3F), (0x9001, 0xFF), (0x9002, 0x81)],
+        CPU_CLOCK / (16 * 0x200),
+        {7.5: 4 / 16, -7.5: 12 / 16},
+    ),
+    (
+        "second pulse, duty 8/16, volume 10",
+        [(0xA000, 0x7A), (0xA001, 0xFF), (0xA002, 0x80)],
+        CPU_CLOCK / (16 * 0x100),
+        {5: 1 / 2, -5: 1 / 2},
+    ),
+    (
+        "sawtooth, rate 42",
+        [(0xB000, 42), (0xB001, 0xFF), (0xB002, 0x80)],
+        CPU_CLOCK / (14 * 0x100),
+        {((k * 42) >> 3) - SAW_TOP / 2: 1 / 7 for k in range(7)},
+    ),
+    (
+        "periods shifted by 4",
+        [(0x9003, 2), (0x9000, 0x7F), (0x9001, 0xFF), (0x9002, 0x8F)],
+        CPU_CLOCK / (16 * ((0xFFF >> 4) + 1)),
+        {7.5: 1 / 2, -7.5: 1 / 2},
+    ),
+    (
+        "shifted by 8, over 4",
+        [(0x9003, 6), (0x9000, 0x7F), (0x9001, 0xFF), (0x9002, 0x8F)],
+        CPU_CLOCK / (16 * ((0xFFF >> 8) + 1)),
+        {7.5: 1 / 2, -7.5: 1 / 2},
+    ),
+    # Digitised mode: the volume always out, 15 against the DAC's middle.
+    ("digitised", [(0x9000, 0x8F), (0x9002, 0x80)], None, {7.5: 1.0}),
+]
+
+
+@pytest.mark.parametrize(
+    "writes, frequency, levels", [c[1:] for c in VRC6_CASES], ids=[c[0] for c in VRC6_CASES]
+)
+def test_vrc6_channels_play_their_levels_and_periods(rom, writes, frequency, levels):
+    _, samples = playing(rom, "board_vrc6_24", writes)
+    expected = [int(level * STEP) for level in levels]
+    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=0.02)
+    if frequency is not None:
+        assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
+
+
+def test_vrc6b_reaches_the_same_registers_through_its_swapped_lines(rom):
+    """$9001 and $9002 of VRC6a are $9002 and $9001 on VRC6b."""
+    _, samples = playing(rom, "board_vrc6_26", [(0x9000, 0x7F), (0x9002, 0xFF), (0x9001, 0x80)])
+    assert shares(samples, [int(7.5 * STEP), -int(7.5 * STEP)]) == pytest.approx(
+        [0.5, 0.5], abs=0.02
+    )
+    assert dominant(samples)[0] == pytest.approx(CPU_CLOCK / (16 * 0x100), rel=0.005)
+
+
+def test_vrc6_halt_holds_every_channel(rom):
+    """$9003 bit 0 stops the timers: the level in force stays."""
+    nes, _ = playing(
+        rom, "board_vrc6_24", [(0x9000, 0x7F), (0x9001, 0xFF), (0x9002, 0x80)], blocks=1
+    )
+    ask_writes(nes, [(0x9003, 1)])
+    nes.runFrame()
+    nes.getAudio()
+    samples = take_blocks(nes, 2)
+    assert len(set(samples)) == 1
+    assert abs(samples[0]) == int(7.5 * STEP)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_vrc6_pulse_swings_as_far_as_the_consoles(rom, accuracy):
+    """A VRC6 pulse and the console's pulse 1, both at volume 15, half duty
+    and period $FF (436.96 Hz): the same amplitude at that frequency."""
+    frequency = CPU_CLOCK / (16 * 0x100)
+    apu = [(0x4015, 0x01), (0x4000, 0xBF), (0x4001, 0x00), (0x4002, 0xFF), (0x4003, 0x00)]
+    vrc6 = [(0x9000, 0x7F), (0x9001, 0xFF), (0x9002, 0x80)]
+    amplitudes = []
+    for writes in (apu, vrc6):
+        _, samples = playing(rom, "board_vrc6_24", writes, accuracy)
+        f, a = dominant(samples)
+        assert f == pytest.approx(frequency, rel=0.005)
+        amplitudes.append(a)
+    assert amplitudes[1] / amplitudes[0] == pytest.approx(1.0, abs=0.02)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_vrc6_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
+    """A unit restored mid-note hands out the same samples as the one the
+    snapshot was taken of (the chip's channels and catch-up carried)."""
+    writes = [(0x9000, 0x3A), (0x9001, 0x47), (0xA000, 0x55), (0xA002, 0x81), (0xB000, 30)]
+    writes += [(0xB001, 0x90), (0xB002, 0x80)]
+    nes, _ = playing(rom, "board_vrc6_24", writes, accuracy, blocks=1)
+    nes.runFrame()
+    twin = NES(rom("board_vrc6_24"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for unit in (nes, twin):
+        unit.getAudio()
+    assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
