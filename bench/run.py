@@ -67,6 +67,8 @@ CARTRIDGES = [
     # Cartridge sound chips: every channel playing, new notes every frame.
     ("bench_vrc6", "VRC6", "bench_vrc6", False, "standard"),
     ("bench_vrc6, hardware profile", "VRC6", "bench_vrc6", False, "hardware"),
+    ("bench_5b", "FME-7", "bench_5b", False, "standard"),
+    ("bench_5b, hardware profile", "FME-7", "bench_5b", False, "hardware"),
 ]
 
 

@@ -44,12 +44,16 @@ int VRC6Sound::pulse_output(const Pulse &p) const {
 
 // The middle of each channel's swing as its registers set it: half the
 // volume for a pulse in duty mode, the DAC's middle (7.5) in digitised
-// mode, half the sawtooth's top.
+// mode (none at volume 0: not in use), half the sawtooth's top.
 float VRC6Sound::centre() const {
     float middle = 0;
     for (const Pulse &p : pulses) {
         if (!p.enabled) continue;
-        middle += (p.control & 0x80) ? 7.5f : float(p.control & 0x0F) / 2.0f;
+        const int volume = p.control & 0x0F;
+        if (!(p.control & 0x80))
+            middle += float(volume) / 2.0f;
+        else if (volume)
+            middle += 7.5f;
     }
     if (saw_enabled) middle += float(uint8_t(6 * saw_rate) >> 3) / 2.0f;
     return middle;

@@ -145,3 +145,124 @@ def test_vrc6_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
     for unit in (nes, twin):
         unit.getAudio()
     assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
+
+
+# --- Sunsoft 5B (the FME-7 cartridge) ---------------------------------------
+
+
+def sunsoft(*registers):
+    """Writes of (register, value) pairs: $C000 selects, $E000 writes."""
+    return [w for r, v in registers for w in ((0xC000, r), (0xE000, v))]
+
+
+def sunsoft_amplitude(dac):
+    """DAC level 0-31 in pulse steps: 1.5 dB a level, level 25 (volume 12)
+    as far as the console's pulse at 15."""
+    return 15 * 10 ** ((dac - 25) * 1.5 / 20) if dac else 0.0
+
+
+def volume_amplitude(volume):
+    return sunsoft_amplitude(2 * volume + 1)
+
+
+TOP = sunsoft_amplitude(31)
+SUNSOFT_CASES = [
+    # A tone flips every 16 P CPU cycles; its channel swings its volume's
+    # level, centred on half of it.
+    (
+        "tone A, volume 12",
+        sunsoft((7, 0x3E), (0, 0x00), (1, 0x01), (8, 12)),
+        CPU_CLOCK / (32 * 0x100),
+        {volume_amplitude(12) / 2: 1 / 2, -volume_amplitude(12) / 2: 1 / 2},
+    ),
+    (
+        "tone B, volume 15",
+        sunsoft((7, 0x3D), (2, 0x80), (3, 0x00), (9, 15)),
+        CPU_CLOCK / (32 * 0x80),
+        {volume_amplitude(15) / 2: 1 / 2, -volume_amplitude(15) / 2: 1 / 2},
+    ),
+    (
+        "tone C, volume 4",
+        sunsoft((7, 0x3B), (4, 0x40), (5, 0x00), (10, 4)),
+        CPU_CLOCK / (32 * 0x40),
+        {volume_amplitude(4) / 2: 1 / 2, -volume_amplitude(4) / 2: 1 / 2},
+    ),
+    # Tone and noise off: the channel holds its level, centred on the DAC's
+    # middle. Shape 12 (continue, attack) ramps up through the 32 levels
+    # again and again, a step every 16 E CPU cycles.
+    (
+        "envelope ramps",
+        sunsoft((7, 0x3F), (11, 0x10), (12, 0x00), (13, 12), (8, 0x10)),
+        CPU_CLOCK / (512 * 0x10),
+        {sunsoft_amplitude(dac) - TOP / 2: 1 / 32 for dac in range(32)},
+    ),
+    # After one ramp: shape 13 holds at its top, 11 (down, alternate) turns
+    # and holds at the top, 9 holds at its end (0).
+    (
+        "envelope holds",
+        sunsoft((7, 0x3F), (11, 1), (12, 0), (13, 13), (8, 0x10)),
+        None,
+        {TOP / 2: 1},
+    ),
+    (
+        "envelope turns and holds",
+        sunsoft((7, 0x3F), (11, 1), (12, 0), (13, 11), (8, 0x10)),
+        None,
+        {TOP / 2: 1},
+    ),
+    (
+        "envelope falls",
+        sunsoft((7, 0x3F), (11, 1), (12, 0), (13, 9), (8, 0x10)),
+        None,
+        {-TOP / 2: 1},
+    ),
+    # Noise alone on channel A: its volume's level or nothing, about half
+    # the time each.
+    (
+        "noise",
+        sunsoft((7, 0x37), (6, 1), (8, 12)),
+        None,
+        {volume_amplitude(12) / 2: 1 / 2, -volume_amplitude(12) / 2: 1 / 2},
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "writes, frequency, levels", [c[1:] for c in SUNSOFT_CASES], ids=[c[0] for c in SUNSOFT_CASES]
+)
+def test_sunsoft_5b_plays_its_logarithmic_levels(rom, writes, frequency, levels):
+    _, samples = playing(rom, "board_fme7", writes)
+    expected = [int(level * STEP) for level in levels]
+    tolerance = 0.05 if len(levels) == 2 and frequency is None else 0.02
+    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=tolerance)
+    if frequency is not None:
+        assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_sunsoft_5b_at_volume_12_swings_as_far_as_the_consoles_pulse(rom, accuracy):
+    """Tone A at volume 12, period $80 (436.96 Hz), against the console's
+    pulse 1 at volume 15, half duty, period $FF: the same amplitude."""
+    frequency = CPU_CLOCK / (32 * 0x80)
+    apu = [(0x4015, 0x01), (0x4000, 0xBF), (0x4001, 0x00), (0x4002, 0xFF), (0x4003, 0x00)]
+    tone = sunsoft((7, 0x3E), (0, 0x80), (1, 0x00), (8, 12))
+    amplitudes = []
+    for writes in (apu, tone):
+        _, samples = playing(rom, "board_fme7", writes, accuracy)
+        f, a = dominant(samples)
+        assert f == pytest.approx(frequency, rel=0.005)
+        amplitudes.append(a)
+    assert amplitudes[1] / amplitudes[0] == pytest.approx(1.0, abs=0.02)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_sunsoft_5b_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
+    writes = sunsoft((7, 0x30), (0, 0x55), (2, 0x33), (3, 1), (4, 0x99), (6, 7), (8, 11), (9, 0x10))
+    writes += sunsoft((10, 6), (11, 0x40), (13, 14))
+    nes, _ = playing(rom, "board_fme7", writes, accuracy, blocks=1)
+    nes.runFrame()
+    twin = NES(rom("board_fme7"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for unit in (nes, twin):
+        unit.getAudio()
+    assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
