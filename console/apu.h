@@ -342,8 +342,9 @@ class APU {
     // Standard profile: the chip's level into the samples taken since it
     // was last added.
     void fill_expansion();
-    // A step of `delta` in the mixed level at APU cycle `at` (hardware profile).
-    void add_step(int64_t at, float delta);
+    // A step of `delta` in the mixed level `late` (0 or 1/2) APU cycles after
+    // the start of APU cycle `at` (hardware profile).
+    void add_step(int64_t at, float late, float delta);
 };
 
 // The mixer on the channels' outputs as heard (0 for a channel switched off

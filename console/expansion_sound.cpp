@@ -30,8 +30,9 @@ void ExpansionSound::moved(APU &apu, uint64_t at, float next, float centre) {
     }
 }
 
+// Odd CPU cycles fall half an APU cycle into theirs.
 void APU::expansion_step(int64_t at, float delta) {
-    add_step(at >> 1, delta * ExpansionSound::HARDWARE_STEP);
+    add_step(at >> 1, (at & 1) ? 0.5f : 0.0f, delta * ExpansionSound::HARDWARE_STEP);
 }
 
 void APU::catch_up_expansion() {
