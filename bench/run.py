@@ -69,6 +69,8 @@ CARTRIDGES = [
     ("bench_vrc6, hardware profile", "VRC6", "bench_vrc6", False, "hardware"),
     ("bench_5b", "FME-7", "bench_5b", False, "standard"),
     ("bench_5b, hardware profile", "FME-7", "bench_5b", False, "hardware"),
+    ("bench_n163", "Namco 163", "bench_n163", False, "standard"),
+    ("bench_n163, hardware profile", "Namco 163", "bench_n163", False, "hardware"),
 ]
 
 

@@ -93,6 +93,20 @@ void CPU::reset() {
 // Bus
 // ---------------------------------------------------------------------------
 
+bool CPU::answers_4020() const {
+    const Mapper *board = rom_board();
+    return board != nullptr && board->answers_4020;
+}
+
+// A board's registers at $4020-$5FFF may follow the PPU's dots.
+void CPU::notify_cartridge_read(uint16_t address) {
+    if (catch_up != nullptr && address >= 0x4020 && address < 0x6000 && rom->mapper->answers_4020) {
+        catch_up(catch_up_owner, step_start, CATCH_UP_PPU);
+        touched = true;
+    }
+    notify_read(address);
+}
+
 void CPU::notify_read(uint16_t address) {
     MapperContext context{this, ppu, apu};
     rom->mapper->map_read(context, address);
@@ -202,6 +216,11 @@ void CPU::write_io(uint16_t location, uint8_t value) {
         write_strobe(value);
         break;
     default:
+        // A board's registers at $4020-$5FFF may follow the PPU's dots.
+        if (a >= 0x4020 && a < 0x6000 && catch_up != nullptr && answers_4020()) {
+            catch_up(catch_up_owner, step_start, CATCH_UP_PPU | CATCH_UP_APU);
+            touched = true;
+        }
         break;
     }
     // Common tail: the board sees every write and may change the byte; the

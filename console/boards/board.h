@@ -77,6 +77,9 @@ class Mapper {
     // run). Nothing else in the line depends on the board, so the PPU may
     // step it at the end of any span of dots that passes there.
     const int16_t line_dot;
+    // The board answers reads at $4020-$5FFF (`map_read` puts the byte in
+    // the CPU's memory first); elsewhere nothing on the cartridge does.
+    bool answers_4020 = false;
 
     explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false,
                     int16_t line_dot = 0)

@@ -15,6 +15,7 @@
 #include "console/boards/mmc1_hardware.h"
 #include "console/boards/mmc3_hardware.h"
 #include "console/boards/namco108.h"
+#include "console/boards/namco163.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
@@ -40,6 +41,7 @@ const std::vector<BoardType> &known_boards() {
         {7, "AxROM", make<AxROM>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
+        {19, "Namco 163", make<Namco163>, make<Namco163Hardware>},
         {21, "Konami VRC4a / VRC4c", make<VRC4ac>, make<VRCHardware<VRC4ac>>},
         {22, "Konami VRC2a", make<VRC2a>},
         {23, "Konami VRC2b / VRC4e / VRC4f", make<VRC4ef>, make<VRCHardware<VRC4ef>>},

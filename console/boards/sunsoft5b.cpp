@@ -73,7 +73,9 @@ void Sunsoft5B::output_moved(APU &apu, uint64_t at) {
     float level = 0, middle = 0;
     for (int k = 0; k < 3; k++) {
         const uint8_t volume = regs[8 + k];
-        const int dac = (volume & 0x10) ? envelope_level() : (volume & 0x0F) ? 2 * (volume & 0x0F) + 1 : 0;
+        const int dac = (volume & 0x10)   ? envelope_level()
+                        : (volume & 0x0F) ? 2 * (volume & 0x0F) + 1
+                                          : 0;
         const float a = dac ? amplitude(dac) : 0.0f;
         const bool tone_off = mixer >> k & 1, noise_off = mixer >> (k + 3) & 1;
         const bool high = (tone_off || (tone_high >> k & 1)) && (noise_off || noise_high);

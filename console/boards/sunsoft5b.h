@@ -32,16 +32,16 @@ namespace NES {
 
 class Sunsoft5B final : public ExpansionSound {
   public:
-    uint8_t select = 0;      // $C000
-    uint8_t regs[16] = {};   // the registers as written
+    uint8_t select = 0;               // $C000
+    uint8_t regs[16] = {};            // the registers as written
     int32_t tone_left[3] = {1, 1, 1}; // CPU cycles to each tone's next flip (at least 1)
     uint8_t tone_high = 0;            // bit n: tone n's output
     int32_t noise_left = 1;           // to the noise's next shift
     int32_t noise_shift = 1;          // 17 bits
     int32_t envelope_left = 1;        // to the envelope's next step
-    uint8_t envelope_step = 0;  // 0..31 within the ramp
-    bool envelope_up = false;   // the ramp rises
-    bool envelope_held = false; // the envelope stays where it is
+    uint8_t envelope_step = 0;        // 0..31 within the ramp
+    bool envelope_up = false;         // the ramp rises
+    bool envelope_held = false;       // the envelope stays where it is
 
     // Level `dac` (0-31) of the DAC in pulse steps.
     static float amplitude(int dac);

@@ -21,6 +21,7 @@
 #include "console/boards/mmc1.h"
 #include "console/boards/mmc3.h"
 #include "console/boards/namco108.h"
+#include "console/boards/namco163.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/unrom512.h"
@@ -57,6 +58,7 @@ const Known KNOWN[] = {
     {7, "AxROM", is<NES::AxROM>},
     {11, "Color Dreams", is<NES::ColorDreams>},
     {13, "CPROM", is<NES::CPROM>},
+    {19, "Namco 163", is<NES::Namco163>},
     {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},
     {22, "Konami VRC2a", is<NES::VRC2a>},
     {23, "Konami VRC2b / VRC4e / VRC4f", is<NES::VRC4ef>},

@@ -14,6 +14,7 @@ SUPPORTED = {
     7: "AxROM",
     11: "Color Dreams",
     13: "CPROM",
+    19: "Namco 163",
     21: "Konami VRC4a / VRC4c",
     22: "Konami VRC2a",
     23: "Konami VRC2b / VRC4e / VRC4f",
@@ -66,6 +67,11 @@ PROGRAMS = [
     ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
     ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
     ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
+    (
+        "board_namco163",
+        0x0400,
+        [5, 9, 12, 5, 127, 100, 0xA1, 0xA1, 0xA2, 0xA2, 0xA1, 0xA2, 0x22, 0x33, 0x33, 0x33, 0x5C],
+    ),
     (
         "board_namco206",
         0x6000,
@@ -200,4 +206,40 @@ def test_vrc4_counter_requests_irqs_at_its_period(rom, name, latch, control, per
         twin.runFrame()
     periods = int(10 * FRAME_CYCLES / period + 1e-9)
     assert irqs() - before in (periods, periods + 1)
+    assert twin.snapshot() == nes.snapshot()
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_namco163_counter_requests_an_irq_at_the_top(rom, accuracy):
+    """The program starts the counter at $7C18 and the IRQ handler starts it
+    there again: 999 cycles up to $7FFF, where it requests the IRQ, then the
+    handler's way to its $5800 write (what the wait loop's instruction has
+    left, 7 cycles of the interrupt, PHA, LDA, STA, LDA, ORA, STA: 24 to
+    30 cycles; the standard profile's IRQ sequence takes no cycles and its
+    writes land at their instruction's start: fewer, down to none). Over 10
+    frames 10 x 29780.67 / (999 + that) IRQs."""
+    nes = vexilor.NES(rom("board_namco163"), quiet=True, accuracy=accuracy)
+    nes.runFrame()
+    memory = nes.cpuMem()
+    assert memory[0x6100] == 0xA5
+    memory[0x0492] = 0x18
+    memory[0x0493] = 0x7C
+    memory[0x0490] = 1
+    nes.runFrame()
+
+    def irqs():
+        memory = nes.cpuMem()
+        return int(memory[0x0480]) | int(memory[0x0481]) << 8
+
+    before = irqs()
+    twin = vexilor.NES(rom("board_namco163"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for _ in range(10):
+        nes.runFrame()
+        twin.runFrame()
+    period = 0x7FFF - 0x7C18
+    shortest = 24 if accuracy == "hardware" else 0
+    fewest = int(10 * FRAME_CYCLES / (period + 30))
+    most = int(10 * FRAME_CYCLES / (period + shortest)) + 1
+    assert fewest <= irqs() - before <= most
     assert twin.snapshot() == nes.snapshot()

@@ -10,6 +10,7 @@ the level it shares with the console's pulse swings as far as that pulse."""
 import numpy as np
 import pytest
 from test_sound import CPU_CLOCK, dominant, run_until_done, take_blocks
+from test_sound_hardware import SCALE, filter_gain
 
 from vexilor import NES
 
@@ -38,6 +39,11 @@ def playing(rom, name, writes, accuracy="standard", blocks=8):
 def shares(samples, levels):
     """The share of samples at each level (within one unit of rounding)."""
     return [float(np.mean(np.abs(samples - level) <= 1)) for level in levels]
+
+
+def tolerance(levels, spread=0.02):
+    """Shares of a level held all along are exact: every sample has it."""
+    return 0 if len(levels) == 1 else spread
 
 
 # --- VRC6 ---------------------------------------------------------------
@@ -89,7 +95,7 @@ VRC6_CASES = [
 def test_vrc6_channels_play_their_levels_and_periods(rom, writes, frequency, levels):
     _, samples = playing(rom, "board_vrc6_24", writes)
     expected = [int(level * STEP) for level in levels]
-    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=0.02)
+    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=tolerance(levels))
     if frequency is not None:
         assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
 
@@ -233,8 +239,8 @@ SUNSOFT_CASES = [
 def test_sunsoft_5b_plays_its_logarithmic_levels(rom, writes, frequency, levels):
     _, samples = playing(rom, "board_fme7", writes)
     expected = [int(level * STEP) for level in levels]
-    tolerance = 0.05 if len(levels) == 2 and frequency is None else 0.02
-    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=tolerance)
+    spread = tolerance(levels, 0.05 if frequency is None else 0.02)
+    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=spread)
     if frequency is not None:
         assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
 
@@ -266,3 +272,122 @@ def test_sunsoft_5b_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
     for unit in (nes, twin):
         unit.getAudio()
     assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
+
+
+# --- Namco 163 ---------------------------------------------------------------
+
+
+def namco(*ram):
+    """Writes of (address, value) pairs into the chip's RAM: $F800 with the
+    address (no increment), then $4800."""
+    return [w for a, v in ram for w in ((0xF800, a), (0x4800, v))]
+
+
+# A 16-sample square wave at RAM $00: eight samples of 15, eight of 0.
+SQUARE = [(a, 0xFF) for a in range(4)] + [(a, 0x00) for a in range(4, 8)]
+
+
+def namco_channel(base, frequency, volume, channels=1):
+    """A channel playing the square wave (length 16, from sample 0); `base`
+    $78 is channel 7, whose volume byte also holds the channels in use."""
+    length_byte = (256 - 16) | (frequency >> 16)
+    top = (channels - 1) << 4 if base == 0x78 else 0
+    return [
+        (base, frequency & 0xFF),
+        (base + 1, 0),
+        (base + 2, (frequency >> 8) & 0xFF),
+        (base + 3, 0),
+        (base + 4, length_byte),
+        (base + 5, 0),
+        (base + 6, 0),
+        (base + 7, top | volume),
+    ]
+
+
+# A turn of one channel every 15 CPU cycles, N channels in turn: a channel
+# of frequency F and length 16 sounds at CPU x F / (15 N 65536 16) Hz; its
+# output is (sample - 8) x volume, 0.4 pulse steps a step; the standard
+# profile hears the mean of the channels in use, centred on sample 7.5. The
+# square's samples 15 and 0 at volume 15: +7.5 x 15 and -7.5 x 15 from the
+# middle.
+NAMCO_CASES = [
+    (
+        "one channel",
+        namco(*SQUARE, *namco_channel(0x78, 3840, 15)),
+        CPU_CLOCK * 3840 / (15 * 65536 * 16),
+        {0.4 * 7.5 * 15: 1 / 2, -0.4 * 7.5 * 15: 1 / 2},
+    ),
+    # Two channels in use, the second silent: the first heard half the
+    # time, updated half as often.
+    (
+        "two channels",
+        namco(*SQUARE, *namco_channel(0x70, 3840, 0), *namco_channel(0x78, 3840, 15, channels=2)),
+        CPU_CLOCK * 3840 / (15 * 2 * 65536 * 16),
+        {0.4 * 7.5 * 15 / 2: 1 / 2, -0.4 * 7.5 * 15 / 2: 1 / 2},
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "writes, frequency, levels", [c[1:] for c in NAMCO_CASES], ids=[c[0] for c in NAMCO_CASES]
+)
+def test_namco163_channels_take_turns(rom, writes, frequency, levels):
+    _, samples = playing(rom, "board_namco163", writes)
+    expected = [int(level * STEP) for level in levels]
+    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=0.02)
+    assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
+
+
+def test_namco163_sound_off_is_silent(rom):
+    """$E000 bit 6 silences the chip (its channels still take turns)."""
+    writes = namco(*SQUARE, *namco_channel(0x78, 3840, 15)) + [(0xE000, 0x45)]
+    _, samples = playing(rom, "board_namco163", writes)
+    assert not samples.any()
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_namco163_channel_against_the_consoles_pulse(rom, accuracy):
+    """One channel, the square wave at volume 5 (a swing of 75 of its output
+    steps, 30 pulse steps) at 436.96 Hz, against the console's pulse 1 at
+    volume 15, period $FF: twice the amplitude."""
+    frequency = CPU_CLOCK / (16 * 0x100)
+    apu = [(0x4015, 0x01), (0x4000, 0xBF), (0x4001, 0x00), (0x4002, 0xFF), (0x4003, 0x00)]
+    chip = namco(*SQUARE, *namco_channel(0x78, 3840, 5))
+    amplitudes = []
+    for writes in (apu, chip):
+        _, samples = playing(rom, "board_namco163", writes, accuracy)
+        f, a = dominant(samples)
+        assert f == pytest.approx(frequency, rel=0.005)
+        amplitudes.append(a)
+    assert amplitudes[1] / amplitudes[0] == pytest.approx(75 * 0.4 / 15, abs=0.04)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_namco163_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
+    writes = namco(*SQUARE, *namco_channel(0x70, 2000, 9), *namco_channel(0x78, 5000, 12, 2))
+    nes, _ = playing(rom, "board_namco163", writes, accuracy, blocks=1)
+    nes.runFrame()
+    twin = NES(rom("board_namco163"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for unit in (nes, twin):
+        unit.getAudio()
+    assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
+
+
+def test_namco163_hardware_profile_hears_the_channels_in_turn(rom):
+    """Eight channels in use, channel 7 holding sample 15 at volume 15, the
+    others silent: the chip puts out 105 steps (42 pulse steps) for 15 CPU
+    cycles of every 120, a pulse train at CPU / 120 = 14,914.8 Hz whose
+    fundamental is 2/pi x its height x sin(pi / 8), through the output
+    stage. The standard profile hears the mean: no tone."""
+    frequency = CPU_CLOCK / 120
+    held = [(a, 0xFF) for a in range(8)]
+    writes = namco(*held, *namco_channel(0x78, 0, 15, channels=8))
+    height = 42 * (95.88 / (8128 / 15 + 100) / 15) * SCALE
+    expected = 2 / np.pi * height * np.sin(np.pi / 8) * filter_gain(frequency)
+    _, samples = playing(rom, "board_namco163", writes, "hardware")
+    f, a = dominant(samples)
+    assert f == pytest.approx(frequency, rel=0.002)
+    assert a == pytest.approx(expected, rel=0.05)
+    _, samples = playing(rom, "board_namco163", writes, "standard")
+    assert len(set(samples)) == 1
