@@ -39,10 +39,7 @@ using namespace sound;
         const int16_t value =
             int16_t(mix_heard(pulse, double(b.triangle[j]), double(b.noise[j]), dmc));
         const uint64_t i = uint64_t(count) % BUFFER_LEN;
-        if (i == 0) {
-            sample_count = count; // the samples before the block's end, for a sound chip
-            hand_over_block();
-        }
+        if (i == 0) hand_over_block();
         samples[i] = value;
         count++;
     }

@@ -44,7 +44,7 @@ void APU::catch_up_expansion() {
     } else {
         at = int64_t(cpu->step_start);
         run_until(at);
-        fill_expansion();
+        fill_expansion(sample_count);
     }
     expansion->run(*this, uint64_t(at));
 }
@@ -53,15 +53,15 @@ void APU::catch_up_expansion() {
 // sample_rate x c (sound::sample_due); the chip runs through the first CPU
 // cycle of that APU cycle and its centred level joins the sample, clipped
 // to 16 bits.
-void APU::fill_expansion() {
+void APU::fill_expansion(int64_t end) {
     ExpansionSound &chip = *expansion;
     // (A restored count beyond the samples taken, or a whole block behind,
     // starts again at what is still in the block.)
     int64_t i = int64_t(chip.filled);
-    if (i > sample_count || i < 0) i = sample_count;
-    if (i < sample_count - BUFFER_LEN) i = sample_count - BUFFER_LEN;
-    chip.filled = uint64_t(sample_count);
-    if (sample_rate <= 0 || i >= sample_count) return;
+    if (i > end || i < 0) i = end;
+    if (i < end - BUFFER_LEN) i = end - BUFFER_LEN;
+    chip.filled = uint64_t(end);
+    if (sample_rate <= 0 || i >= end) return;
     const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
     // c = ceil((i + 1) rate / sample_rate), carried from one sample to the
     // next as c and the excess c x sample_rate - (i + 1) rate (0 <= it <
@@ -70,7 +70,7 @@ void APU::fill_expansion() {
     int64_t c = int64_t((first + sample_rate - 1) / sample_rate);
     int64_t excess = int64_t(__int128(c) * sample_rate - first);
     const int64_t whole = rate / sample_rate, part = rate % sample_rate;
-    for (; i < sample_count; i++) {
+    for (; i < end; i++) {
         chip.run(*this, uint64_t(2 * c + 1));
         int16_t &sample = samples[uint64_t(i) % BUFFER_LEN];
         const float value = float(sample) + float(chip.centred) * (ExpansionSound::STANDARD_STEP /
