@@ -300,11 +300,28 @@ void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
     if (rom->mapper != nullptr && rom->prg_size >= 1024) rom->mapper->power_on(this);
 }
 
-void CPU::save_ram(FILE *file) { fwrite(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file); }
+// The cartridge RAM, then the board's own battery memory.
+void CPU::save_ram(FILE *file) {
+    fwrite(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file);
+    if (Mapper *board = rom_board()) {
+        const Mapper::Memory kept = board->battery_memory();
+        if (kept.size) fwrite(kept.bytes, 1, kept.size, file);
+    }
+}
 
 void CPU::load_ram(FILE *file) {
     size_t got = fread(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file);
+    Mapper *board = rom_board();
+    if (got == CARTRIDGE_RAM_SIZE && board != nullptr) {
+        const Mapper::Memory kept = board->battery_memory();
+        if (kept.size) got = fread(kept.bytes, 1, kept.size, file);
+    }
     (void)got; // a short file fills what it has
+}
+
+size_t CPU::battery_size() const {
+    Mapper *board = rom_board();
+    return CARTRIDGE_RAM_SIZE + (board != nullptr ? board->battery_memory().size : 0);
 }
 
 // ---------------------------------------------------------------------------

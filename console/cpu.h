@@ -187,6 +187,8 @@ class CPU {
     void load_rom(ROM *rom, const std::string &ram_path);
     void save_ram(FILE *file);
     void load_ram(FILE *file);
+    // Bytes of the battery file: the cartridge RAM and the board's own.
+    size_t battery_size() const;
 
     // --- instruction step and interrupts (cpu.cpp) ---
     void clock();

@@ -108,6 +108,14 @@ class Mapper {
     virtual void count_dots(CPU *, uint32_t /*dots*/) {}
     virtual uint64_t dots_to_irq() const { return NO_IRQ; }
 
+    // Memory of the board's own kept by the battery with the cartridge RAM
+    // (its bytes follow the RAM's in the battery file); none by default.
+    struct Memory {
+        uint8_t *bytes = nullptr;
+        size_t size = 0;
+    };
+    virtual Memory battery_memory() { return {}; }
+
     // The board's sound chip, mixed with the console's (null: none). The
     // same object for the board's life.
     virtual ExpansionSound *sound() { return nullptr; }

@@ -20,8 +20,8 @@
 // (a CHR value of $E0 or above in a pattern window, a nametable value below
 // $E0: CHR ROM as a nametable; the four nametable pages are taken as the
 // nearest of the four arrangements), and $F800's write protection of the
-// cartridge RAM. The chip's RAM is kept in snapshots and state files; it
-// is not part of the battery file.
+// cartridge RAM. The chip's RAM is kept in snapshots and state files, and
+// by the battery after the cartridge RAM.
 #pragma once
 
 #include <array>
@@ -50,13 +50,14 @@ class Namco163 : public Mapper {
     void count_dots(CPU *cpu, uint32_t dots) override;
     uint64_t dots_to_irq() const override;
     ExpansionSound *sound() override { return &chip; }
+    // The chip's RAM is kept by the battery (a 163 with one keeps it).
+    Memory battery_memory() override { return {chip.ram, sizeof chip.ram}; }
     void fields(BoardFields &io) override;
     void loaded(MapperContext &context) override;
 
   protected:
     // The hardware profile holds the IRQ line until acknowledged.
-    explicit Namco163(bool holds_line)
-        : Mapper(19, Clock::dots, false), holds_line(holds_line) {
+    explicit Namco163(bool holds_line) : Mapper(19, Clock::dots, false), holds_line(holds_line) {
         answers_4020 = true;
     }
 

@@ -34,10 +34,10 @@ class Namco163Sound final : public ExpansionSound {
     static constexpr float PULSE_STEPS = 0.4f; // per step of the chip's output
 
     uint8_t ram[128] = {};
-    uint8_t channel = 7;       // the channel whose turn it is now
-    uint8_t slot_left = 15;    // CPU cycles to the next turn (1-15)
-    int16_t outputs[8] = {};   // each channel's output at its last turn
-    bool disabled = false;     // the board's $E000 bit 6
+    uint8_t channel = 7;     // the channel whose turn it is now
+    uint8_t slot_left = 15;  // CPU cycles to the next turn (1-15)
+    int16_t outputs[8] = {}; // each channel's output at its last turn
+    bool disabled = false;   // the board's $E000 bit 6
 
     // The chip's RAM written at `address` (0-127); lands at `ran_to`.
     void write(APU &apu, uint8_t address, uint8_t value);

@@ -7,6 +7,8 @@ pulse at volume v swings 2v x 0.00752 x 32767); with the console silent the
 samples take exactly the chip's levels. In both profiles a chip's channel at
 the level it shares with the console's pulse swings as far as that pulse."""
 
+import pathlib
+
 import numpy as np
 import pytest
 from test_sound import CPU_CLOCK, dominant, run_until_done, take_blocks
@@ -391,3 +393,41 @@ def test_namco163_hardware_profile_hears_the_channels_in_turn(rom):
     assert a == pytest.approx(expected, rel=0.05)
     _, samples = playing(rom, "board_namco163", writes, "standard")
     assert len(set(samples)) == 1
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_namco163_chip_ram_is_kept_by_the_battery(rom, tmp_path, accuracy):
+    """With a battery the chip's 128 bytes follow the cartridge RAM in the
+    battery file, and the next unit starts with them: a channel set up there
+    plays without a write (the program itself sets only $00-$02 and $7F, to
+    $5C: six channels in use, channel 7 at volume 12)."""
+    image = bytearray(open(rom("board_namco163"), "rb").read())
+    image[6] |= 0x02  # battery
+    path = tmp_path / f"namco_{accuracy}.nes"
+    path.write_bytes(bytes(image))
+    first = NES(str(path), quiet=True)
+    run_until_done(first)
+    wave = [(0x10 + a, 0xFF) for a in range(4)] + [(0x14 + a, 0x00) for a in range(4)]
+    channel = [
+        (0x78, 0x00),
+        (0x79, 0),
+        (0x7A, 0x30),
+        (0x7B, 0),
+        (0x7C, 0xF0),
+        (0x7D, 0),
+        (0x7E, 0x20),
+    ]
+    ask_writes(first, namco(*wave, *channel))
+    first.runFrame()
+    first.stop()
+    saved = (pathlib.Path(first.getSaveDir()) / "ram").read_bytes()
+    assert len(saved) == 8192 + 128
+    assert saved[8192 + 0x10 : 8192 + 0x18] == bytes([0xFF] * 4 + [0] * 4)
+    # (The phase bytes move as the channel plays.)
+    assert [saved[8192 + a] for a in (0x78, 0x7A, 0x7C, 0x7E)] == [0x00, 0x30, 0xF0, 0x20]
+
+    again = NES(str(path), quiet=True, accuracy=accuracy)
+    run_until_done(again)
+    samples = take_blocks(again, 8)
+    frequency = CPU_CLOCK * 0x3000 / (15 * 6 * 65536 * 16)
+    assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
