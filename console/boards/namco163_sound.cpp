@@ -45,6 +45,7 @@ void Namco163Sound::output_moved(APU &apu, uint64_t at) {
 }
 
 void Namco163Sound::run(APU &apu, uint64_t to) {
+    skip_far_behind(to);
     while (ran_to < to) {
         const uint64_t left = slot_left >= 1 && slot_left <= 15 ? slot_left : 1;
         const uint64_t n = std::min<uint64_t>(to - ran_to, left);

@@ -92,6 +92,7 @@ void Sunsoft5B::output_moved(APU &apu, uint64_t at) {
 // the next. (Counts below 1 come only from a state file: they run out at
 // once.)
 void Sunsoft5B::run(APU &apu, uint64_t to) {
+    skip_far_behind(to);
     while (ran_to < to) {
         int32_t next = envelope_left < noise_left ? envelope_left : noise_left;
         for (int32_t left : tone_left)

@@ -71,6 +71,7 @@ void VRC6Sound::step_saw() {
 // From one timer expiry to the next: each expiry at its cycle steps its
 // channel, and the DAC's sum moves there.
 void VRC6Sound::run(APU &apu, uint64_t to) {
+    skip_far_behind(to);
     while (ran_to < to) {
         uint64_t n = to - ran_to;
         const bool counting = !(frequency & 1);
