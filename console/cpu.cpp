@@ -98,15 +98,6 @@ bool CPU::answers_4020() const {
     return board != nullptr && board->answers_4020;
 }
 
-// A board's registers at $4020-$5FFF may follow the PPU's dots.
-void CPU::notify_cartridge_read(uint16_t address) {
-    if (catch_up != nullptr && address >= 0x4020 && address < 0x6000 && rom->mapper->answers_4020) {
-        catch_up(catch_up_owner, step_start, CATCH_UP_PPU);
-        touched = true;
-    }
-    notify_read(address);
-}
-
 void CPU::notify_read(uint16_t address) {
     MapperContext context{this, ppu, apu};
     rom->mapper->map_read(context, address);
@@ -157,9 +148,11 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     uint16_t a = map_memory(location);
     // The PPU registers and OAM DMA, the sound registers, and the board
     // (which may switch pattern banks, the arrangement or program banks the
-    // DMC fetches from); the controller strobe reaches neither.
-    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000)) {
-        const unsigned parts = a >= 0x8000   ? CATCH_UP_PPU | CATCH_UP_APU
+    // DMC fetches from, and may have registers at $4020-$5FFF that follow
+    // the PPU's dots); the controller strobe reaches neither.
+    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000 ||
+                                (a < 0x6000 && a >= 0x4020 && answers_4020()))) {
+        const unsigned parts = a >= 0x4020   ? CATCH_UP_PPU | CATCH_UP_APU
                                : a < 0x4000  ? CATCH_UP_PPU
                                : a == 0x4014 ? CATCH_UP_PPU
                                              : CATCH_UP_APU;
@@ -216,11 +209,6 @@ void CPU::write_io(uint16_t location, uint8_t value) {
         write_strobe(value);
         break;
     default:
-        // A board's registers at $4020-$5FFF may follow the PPU's dots.
-        if (a >= 0x4020 && a < 0x6000 && catch_up != nullptr && answers_4020()) {
-            catch_up(catch_up_owner, step_start, CATCH_UP_PPU | CATCH_UP_APU);
-            touched = true;
-        }
         break;
     }
     // Common tail: the board sees every write and may change the byte; the

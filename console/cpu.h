@@ -156,7 +156,7 @@ class CPU {
             return read_io(location, notify);
         if (notify) {
             const Mapper *board = rom_board();
-            if (board != nullptr && !board->quiet) notify_cartridge_read(a);
+            if (board != nullptr && !board->quiet) notify_read(a);
         }
         return memory[a];
     }
@@ -175,7 +175,6 @@ class CPU {
     // The board answers at $4020-$5FFF (Mapper::answers_4020).
     bool answers_4020() const;
     [[gnu::noinline]] void notify_read(uint16_t address);
-    [[gnu::noinline]] void notify_cartridge_read(uint16_t address);
     void oam_dma(uint8_t page);        // $4014 write: a page into sprite memory
     void write_strobe(uint8_t value);  // $4016 write: controller strobe and latch
     uint8_t read_controller(int port); // $4016 / $4017 read: next button bit

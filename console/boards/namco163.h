@@ -3,7 +3,9 @@
 //   $4800-$4FFF  data port: the chip's RAM byte at the port's address
 //                (reads and writes), which then steps on if auto-increment
 //   $5000-$57FF  IRQ counter bits 0-7 } writing either acknowledges the IRQ;
-//   $5800-$5FFF  bits 8-14, bit 7 on  } reading gives the counter as counted
+//   $5800-$5FFF  bits 8-14, bit 7 on  } reading gives the counter (the
+//                standard profile's as last counted: its reads there do
+//                not catch the PPU up)
 //   $8000-$BFFF  eight 1 KiB CHR banks, one register each $800
 //   $C000-$DFFF  the four nametables, one register each $800: $E0-$FF the
 //                console's nametable RAM, page (value & 1)
