@@ -313,6 +313,8 @@ class APU {
     void advance_quiet(QuietRun &run, int64_t n);
     void end_quiet_run(QuietRun &run);
     int64_t run_quiet(int64_t n, SampleClock &clock);
+    template <class Emit, class Run>
+    int64_t quiet_run(int64_t n, SampleClock &clock, Emit emit, Run run);
     void take_samples(const void *outputs, int k);
 
     // Steps shared by `cycle` and the quiet runs.

@@ -136,7 +136,7 @@ void Console::single_cycle() {
 // cleared) are dots at which the frame loops below always catch up, so
 // they run there as fast as whole frames; any other dot lock-step.
 void Console::run_to_dot(int scanline, int dot) {
-    constexpr int64_t DOTS_PER_LINE = 341;
+    constexpr int64_t DOTS_PER_LINE = PPU::DOTS_PER_LINE;
     const int64_t target = int64_t(scanline) * DOTS_PER_LINE + dot;
     auto here = [this] { return int64_t(ppu->scanline) * DOTS_PER_LINE + ppu->dot; };
     const uint64_t frame = ppu->frames + (here() <= target ? 0 : 1);

@@ -61,6 +61,9 @@ class Mapper {
     // with the dots lets the PPU run a span of dots between two calls.
     enum class Clock : uint8_t {
         every_dot, // `clock` after every dot: nothing more is known
+        fetches,   // `pattern_fetch` after each pattern fetch, no clock; the PPU
+                   // steps these two dot by dot (one test: `<= fetches`), this
+                   // one in spans where `fetch_changes` says nothing changes
         never,     // no clock
         scanline,  // `line_clock` as the dot becomes `line_dot`, on every line
         dots,      // `count_dots(n)` stands for n calls of `clock`
@@ -133,6 +136,21 @@ class Mapper {
     // and copies in what they select.
     virtual void loaded(MapperContext &) {}
 
+    // Clock::fetches: the PPU fetched the row of a tile's two bit planes, the
+    // high one last, at `address` (the low plane is 8 below it). On a drawn
+    // line with rendering on the PPU tells the fetches in the console's
+    // order: the background tiles of dots 1-256 (tiles 2-33 of the line),
+    // the eight sprite slots at dot 257 (an empty slot fetches tile $FF),
+    // then the next line's first two tiles. Each background tile is told
+    // once its pattern was read for drawing, so that a bank switch reaches
+    // the tiles after it; sprite pixels are read as they are drawn, with the
+    // banks of that moment. The pre-render line's fetches are not told. A
+    // $2007 read of the pattern tables is told with the address it read.
+    virtual void pattern_fetch(MapperContext &, uint16_t /*address*/) {}
+    // Clock::fetches: whether a fetch at `address` would change anything now
+    // (false lets the PPU draw through it a span at a time).
+    virtual bool fetch_changes(uint16_t /*address*/) const { return true; }
+
     // --- hardware profile ----------------------------------------------------
     // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`
     // on (the PPU's `cycles` when that dot runs). The PPU calls at least at
@@ -173,5 +191,9 @@ void exchange(uint8_t *a, uint8_t *b, size_t size);
 // Switches the nametable arrangement (0 horizontal, 1 vertical, 3 one
 // screen) keeping the contents of both physical nametables.
 void arrange_nametables(PPU *ppu, int32_t next);
+// The PPU address a $2007 write just stored at (the write has stepped v
+// on by 1 or 32, as PPUCTRL bit 2 says), for a board that sees the write
+// (`map_write` of $2007) and keeps copies of what it reached.
+uint16_t data_write_address(const PPU *ppu);
 
 } // namespace NES

@@ -70,9 +70,9 @@ void VRC6::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         if (reg == 0)
             irq.latch = value;
         else if (reg == 1)
-            irq.write_control(cpu, value, holds_line);
+            irq.write_control(cpu, value);
         else if (reg == 2)
-            irq.acknowledge(cpu, holds_line);
+            irq.acknowledge(cpu);
         break;
     }
 }

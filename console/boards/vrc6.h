@@ -11,15 +11,15 @@
 //                bits that choose the other CHR and nametable layouts are
 //                not modelled: the layout is always eight 1 KiB banks.)
 //   $F000        IRQ latch; $F001 control; $F002 acknowledge (the VRC IRQ
-//                counter of vrc.h)
+//                counter of vrc_irq.h)
 //   $9000-$B002  the sound (vrc6_sound.h)
 #pragma once
 
 #include <array>
 
 #include "console/boards/board.h"
-#include "console/boards/vrc.h"
 #include "console/boards/vrc6_sound.h"
+#include "console/boards/vrc_irq.h"
 
 namespace NES {
 
@@ -29,13 +29,13 @@ class VRC6 : public Mapper {
     uint8_t control = 0;          // $B003
     uint8_t screen = 0;           // the physical nametable kept at $2000
     std::array<uint8_t, 8> chr{}; // $D000-$E003
-    VRCIrqCounter irq;            // $F000-$F002
+    VrcIrq irq;                   // $F000-$F002
     VRC6Sound chip;               // $9000-$B002
 
     void power_on(CPU *cpu) override { place_prg(cpu); }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void clock(MapperContext &context) override { count_dots(context.cpu, 1); }
-    void count_dots(CPU *cpu, uint32_t dots) override { irq.count_dots(cpu, dots, holds_line); }
+    void count_dots(CPU *cpu, uint32_t dots) override { irq.count_dots(cpu, dots); }
     uint64_t dots_to_irq() const override { return irq.dots_to_irq(); }
     ExpansionSound *sound() override { return &chip; }
     void fields(BoardFields &io) override;
@@ -44,11 +44,10 @@ class VRC6 : public Mapper {
   protected:
     // The hardware profile holds the IRQ line until acknowledged.
     VRC6(int32_t number, bool swapped, bool holds_line)
-        : Mapper(number, Clock::dots, true), swapped(swapped), holds_line(holds_line) {}
+        : Mapper(number, Clock::dots, true), irq(holds_line), swapped(swapped) {}
 
   private:
     const bool swapped;
-    const bool holds_line;
     int register_of(uint16_t address) const;
     void place_prg(CPU *cpu);
     void write_sound(MapperContext &context, int channel, int reg, uint8_t value);
