@@ -205,9 +205,16 @@ def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
 @pytest.mark.parametrize(
-    "name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25", "board_vrc6_24", "board_vrc6_26"]
+    "name",
+    [
+        "board_vrc4_21",
+        "board_vrc4_23",
+        "board_vrc4_25",
+        "board_vrc6_24",
+        "board_vrc6_26",
+        "board_vrc7",
+    ],
 )
-@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25", "board_vrc7"])
 @pytest.mark.parametrize(
     "latch, control, period",
     [
