@@ -65,6 +65,13 @@ CARTRIDGES = [
     # tables, then a wait for the NMI (LDA, CMP #, BEQ back).
     ("bench_cpu_logic", "NROM", "bench_cpu_logic", False, "standard"),
     ("bench_cpu_logic, hardware profile", "NROM", "bench_cpu_logic", False, "hardware"),
+    # Cartridge sound chips: every channel playing, new notes every frame.
+    ("bench_vrc6", "VRC6", "bench_vrc6", False, "standard"),
+    ("bench_vrc6, hardware profile", "VRC6", "bench_vrc6", False, "hardware"),
+    ("bench_5b", "FME-7", "bench_5b", False, "standard"),
+    ("bench_5b, hardware profile", "FME-7", "bench_5b", False, "hardware"),
+    ("bench_n163", "Namco 163", "bench_n163", False, "standard"),
+    ("bench_n163, hardware profile", "Namco 163", "bench_n163", False, "hardware"),
 ]
 
 

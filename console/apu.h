@@ -342,10 +342,11 @@ class APU {
     void put_sample(int16_t value);
     void hand_over_block();
     // Standard profile: the chip's level into the samples taken since it
-    // was last added.
-    void fill_expansion();
-    // A step of `delta` in the mixed level at APU cycle `at` (hardware profile).
-    void add_step(int64_t at, float delta);
+    // was last added, up to sample `end` (the count taken).
+    void fill_expansion(int64_t end);
+    // A step of `delta` in the mixed level `late` (0 or 1/2) APU cycles after
+    // the start of APU cycle `at` (hardware profile).
+    void add_step(int64_t at, float late, float delta);
 };
 
 // The mixer on the channels' outputs as heard (0 for a channel switched off

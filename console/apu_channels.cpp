@@ -137,9 +137,12 @@ inline void APU::clock_channels() {
     clock_tone_channels();
 }
 
-// A filled block goes to the host.
+// A filled block goes to the host as the next block's first sample is about
+// to be taken: the first multiple of BUFFER_LEN from sample_count on (a
+// batch of quiet-run samples counts them at its end, apu_quiet.cpp).
 void APU::hand_over_block() {
-    if (expansion != nullptr && !hardware) fill_expansion();
+    if (expansion != nullptr && !hardware)
+        fill_expansion((sample_count + BUFFER_LEN - 1) / BUFFER_LEN * BUFFER_LEN);
     std::lock_guard<std::mutex> lock(output_mutex);
     std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
     ready = true;

@@ -78,10 +78,10 @@ inline void APU::level_changes(int64_t at, float level) {
     if (level == steps.fed) return;
     const float delta = level - steps.fed;
     steps.fed = level;
-    add_step(at, delta);
+    add_step(at, 0.0f, delta);
 }
 
-inline void APU::add_step(int64_t at, float delta) {
+inline void APU::add_step(int64_t at, float late, float delta) {
     if (sample_rate <= 0) return;
     if (steps.for_rate != sample_rate || steps.for_clock != clock_rate) {
         steps.for_rate = sample_rate;
@@ -90,7 +90,7 @@ inline void APU::add_step(int64_t at, float delta) {
     }
     // Its time in samples after the last sample taken (at most a few: a
     // clock slower than the sample rate puts it there too).
-    float after = float(at - steps.last_due) * steps.per_cycle;
+    float after = (float(at - steps.last_due) + late) * steps.per_cycle;
     if (!(after >= 0.0f)) after = 0.0f;
     if (after > 3.99f) after = 3.99f;
     const int position = int(after * sound::STEP_PHASES + 0.5f);

@@ -7,7 +7,9 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "console/apu.h"
 #include "console/boards/board.h"
@@ -67,8 +69,14 @@ void Console::set_profile(Accuracy profile) {
     // the MMC1's serial port), built anew at power-on: nothing has run yet.
     if (rom != nullptr && rom->mapper != nullptr) {
         const int32_t number = rom->mapper->number;
+        // The board's battery memory, loaded with the cartridge RAM, goes over.
+        const Mapper::Memory kept = rom->mapper->battery_memory();
+        const std::vector<uint8_t> battery(kept.bytes, kept.bytes + kept.size);
         delete rom->mapper;
         rom->mapper = ppu->mapper = make_board(number, accuracy);
+        const Mapper::Memory next = rom->mapper->battery_memory();
+        if (next.size == battery.size() && next.size != 0)
+            std::memcpy(next.bytes, battery.data(), battery.size());
         // What the board reads from the header at power-on (its variant
         // among the boards of one number, its wiring) and its fixed windows.
         rom->mapper->power_on(cpu);

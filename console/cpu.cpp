@@ -94,6 +94,11 @@ void CPU::reset() {
 // Bus
 // ---------------------------------------------------------------------------
 
+bool CPU::answers_4020() const {
+    const Mapper *board = rom_board();
+    return board != nullptr && board->answers_4020;
+}
+
 void CPU::notify_read(uint16_t address) {
     MapperContext context{this, ppu, apu};
     rom->mapper->map_read(context, address);
@@ -144,9 +149,11 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     uint16_t a = map_memory(location);
     // The PPU registers and OAM DMA, the sound registers, and the board
     // (which may switch pattern banks, the arrangement or program banks the
-    // DMC fetches from); the controller strobe reaches neither.
-    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000)) {
-        const unsigned parts = a >= 0x8000   ? CATCH_UP_PPU | CATCH_UP_APU
+    // DMC fetches from, and may have registers at $4020-$5FFF that follow
+    // the PPU's dots); the controller strobe reaches neither.
+    if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000 ||
+                                (a < 0x6000 && a >= 0x4020 && answers_4020()))) {
+        const unsigned parts = a >= 0x4020   ? CATCH_UP_PPU | CATCH_UP_APU
                                : a < 0x4000  ? CATCH_UP_PPU
                                : a == 0x4014 ? CATCH_UP_PPU
                                              : CATCH_UP_APU;
@@ -284,11 +291,28 @@ void CPU::load_rom(ROM *cartridge, const std::string &ram_path) {
     if (rom->mapper != nullptr && rom->prg_size >= 1024) rom->mapper->power_on(this);
 }
 
-void CPU::save_ram(FILE *file) { fwrite(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file); }
+// The cartridge RAM, then the board's own battery memory.
+void CPU::save_ram(FILE *file) {
+    fwrite(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file);
+    if (Mapper *board = rom_board()) {
+        const Mapper::Memory kept = board->battery_memory();
+        if (kept.size) fwrite(kept.bytes, 1, kept.size, file);
+    }
+}
 
 void CPU::load_ram(FILE *file) {
     size_t got = fread(memory + CARTRIDGE_RAM, 1, CARTRIDGE_RAM_SIZE, file);
+    Mapper *board = rom_board();
+    if (got == CARTRIDGE_RAM_SIZE && board != nullptr) {
+        const Mapper::Memory kept = board->battery_memory();
+        if (kept.size) got = fread(kept.bytes, 1, kept.size, file);
+    }
     (void)got; // a short file fills what it has
+}
+
+size_t CPU::battery_size() const {
+    Mapper *board = rom_board();
+    return CARTRIDGE_RAM_SIZE + (board != nullptr ? board->battery_memory().size : 0);
 }
 
 // ---------------------------------------------------------------------------

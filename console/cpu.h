@@ -196,6 +196,8 @@ class CPU {
     [[gnu::noinline]] void write_io(uint16_t location, uint8_t value);
     // The cartridge's board (null without one), and its map_read hook.
     Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
+    // The board answers at $4020-$5FFF (Mapper::answers_4020).
+    bool answers_4020() const;
     [[gnu::noinline]] void notify_read(uint16_t address);
     void oam_dma(uint8_t page);        // $4014 write: a page into sprite memory
     void write_strobe(uint8_t value);  // $4016 write: controller strobe and latch
@@ -208,6 +210,8 @@ class CPU {
     void load_rom(ROM *rom, const std::string &ram_path);
     void save_ram(FILE *file);
     void load_ram(FILE *file);
+    // Bytes of the battery file: the cartridge RAM and the board's own.
+    size_t battery_size() const;
 
     // --- instruction step (cpu_instructions.cpp) and interrupts (cpu.cpp) ---
     void clock();

@@ -61,6 +61,13 @@ class ExpansionSound {
 
   protected:
     ExpansionSound() = default;
+    // A chip more than MAX_BEHIND CPU cycles behind `to` (only from
+    // inconsistent restored counts, or seconds without samples or writes)
+    // skips ahead to MAX_BEHIND before it, so that no catch-up runs long.
+    static constexpr uint64_t MAX_BEHIND = uint64_t(1) << 22;
+    void skip_far_behind(uint64_t to) {
+        if (to > ran_to + MAX_BEHIND) ran_to = to - MAX_BEHIND;
+    }
     // The level moved to `next` (and `centre` for the standard profile),
     // in pulse steps, in CPU cycle `at`.
     void moved(APU &apu, uint64_t at, float next, float centre);

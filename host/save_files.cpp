@@ -307,6 +307,7 @@ bool NESUnit::load_slot(const SlotFiles &files, int slot) {
 // The battery RAM file of this unit's own game folder.
 void NESUnit::write_battery_ram() {
     if (game_dir.empty()) return; // the blank cartridge has no battery
-    std::vector<uint8_t> ram = capture(BATTERY_RAM_SIZE, [this](FILE *f) { cpu->save_ram(f); });
+    std::vector<uint8_t> ram =
+        capture(long(cpu->battery_size()), [this](FILE *f) { cpu->save_ram(f); });
     replace_file(game_dir + sep + "ram", ram, "battery RAM file");
 }

@@ -39,7 +39,8 @@
 
 // Size of a save-state file: registers, PC, CPU and PPU memory, mapper block.
 constexpr long STATE_SIZE = 5 + 8 + 0x10000 + 0x4000 + NES::MAPPER_BLOCK;
-// Size of the battery RAM file: CPU $6000-$7FFF.
+// Size of the cartridge RAM part of the battery RAM file, CPU $6000-$7FFF
+// (a board may keep memory of its own after it: CPU::battery_size).
 constexpr long BATTERY_RAM_SIZE = 0x2000;
 
 class NESUnit {

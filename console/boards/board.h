@@ -84,6 +84,9 @@ class Mapper {
     // run). Nothing else in the line depends on the board, so the PPU may
     // step it at the end of any span of dots that passes there.
     const int16_t line_dot;
+    // The board answers reads at $4020-$5FFF (`map_read` puts the byte in
+    // the CPU's memory first); elsewhere nothing on the cartridge does.
+    bool answers_4020 = false;
 
     explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false,
                     int16_t line_dot = 0)
@@ -111,6 +114,14 @@ class Mapper {
     // next IRQ request comes (NO_IRQ: none).
     virtual void count_dots(CPU *, uint32_t /*dots*/) {}
     virtual uint64_t dots_to_irq() const { return NO_IRQ; }
+
+    // Memory of the board's own kept by the battery with the cartridge RAM
+    // (its bytes follow the RAM's in the battery file); none by default.
+    struct Memory {
+        uint8_t *bytes = nullptr;
+        size_t size = 0;
+    };
+    virtual Memory battery_memory() { return {}; }
 
     // The board's sound chip, mixed with the console's (null: none). The
     // same object for the board's life.

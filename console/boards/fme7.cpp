@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/apu.h"
 #include "console/boards/discrete.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
@@ -28,7 +29,7 @@ void FME7::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         command = value & 0x0F;
         return;
     }
-    if (address >= 0xC000) return;
+    if (address >= 0xC000) return write_sound(context, address, value);
     if (command < 8) {
         place_chr(context.ppu, uint16_t(command * 0x400), value, 1);
     } else if (command == 8) {
@@ -57,6 +58,14 @@ void FME7::set_window6(CPU *cpu, uint8_t next) {
     else if (!ram_at_6000(window6))
         std::memcpy(window, ram.data(), ram.size());
     window6 = next;
+}
+
+// The chip runs up to a register write first.
+void FME7::write_sound(MapperContext &context, uint16_t address, uint8_t value) {
+    if (address < 0xE000) return chip.write_select(value);
+    if (context.apu == nullptr) return;
+    context.apu->catch_up_expansion();
+    chip.write(*context.apu, value);
 }
 
 void FME7::request_irq(CPU *cpu) {
@@ -92,6 +101,7 @@ uint64_t FME7::dots_to_irq() const {
 void FME7::fields(BoardFields &io) {
     io(command, Kept::file), io(window6, Kept::file), io(irq_control, Kept::file);
     io(irq_counter, Kept::file), io(dot_phase, Kept::file), io(screen, Kept::file);
+    chip.fields(io);
     for (uint8_t &byte : ram)
         io(byte, Kept::snapshot_only);
 }

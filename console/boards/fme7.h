@@ -12,6 +12,9 @@
 //            write acknowledges a pending IRQ
 //   $E, $F   the counter's low and high byte
 //
+// $C000 and $E000 select and write the registers of the 5B's sound
+// (sunsoft5b.h), which boards without it ignore.
+//
 // The 16-bit counter falls by one every CPU cycle while it counts and
 // requests an IRQ, if IRQs are on, as it wraps from $0000 to $FFFF. The
 // board counts the PPU's dots, three to a CPU cycle.
@@ -20,6 +23,7 @@
 #include <array>
 
 #include "console/boards/board.h"
+#include "console/boards/sunsoft5b.h"
 
 namespace NES {
 
@@ -33,6 +37,7 @@ class FME7 : public Mapper {
                                        // a larger one from a state file is carried over)
     uint8_t screen = 0;                // the physical nametable kept at $2000
     std::array<uint8_t, 0x2000> ram{}; // the cartridge RAM while ROM is at $6000
+    Sunsoft5B chip;                    // $C000, $E000
 
     FME7() : FME7(false) {}
     void power_on(CPU *cpu) override;
@@ -40,6 +45,7 @@ class FME7 : public Mapper {
     void clock(MapperContext &context) override { count_dots(context.cpu, 1); }
     void count_dots(CPU *cpu, uint32_t dots) override;
     uint64_t dots_to_irq() const override;
+    ExpansionSound *sound() override { return &chip; }
     void fields(BoardFields &io) override;
 
   protected:
@@ -51,6 +57,7 @@ class FME7 : public Mapper {
     const bool holds_line;
     void set_window6(CPU *cpu, uint8_t next);
     void request_irq(CPU *cpu);
+    void write_sound(MapperContext &context, uint16_t address, uint8_t value);
 };
 
 class FME7Hardware : public FME7 {

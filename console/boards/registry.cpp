@@ -16,6 +16,7 @@
 #include "console/boards/mmc2.h"
 #include "console/boards/mmc3_hardware.h"
 #include "console/boards/namco108.h"
+#include "console/boards/namco163.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/tqrom.h"
@@ -23,6 +24,7 @@
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc6.h"
 #include "console/boards/vrc7.h"
 
 namespace NES {
@@ -45,10 +47,13 @@ const std::vector<BoardType> &known_boards() {
         {10, "MMC4 (FxROM)", make<MMC4>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
+        {19, "Namco 163", make<Namco163>, make<Namco163Hardware>},
         {21, "Konami VRC4a / VRC4c", make<VRC4ac>, make<VRCHardware<VRC4ac>>},
         {22, "Konami VRC2a", make<VRC2a>},
         {23, "Konami VRC2b / VRC4e / VRC4f", make<VRC4ef>, make<VRCHardware<VRC4ef>>},
+        {24, "Konami VRC6a", make<VRC6a>, make<VRCHardware<VRC6a>>},
         {25, "Konami VRC4b / VRC4d / VRC2c", make<VRC4bd>, make<VRCHardware<VRC4bd>>},
+        {26, "Konami VRC6b", make<VRC6b>, make<VRCHardware<VRC6b>>},
         {30, "UNROM 512", make<UNROM512>},
         {34, "BNROM / NINA-001", make<BNROM>},
         {40, "NTDEC 2722", make<NTDEC2722>},

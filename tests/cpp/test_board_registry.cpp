@@ -22,6 +22,7 @@
 #include "console/boards/mmc2.h"
 #include "console/boards/mmc3.h"
 #include "console/boards/namco108.h"
+#include "console/boards/namco163.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
 #include "console/boards/tqrom.h"
@@ -29,6 +30,7 @@
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc6.h"
 #include "console/boards/vrc7.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
@@ -62,10 +64,13 @@ const Known KNOWN[] = {
     {10, "MMC4 (FxROM)", is<NES::MMC4>},
     {11, "Color Dreams", is<NES::ColorDreams>},
     {13, "CPROM", is<NES::CPROM>},
+    {19, "Namco 163", is<NES::Namco163>},
     {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},
     {22, "Konami VRC2a", is<NES::VRC2a>},
     {23, "Konami VRC2b / VRC4e / VRC4f", is<NES::VRC4ef>},
+    {24, "Konami VRC6a", is<NES::VRC6a>},
     {25, "Konami VRC4b / VRC4d / VRC2c", is<NES::VRC4bd>},
+    {26, "Konami VRC6b", is<NES::VRC6b>},
     {30, "UNROM 512", is<NES::UNROM512>},
     {34, "BNROM / NINA-001", is<NES::BNROM>},
     {40, "NTDEC 2722", is<NES::NTDEC2722>},
@@ -138,6 +143,8 @@ struct Listing final : NES::BoardFields {
     void operator()(uint16_t &f, NES::Kept k) override { add(&f, sizeof f, k); }
     void operator()(int32_t &f, NES::Kept k) override { add(&f, sizeof f, k); }
     void operator()(bool &f, NES::Kept k) override { add(&f, sizeof f, k); }
+    // (A state file packs it as its low then high half: its bytes in order.)
+    void operator()(uint64_t &f, NES::Kept k) override { add(&f, sizeof f, k); }
     void add(const void *f, size_t size, NES::Kept kept) {
         entries.push_back({static_cast<const uint8_t *>(f), size, kept});
     }

@@ -16,10 +16,13 @@ SUPPORTED = {
     10: "MMC4 (FxROM)",
     11: "Color Dreams",
     13: "CPROM",
+    19: "Namco 163",
     21: "Konami VRC4a / VRC4c",
     22: "Konami VRC2a",
     23: "Konami VRC2b / VRC4e / VRC4f",
+    24: "Konami VRC6a",
     25: "Konami VRC4b / VRC4d / VRC2c",
+    26: "Konami VRC6b",
     30: "UNROM 512",
     34: "BNROM / NINA-001",
     40: "NTDEC 2722",
@@ -72,6 +75,11 @@ PROGRAMS = [
     ("board_mmc2", 0x0400, [5, 13, 14, 10, 24, 10, 5, 24, 17, 5, 17, 10, 0xA1, 0xA1, 0xA2]),
     ("board_mmc4", 0x0400, [6, 7, 14, 10, 24, 10, 5, 24, 17, 5, 17, 5, 0xA1, 0xA1, 0xA2]),
     (
+        "board_namco163",
+        0x0400,
+        [5, 9, 12, 5, 127, 100, 0xA1, 0xA1, 0xA2, 0xA2, 0xA1, 0xA2, 0x22, 0x33, 0x33, 0x33, 0x5C],
+    ),
+    (
         "board_namco206",
         0x6000,
         [5, 9, 14, 3, 7, 14, 4, 5, 10, 11, 20, 21, 22, 63, 30, 7, 0xC1, 0xC2],
@@ -117,8 +125,15 @@ PROGRAMS = [
     ),
     ("board_vrc4_23", 0x0400, VRC4_RESULTS),
     ("board_vrc4_25", 0x0400, VRC4_RESULTS),
+    (
+        "board_vrc6_24",
+        0x0400,
+        [6, 7, 9, 0x5A, 0x5A, 5, 127, 100, 0xA1, 0xA1, 0xA2, 0xA1, 0xA2, 0xA1, 0xA2],
+    ),
     ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
 ]
+# VRC6b reads as VRC6a through its swapped lines.
+PROGRAMS.append(("board_vrc6_26",) + next(p for p in PROGRAMS if p[0] == "board_vrc6_24")[1:])
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
@@ -189,7 +204,17 @@ def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25", "board_vrc7"])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "board_vrc4_21",
+        "board_vrc4_23",
+        "board_vrc4_25",
+        "board_vrc6_24",
+        "board_vrc6_26",
+        "board_vrc7",
+    ],
+)
 @pytest.mark.parametrize(
     "latch, control, period",
     [
@@ -227,4 +252,40 @@ def test_vrc4_counter_requests_irqs_at_its_period(rom, name, latch, control, per
         twin.runFrame()
     periods = int(10 * FRAME_CYCLES / period + 1e-9)
     assert irqs() - before in (periods, periods + 1)
+    assert twin.snapshot() == nes.snapshot()
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_namco163_counter_requests_an_irq_at_the_top(rom, accuracy):
+    """The program starts the counter at $7C18 and the IRQ handler starts it
+    there again: 999 cycles up to $7FFF, where it requests the IRQ, then the
+    handler's way to its $5800 write (what the wait loop's instruction has
+    left, 7 cycles of the interrupt, PHA, LDA, STA, LDA, ORA, STA: 24 to
+    30 cycles; the standard profile's IRQ sequence takes no cycles and its
+    writes land at their instruction's start: fewer, down to none). Over 10
+    frames 10 x 29780.67 / (999 + that) IRQs."""
+    nes = vexilor.NES(rom("board_namco163"), quiet=True, accuracy=accuracy)
+    nes.runFrame()
+    memory = nes.cpuMem()
+    assert memory[0x6100] == 0xA5
+    memory[0x0492] = 0x18
+    memory[0x0493] = 0x7C
+    memory[0x0490] = 1
+    nes.runFrame()
+
+    def irqs():
+        memory = nes.cpuMem()
+        return int(memory[0x0480]) | int(memory[0x0481]) << 8
+
+    before = irqs()
+    twin = vexilor.NES(rom("board_namco163"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for _ in range(10):
+        nes.runFrame()
+        twin.runFrame()
+    period = 0x7FFF - 0x7C18
+    shortest = 24 if accuracy == "hardware" else 0
+    fewest = int(10 * FRAME_CYCLES / (period + 30))
+    most = int(10 * FRAME_CYCLES / (period + shortest)) + 1
+    assert fewest <= irqs() - before <= most
     assert twin.snapshot() == nes.snapshot()

@@ -20,14 +20,16 @@
 ; IRQ handler acknowledges (command D written again with the byte at
 ; CONTROL) and counts IRQs at IRQS. DONE is marked and the program waits:
 ; a test leaves a command D byte at REQUEST, which the program writes,
-; keeps at CONTROL, and then clears REQUEST and the count. The APU's frame
-; IRQ is off.
+; keeps at CONTROL, and then clears REQUEST and the count; it also makes the
+; 5B sound register writes a test asks for (sound_writes.inc: pairs of
+; $C000 select and $E000 value). The APU's frame IRQ is off.
 RESULTS = $0400
 IRQS = $0480
 REQUEST = $0490
 CONTROL = $0492
 .include "test.inc"
 .include "boardtest.inc"
+.include "sound_writes.inc"
 HEADER 8, 16, 69, 0
 
 .macro COMMAND c, value
@@ -47,6 +49,7 @@ reset:
     sta IRQS
     sta IRQS+1
     sta REQUEST
+    sta WRITE_COUNT
     COMMAND 9, 5
     PEEK $8000
     COMMAND $A, 9
@@ -94,6 +97,7 @@ reset:
     cli
     POKE DONE, DONE_MARK
 wait:
+    SOUND_WRITES
     lda REQUEST
     beq wait
     sei
