@@ -22,6 +22,7 @@ void CycleCPU::attach(CPU *cpu, PPU *p, APU *a, Console *schedule) {
 void CycleCPU::resync_bus() {
     const Mapper *board = c->rom_board();
     quiet_board = board == nullptr || board->quiet;
+    board_5000 = board != nullptr && board->answers_5000;
     fold_upper = c->fold_upper_prg;
 }
 
@@ -72,6 +73,11 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
             value = c->open_bus;
             break;
         }
+    } else if (address >= 0x5000 && address < 0x6000 && board_5000) {
+        // The board's registers, which may follow the PPU's lines.
+        ppu_access(k);
+        value = c->read(address, true);
+        ppu_accessed(k);
     } else if (address >= 0x4020 && address < 0x6000) {
         value = c->open_bus; // nothing on the cartridge answers here
     } else {
@@ -102,7 +108,7 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         c->write_io(address, value);
         apu->dmc_register_written(address, value, int64_t(k));
         find_apu_at();
-    } else if (address >= 0x8000) {
+    } else if (address >= 0x8000 || (address >= 0x5000 && address < 0x6000)) {
         // The board may switch pattern banks, the arrangement or its IRQ.
         ppu_access(k);
         c->write_io(address, value);

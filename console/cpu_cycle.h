@@ -123,6 +123,7 @@ class CycleCPU {
     uint8_t read_slow(uint16_t address);
     void write_slow(uint16_t address, uint8_t value);
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
+    bool board_5000 = false; // the board answers reads at $5000-$5FFF
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
 
     // --- the catch-up the step asks the console for (console.h) ---

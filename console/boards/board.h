@@ -76,6 +76,10 @@ class Mapper {
     // run). Nothing else in the line depends on the board, so the PPU may
     // step it at the end of any span of dots that passes there.
     const int16_t line_dot;
+    // The board answers reads at $5000-$5FFF (registers, its own RAM): the
+    // hardware profile's bus takes them to it, with the PPU synced first,
+    // instead of leaving the open bus.
+    bool answers_5000 = false;
 
     explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false,
                     int16_t line_dot = 0)

@@ -14,6 +14,7 @@
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1_hardware.h"
 #include "console/boards/mmc3_hardware.h"
+#include "console/boards/mmc5.h"
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
@@ -36,6 +37,7 @@ const std::vector<BoardType> &known_boards() {
         {2, "UxROM", make<UxROM>},
         {3, "CNROM", make<CNROM>},
         {4, "MMC3 (TxROM)", make<MMC3>, make<MMC3Hardware>},
+        {5, "MMC5 (ExROM)", make<MMC5>, make<MMC5Hardware>},
         {7, "AxROM", make<AxROM>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},

@@ -11,6 +11,7 @@ SUPPORTED = {
     2: "UxROM",
     3: "CNROM",
     4: "MMC3 (TxROM)",
+    5: "MMC5 (ExROM)",
     7: "AxROM",
     11: "Color Dreams",
     13: "CPROM",
@@ -64,6 +65,18 @@ PROGRAMS = [
     ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
     ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
     ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
+    # tests/roms/board_mmc5.s lists the steps: PRG modes, RAM banks and
+    # protection, CHR modes and sets, nametable windows, ExRAM, multiplier.
+    (
+        "board_mmc5",
+        0x0400,
+        [5, 9, 12, 6, 7, 3, 4, 5, 14, 12, 13, 14]
+        + [0x22, 0x11, 0x22, 0x33, 0x33, 0x55, 0, 0x77]
+        + [5, 100, 20, 20, 5, 5, 24, 31, 20, 36, 23, 24, 29, 3, 1]
+        + [0xA1, 0xA2, 0xA1, 0xA2, 0x3C, 0xAA, 0x3C]
+        + [0x5A, 0x5A, 0x5A, 0x66, 0, 0x5A, 0, 0]
+        + [0x01, 0xFE, 0x20, 0x4E],
+    ),
     (
         "board_namco206",
         0x6000,

@@ -1,0 +1,372 @@
+// MMC5: the register port, the program and pattern windows, the scanline
+// IRQ and the multiplier. The nametables and ExRAM are in mmc5_screen.cpp.
+#include "console/boards/mmc5.h"
+
+#include <cstring>
+
+#include "console/boards/discrete.h"
+#include "console/cpu.h"
+#include "console/ppu.h"
+#include "console/rom.h"
+
+namespace NES {
+
+namespace {
+
+constexpr uint16_t WINDOW_BASE[5] = {0x6000, 0x8000, 0xA000, 0xC000, 0xE000};
+
+// The PPU and the board's line counter as lock-step has them at the start
+// of the CPU's instruction, before a register of the board is read or
+// written: the CPU lets the PPU fall behind and catches it up only for the
+// accesses it knows reach it. (The hardware profile's bus syncs the PPU
+// itself before a cartridge access at $5000-$5FFF.)
+void catch_up_ppu(CPU *cpu) {
+    if (cpu->catch_up == nullptr) return;
+    cpu->catch_up(cpu->catch_up_owner, cpu->step_start, CPU::CATCH_UP_PPU);
+    cpu->touched = true;
+}
+
+} // namespace
+
+MMC5::MMC5(bool holds_line)
+    : Mapper(5, Clock::scanline, false, LINE_DOT), holds_line(holds_line) {
+    answers_5000 = true;
+}
+
+// RAM size from an NES 2.0 header (volatile and battery-backed together,
+// 64 << n bytes each), else the largest the board takes, 64 KiB. ROM
+// windows all show the last bank ($5114-$5117 hold $FF), all four
+// nametable windows the console's first table.
+void MMC5::power_on(CPU *cpu) {
+    const ROM *rom = cpu->rom;
+    if (rom->nes2) {
+        int bytes = 0;
+        for (int shift : {rom->header[10] & 15, rom->header[10] >> 4})
+            if (shift) bytes += 64 << shift;
+        ram_banks = bytes >= 0x2000 ? (bytes >= 0x10000 ? 8 : bytes / 0x2000) : 1;
+    }
+    place_prg_windows(cpu);
+    set_multiplier(cpu);
+    if (cpu->ppu != nullptr) place_nametables(cpu->ppu);
+}
+
+// ---------------------------------------------------------------------------
+// Program windows
+
+// Window 0 is $6000 (always RAM), 1-4 are $8000-$E000 ($E000 always ROM).
+MMC5::Source MMC5::window_source(int window) const {
+    if (window == 0) return {true, prg[0] & 7};
+    const int slot = window - 1; // 0-3
+    uint8_t reg;
+    int offset = 0, keep = 0xFF;
+    switch (prg_mode & 3) {
+    case 0: // one 32 KiB window from $5117
+        reg = prg[4], offset = slot, keep = 0xFC;
+        break;
+    case 1: // $5115 at $8000, $5117 at $C000, 16 KiB each
+        reg = slot < 2 ? prg[2] : prg[4], offset = slot & 1, keep = 0xFE;
+        break;
+    case 2: // $5115 16 KiB at $8000, then $5116 and $5117
+        if (slot < 2)
+            reg = prg[2], offset = slot, keep = 0xFE;
+        else
+            reg = prg[slot + 1];
+        break;
+    default: // four 8 KiB windows
+        reg = prg[slot + 1];
+        break;
+    }
+    const bool rom = slot == 3 || (prg_mode & 3) == 0 || (reg & 0x80);
+    if (rom) return {false, ((reg & keep) & 0x7F) + offset};
+    return {true, ((reg & keep) & 7) + offset};
+}
+
+void MMC5::place_window(CPU *cpu, int window) {
+    const Source source = window_source(window);
+    uint8_t *to = cpu->memory + WINDOW_BASE[window];
+    if (source.ram)
+        std::memcpy(to, ram.data() + (source.bank % ram_banks) * 0x2000, 0x2000);
+    else
+        place_prg(cpu, WINDOW_BASE[window], unsigned(source.bank), 8);
+}
+
+void MMC5::place_prg_windows(CPU *cpu) {
+    for (int window = 0; window < 5; window++)
+        place_window(cpu, window);
+}
+
+// A write into a RAM window, while $5102/$5103 allow it, reaches the RAM and
+// every window showing the same bank; otherwise the byte stays as it was.
+void MMC5::write_ram(CPU *cpu, uint16_t address, uint8_t &value) {
+    const int window = address < 0x8000 ? 0 : 1 + ((address - 0x8000) >> 13);
+    const Source target = window_source(window);
+    if (!target.ram || !ram_writable()) {
+        value = cpu->memory[address];
+        return;
+    }
+    const int bank = target.bank % ram_banks;
+    const int offset = address & 0x1FFF;
+    ram[size_t(bank * 0x2000 + offset)] = value;
+    for (int w = 0; w < 4; w++) {
+        const Source shown = window_source(w);
+        if (shown.ram && shown.bank % ram_banks == bank)
+            cpu->memory[WINDOW_BASE[w] + offset] = value;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pattern windows
+
+void MMC5::write_chr_bank(PPU *ppu, int index, uint8_t value) {
+    chr[index] = uint16_t(value | (chr_high & 3) << 8);
+    set_b_last = index >= 8;
+    place_chr_windows(ppu);
+}
+
+// 8x16 sprites take their patterns from set A and the background from set
+// B; with 8x8 sprites the set written last serves both. The copy holds set
+// A whenever sprites are 8x16.
+void MMC5::place_chr_windows(PPU *ppu) { place_chr_set(ppu, !tall_sprites && set_b_last); }
+
+// Set A: eight registers, of which each mode uses the last of every window.
+// Set B: four registers for 4 KiB, shown in both pattern tables.
+void MMC5::place_chr_set(PPU *ppu, bool set_b) {
+    const int kib = 8 >> (chr_mode & 3); // 8, 4, 2, 1
+    for (int at = 0; at < 8; at += kib) {
+        int reg;
+        if (!set_b)
+            reg = at + kib - 1; // $5127; $5123, $5127; ...
+        else
+            reg = 8 + ((at + kib - 1) & 3); // $512B; $512B; $5129, $512B; ...
+        place_chr(ppu, uint16_t(at * 0x400), chr[reg], kib);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The register port
+
+void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
+    CPU *cpu = context.cpu;
+    PPU *ppu = context.ppu;
+    if (address >= 0x6000) {
+        if (address < 0xE000) write_ram(cpu, address, value);
+        return;
+    }
+    if (address == 0x2000) {
+        const bool tall = value & 0x20;
+        if (tall != tall_sprites) {
+            tall_sprites = tall;
+            place_chr_windows(ppu);
+        }
+        return;
+    }
+    if (address == 0x2007) {
+        nametable_written(ppu);
+        return;
+    }
+    if (address < 0x5000) return;
+    catch_up_ppu(cpu);
+    if (address >= 0x5C00) {
+        write_exram(context, address, value);
+        return;
+    }
+    if (address >= 0x5113 && address <= 0x5117) {
+        const int reg = address - 0x5113;
+        prg[reg] = value;
+        for (int window = 0; window < 5; window++)
+            place_window(cpu, window);
+        return;
+    }
+    if (address >= 0x5120 && address <= 0x512B) {
+        write_chr_bank(ppu, address - 0x5120, value);
+        return;
+    }
+    switch (address) {
+    case 0x5100:
+        prg_mode = value & 3;
+        place_prg_windows(cpu);
+        break;
+    case 0x5101:
+        chr_mode = value & 3;
+        place_chr_windows(ppu);
+        break;
+    case 0x5102:
+    case 0x5103:
+        ram_protect[address - 0x5102] = value & 3;
+        break;
+    case 0x5104:
+        exram_mode = value & 3;
+        show_exram_to_cpu(cpu);
+        place_nametables(ppu);
+        break;
+    case 0x5105:
+        nametables = value;
+        place_nametables(ppu);
+        break;
+    case 0x5106:
+        fill_tile = value;
+        place_nametables(ppu);
+        break;
+    case 0x5107:
+        fill_attribute = value & 3;
+        place_nametables(ppu);
+        break;
+    case 0x5130:
+        chr_high = value & 3;
+        break;
+    case 0x5200:
+        split_control = value;
+        break;
+    case 0x5201:
+        split_scroll = value;
+        break;
+    case 0x5202:
+        split_bank = value;
+        break;
+    case 0x5203:
+        irq_line = value;
+        break;
+    case 0x5204:
+        irq_enabled = value & 0x80;
+        update_irq(cpu);
+        value = irq_status(); // what a read would see, until it does
+        break;
+    case 0x5205:
+    case 0x5206:
+        factors[address - 0x5205] = value;
+        set_multiplier(cpu);
+        value = cpu->memory[address];
+        break;
+    default:
+        break;
+    }
+}
+
+// The status read acknowledges the IRQ; the CPU takes the byte after this.
+// The PPU's own arrangement is four screens whatever the header says: the
+// console loads the pattern tables and the header's arrangement after the
+// board's power-on, and before the CPU's first read.
+void MMC5::map_read(MapperContext &context, uint16_t address) {
+    context.ppu->mirroring = 2;
+    if (address != 0x5204) return;
+    CPU *cpu = context.cpu;
+    catch_up_ppu(cpu);
+    cpu->memory[0x5204] = irq_status();
+    irq_pending = false;
+    update_irq(cpu);
+}
+
+// The product, little-endian, where the CPU reads it.
+void MMC5::set_multiplier(CPU *cpu) {
+    const unsigned product = unsigned(factors[0]) * factors[1];
+    cpu->memory[0x5205] = uint8_t(product);
+    cpu->memory[0x5206] = uint8_t(product >> 8);
+}
+
+// ---------------------------------------------------------------------------
+// The scanline IRQ
+//
+// The board sees the PPU fetch the same nametable byte three times in a row
+// at the start of every line it draws (the two unused fetches at the end of
+// the line before, then the line's first). The first such line after a
+// pause in the fetches (vertical blank, rendering off) starts a frame: the
+// in-frame flag rises and the counter starts at 0; every further line
+// counts one, and reaching the value of $5203 makes the IRQ pending. When
+// the fetches stop the frame ends.
+
+void MMC5::clock(MapperContext &context) {
+    if (context.ppu->dot == LINE_DOT) line_clock(context);
+}
+
+void MMC5::line_clock(MapperContext &context) {
+    const PPU *ppu = context.ppu;
+    const bool fetching = ppu->scanline < 240 && (context.cpu->memory[0x2001] & 0x18);
+    if (!fetching) {
+        in_frame = false;
+        return;
+    }
+    if (!in_frame) {
+        in_frame = true;
+        line_counter = 0;
+        return;
+    }
+    line_counter = uint8_t(line_counter + 1);
+    if (line_counter == irq_line) {
+        irq_pending = true;
+        update_irq(context.cpu);
+    }
+}
+
+uint8_t MMC5::irq_status() const { return uint8_t((irq_pending ? 0x80 : 0) | (in_frame ? 0x40 : 0)); }
+
+// The IRQ output is low while a pending IRQ is enabled.
+void MMC5::update_irq(CPU *cpu) {
+    const bool line = irq_pending && irq_enabled;
+    if (holds_line) {
+        cpu->irq_lines = line ? uint8_t(cpu->irq_lines | CPU::IRQ_BOARD)
+                              : uint8_t(cpu->irq_lines & ~CPU::IRQ_BOARD);
+    } else if (line) {
+        cpu->irq_pending = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+// The registers in a state file; the memories behind the windows in
+// snapshots only (they are larger than the board block).
+void MMC5::fields(BoardFields &io) {
+    io(prg_mode, Kept::file), io(chr_mode, Kept::file);
+    io(ram_protect[0], Kept::file), io(ram_protect[1], Kept::file);
+    io(exram_mode, Kept::file), io(nametables, Kept::file);
+    io(fill_tile, Kept::file), io(fill_attribute, Kept::file);
+    for (uint8_t &reg : prg)
+        io(reg, Kept::file);
+    for (uint16_t &reg : chr)
+        io(reg, Kept::file);
+    io(chr_high, Kept::file), io(set_b_last, Kept::file), io(tall_sprites, Kept::file);
+    io(split_control, Kept::file), io(split_scroll, Kept::file), io(split_bank, Kept::file);
+    io(irq_line, Kept::file), io(irq_enabled, Kept::file), io(irq_pending, Kept::file);
+    io(in_frame, Kept::file), io(line_counter, Kept::file);
+    io(factors[0], Kept::file), io(factors[1], Kept::file);
+    for (uint8_t &byte : ciram)
+        io(byte, Kept::snapshot_only);
+    for (uint8_t &byte : exram)
+        io(byte, Kept::snapshot_only);
+    for (uint8_t &byte : ram)
+        io(byte, Kept::snapshot_only);
+}
+
+// Every register write keeps the modes to two bits and the pattern banks to
+// ten.
+const char *MMC5::state_problem() const {
+    if (prg_mode > 3 || chr_mode > 3 || exram_mode > 3 || fill_attribute > 3 ||
+        chr_high > 3 || ram_protect[0] > 3 || ram_protect[1] > 3)
+        return "an MMC5 mode register is out of range";
+    for (uint16_t reg : chr)
+        if (reg > 0x3FF) return "an MMC5 pattern bank is out of range";
+    return nullptr;
+}
+
+// A state file holds the registers and the windows' copies, not the
+// memories behind them: those are taken back from what the windows show.
+void MMC5::loaded(MapperContext &context) {
+    prg_mode &= 3, chr_mode &= 3, exram_mode &= 3, fill_attribute &= 3, chr_high &= 3;
+    ram_protect[0] &= 3, ram_protect[1] &= 3;
+    for (uint16_t &reg : chr)
+        reg &= 0x3FF;
+    CPU *cpu = context.cpu;
+    const Source at6000 = window_source(0);
+    std::memcpy(ram.data() + (at6000.bank % ram_banks) * 0x2000, cpu->memory + 0x6000, 0x2000);
+    PPU *ppu = context.ppu;
+    for (int window = 0; window < 4; window++) {
+        const int shown = (nametables >> (2 * window)) & 3;
+        const uint8_t *copy = ppu->memory + 0x2000 + window * 0x400;
+        if (shown < 2) std::memcpy(ciram.data() + shown * 0x400, copy, 0x400);
+        if (shown == 2 && exram_mode < 2) std::memcpy(exram.data(), copy, 0x400);
+    }
+    if (exram_mode >= 2) std::memcpy(exram.data(), cpu->memory + 0x5C00, 0x400);
+    ppu->mirroring = 2;
+}
+
+} // namespace NES
