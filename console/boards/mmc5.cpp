@@ -28,8 +28,7 @@ void catch_up_ppu(CPU *cpu) {
 
 } // namespace
 
-MMC5::MMC5(bool holds_line)
-    : Mapper(5, Clock::scanline, false, LINE_DOT), holds_line(holds_line) {
+MMC5::MMC5(bool holds_line) : Mapper(5, Clock::scanline, false, LINE_DOT), holds_line(holds_line) {
     answers_5000 = true;
 }
 
@@ -297,7 +296,9 @@ void MMC5::line_clock(MapperContext &context) {
     }
 }
 
-uint8_t MMC5::irq_status() const { return uint8_t((irq_pending ? 0x80 : 0) | (in_frame ? 0x40 : 0)); }
+uint8_t MMC5::irq_status() const {
+    return uint8_t((irq_pending ? 0x80 : 0) | (in_frame ? 0x40 : 0));
+}
 
 // The IRQ output is low while a pending IRQ is enabled.
 void MMC5::update_irq(CPU *cpu) {
@@ -337,36 +338,10 @@ void MMC5::fields(BoardFields &io) {
         io(byte, Kept::snapshot_only);
 }
 
-// Every register write keeps the modes to two bits and the pattern banks to
-// ten.
-const char *MMC5::state_problem() const {
-    if (prg_mode > 3 || chr_mode > 3 || exram_mode > 3 || fill_attribute > 3 ||
-        chr_high > 3 || ram_protect[0] > 3 || ram_protect[1] > 3)
-        return "an MMC5 mode register is out of range";
-    for (uint16_t reg : chr)
-        if (reg > 0x3FF) return "an MMC5 pattern bank is out of range";
-    return nullptr;
-}
-
-// A state file holds the registers and the windows' copies, not the
-// memories behind them: those are taken back from what the windows show.
-void MMC5::loaded(MapperContext &context) {
-    prg_mode &= 3, chr_mode &= 3, exram_mode &= 3, fill_attribute &= 3, chr_high &= 3;
-    ram_protect[0] &= 3, ram_protect[1] &= 3;
-    for (uint16_t &reg : chr)
-        reg &= 0x3FF;
-    CPU *cpu = context.cpu;
-    const Source at6000 = window_source(0);
-    std::memcpy(ram.data() + (at6000.bank % ram_banks) * 0x2000, cpu->memory + 0x6000, 0x2000);
-    PPU *ppu = context.ppu;
-    for (int window = 0; window < 4; window++) {
-        const int shown = (nametables >> (2 * window)) & 3;
-        const uint8_t *copy = ppu->memory + 0x2000 + window * 0x400;
-        if (shown < 2) std::memcpy(ciram.data() + shown * 0x400, copy, 0x400);
-        if (shown == 2 && exram_mode < 2) std::memcpy(exram.data(), copy, 0x400);
-    }
-    if (exram_mode >= 2) std::memcpy(exram.data(), cpu->memory + 0x5C00, 0x400);
-    ppu->mirroring = 2;
-}
+// A state file holds the registers and the windows' copies (with the CPU
+// and PPU memories), not the memories behind the windows, which it leaves
+// as they are. Every use of a register takes only its bits, so any value
+// read back is safe.
+void MMC5::loaded(MapperContext &context) { context.ppu->mirroring = 2; }
 
 } // namespace NES

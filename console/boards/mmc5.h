@@ -67,7 +67,6 @@ class MMC5 : public Mapper {
     void clock(MapperContext &context) override;
     void line_clock(MapperContext &context) override;
     void fields(BoardFields &io) override;
-    const char *state_problem() const override;
     void loaded(MapperContext &context) override;
 
   protected:
