@@ -128,17 +128,19 @@ void MMC5::write_chr_bank(PPU *ppu, int index, uint8_t value) {
 void MMC5::place_chr_windows(PPU *ppu) { place_chr_set(ppu, !tall_sprites && set_b_last); }
 
 // Set A: eight registers, of which each mode uses the last of every window.
-// Set B: four registers for 4 KiB, shown in both pattern tables.
-void MMC5::place_chr_set(PPU *ppu, bool set_b) {
+// Set B: four registers for 4 KiB, shown in both pattern tables (the 8 KiB
+// mode's one window takes 8 KiB).
+int MMC5::chr_bank_1k(bool set_b, int window) const {
     const int kib = 8 >> (chr_mode & 3); // 8, 4, 2, 1
-    for (int at = 0; at < 8; at += kib) {
-        int reg;
-        if (!set_b)
-            reg = at + kib - 1; // $5127; $5123, $5127; ...
-        else
-            reg = 8 + ((at + kib - 1) & 3); // $512B; $512B; $5129, $512B; ...
-        place_chr(ppu, uint16_t(at * 0x400), chr[reg], kib);
-    }
+    const int at = window - window % kib;
+    // $5127; $5123, $5127; ... or $512B; $512B; $5129, $512B; ...
+    const int reg = set_b ? 8 + ((at + kib - 1) & 3) : at + kib - 1;
+    return chr[reg] * kib + window % kib;
+}
+
+void MMC5::place_chr_set(PPU *ppu, bool set_b) {
+    for (int window = 0; window < 8; window++)
+        place_chr(ppu, uint16_t(window * 0x400), unsigned(chr_bank_1k(set_b, window)), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -156,6 +158,7 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         if (tall != tall_sprites) {
             tall_sprites = tall;
             place_chr_windows(ppu);
+            choose_clock();
         }
         return;
     }
@@ -197,6 +200,7 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         exram_mode = value & 3;
         show_exram_to_cpu(cpu);
         place_nametables(ppu);
+        choose_clock();
         break;
     case 0x5105:
         nametables = value;
@@ -215,6 +219,7 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         break;
     case 0x5200:
         split_control = value;
+        choose_clock();
         break;
     case 0x5201:
         split_scroll = value;
@@ -245,8 +250,11 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
 // The PPU's own arrangement is four screens whatever the header says: the
 // console loads the pattern tables and the header's arrangement after the
 // board's power-on, and before the CPU's first read.
+// So is the clock, which a snapshot does not hold (it follows from the
+// registers).
 void MMC5::map_read(MapperContext &context, uint16_t address) {
     context.ppu->mirroring = 2;
+    choose_clock();
     if (address != 0x5204) return;
     CPU *cpu = context.cpu;
     catch_up_ppu(cpu);
@@ -342,6 +350,9 @@ void MMC5::fields(BoardFields &io) {
 // and PPU memories), not the memories behind the windows, which it leaves
 // as they are. Every use of a register takes only its bits, so any value
 // read back is safe.
-void MMC5::loaded(MapperContext &context) { context.ppu->mirroring = 2; }
+void MMC5::loaded(MapperContext &context) {
+    context.ppu->mirroring = 2;
+    choose_clock();
+}
 
 } // namespace NES

@@ -66,6 +66,7 @@ class MMC5 : public Mapper {
     void map_read(MapperContext &context, uint16_t address) override;
     void clock(MapperContext &context) override;
     void line_clock(MapperContext &context) override;
+    void background_tile(MapperContext &context, uint16_t address, int column) override;
     void fields(BoardFields &io) override;
     void loaded(MapperContext &context) override;
 
@@ -92,6 +93,15 @@ class MMC5 : public Mapper {
     void write_chr_bank(PPU *ppu, int index, uint8_t value);
     void place_chr_windows(PPU *ppu);
     void place_chr_set(PPU *ppu, bool set_b);
+    int chr_bank_1k(bool set_b, int window) const; // the 1 KiB bank at window * $400
+    // The background's tiles (mmc5_tiles.cpp).
+    // The PPU runs in spans, its tiles its own, unless the background
+    // needs the board: ExRAM's extended attributes, the split, or set B
+    // under 8x16 sprites.
+    void choose_clock();
+    bool in_split(int column) const;
+    void deliver_split_tile(PPU *ppu, int column);
+    void deliver_pattern(PPU *ppu, int bank_1k, int offset);
     // Nametables and ExRAM (mmc5_screen.cpp).
     void place_nametables(PPU *ppu);
     void place_nametable(PPU *ppu, int window);

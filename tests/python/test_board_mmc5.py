@@ -71,3 +71,84 @@ def test_a_restored_snapshot_goes_on_alike_mid_frame(rom, accuracy):
         twin.runFrame()
     assert twin.snapshot() == nes.snapshot()
     assert bytes(twin.getImg()) == bytes(nes.getImg())
+
+
+# --- the background tiles the board delivers ---------------------------------
+# tests/roms/board_mmc5_screen.s: the PPU's own tiles are black everywhere;
+# what the board delivers is colour 3 of a palette. Colour 3 of palettes
+# 0-3, and the backdrop:
+WHITE, RED, GREEN, BLUE, BLACK = 0x30, 0x16, 0x1A, 0x12, 0x0F
+PALETTE_COLOUR = [WHITE, RED, GREEN, BLUE]
+SCENE = 0x0490
+
+
+def screen(rom, accuracy, scene, split=0, scroll=0):
+    nes = vexilor.NES(rom("board_mmc5_screen"), quiet=True, accuracy=accuracy)
+    nes.runFrame()
+    memory = nes.cpuMem()
+    assert memory[0x6100] == 0xA5
+    memory[SCENE : SCENE + 3] = [scene, split, scroll]
+    for _ in range(3):
+        nes.runFrame()
+    picture, lut = nes.getImg(), nes.colorLookup()
+    return lambda y, x: next(
+        (i for i in (WHITE, RED, GREEN, BLUE, BLACK) if (lut[i] == picture[y, x]).all()), None
+    )
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_extended_attributes_give_each_tile_its_bank_and_palette(rom, accuracy):
+    """ExRAM mode 1: column c's ExRAM byte selects the solid 4 KiB bank and
+    palette c & 3, over the PPU's black tile 0 of palette 0."""
+    colour = screen(rom, accuracy, scene=0)
+    for y in (0, 100, 239):
+        assert [colour(y, 8 * c + 4) for c in range(32)] == [
+            PALETTE_COLOUR[c & 3] for c in range(32)
+        ]
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+@pytest.mark.parametrize(
+    "split, inside, outside",
+    [
+        (0x80 | 8, [0, 63], [64, 255]),  # the left 8 tiles
+        (0xC0 | 24, [192, 255], [0, 191]),  # from tile 24 on
+    ],
+    ids=["left", "right"],
+)
+def test_the_split_shows_exram_with_its_own_scroll(rom, accuracy, split, inside, outside):
+    """With $5201 = 64 the split's line y shows its row (y + 64) mod 240:
+    palette 0 above its line 128 (screen lines 0-63 and, past the wrap,
+    176-239), palette 1 from there (screen lines 64-175)."""
+    colour = screen(rom, accuracy, scene=1, split=split, scroll=64)
+    for y, expected in [(0, WHITE), (63, WHITE), (64, RED), (175, RED), (176, WHITE), (239, WHITE)]:
+        assert [colour(y, x) for x in inside] == [expected, expected], y
+        assert [colour(y, x) for x in outside] == [BLACK, BLACK], y
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+@pytest.mark.parametrize("scene, expected", [(2, WHITE), (3, BLACK)], ids=["8x16", "8x8"])
+def test_the_background_takes_set_b_under_tall_sprites(rom, accuracy, scene, expected):
+    """Set B (solid) then set A (black) written each frame: 8x16 sprites
+    draw the background from set B, 8x8 ones from the set written last."""
+    colour = screen(rom, accuracy, scene=scene)
+    assert {colour(y, x) for y in (0, 120, 239) for x in (0, 128, 255)} == {expected}
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_a_snapshot_restores_the_delivered_tiles(rom, accuracy):
+    """Taken mid-frame with extended attributes on: the unit restored
+    from it draws the same frames (the board's way of stepping the PPU
+    follows from its registers)."""
+    nes = vexilor.NES(rom("board_mmc5_screen"), quiet=True, accuracy=accuracy)
+    nes.runFrame()
+    nes.cpuMem()[SCENE] = 0
+    nes.runFrame()
+    nes.runUntil(scanline=120, dot=10)
+    twin = vexilor.NES(rom("board_mmc5_screen"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for _ in range(2):
+        nes.runFrame()
+        twin.runFrame()
+    assert bytes(twin.getImg()) == bytes(nes.getImg())
+    assert twin.snapshot() == nes.snapshot()
