@@ -73,13 +73,15 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
             value = c->open_bus;
             break;
         }
-    } else if (address >= 0x5000 && address < 0x6000 && board_5000) {
-        // The board's registers, which may follow the PPU's lines.
-        ppu_access(k);
-        value = c->read(address, true);
-        ppu_accessed(k);
     } else if (address >= 0x4020 && address < 0x6000) {
-        value = c->open_bus; // nothing on the cartridge answers here
+        if (address >= 0x5000 && board_5000) {
+            // The board's registers, which may follow the PPU's lines.
+            ppu_access(k);
+            value = c->read(address, true);
+            ppu_accessed(k);
+        } else {
+            value = c->open_bus; // nothing on the cartridge answers here
+        }
     } else {
         value = c->read(address, true); // RAM or cartridge, with the board's read hook
     }
@@ -108,8 +110,9 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         c->write_io(address, value);
         apu->dmc_register_written(address, value, int64_t(k));
         find_apu_at();
-    } else if (address >= 0x8000 || (address >= 0x5000 && address < 0x6000)) {
-        // The board may switch pattern banks, the arrangement or its IRQ.
+    } else if (address >= 0x8000 || (board_5000 && address < 0x6000 && address >= 0x5000)) {
+        // The board may switch pattern banks, the arrangement or its IRQ
+        // (with registers at $5000-$5FFF, there too).
         ppu_access(k);
         c->write_io(address, value);
         ppu_accessed(k);

@@ -258,6 +258,10 @@ void MMC5::map_read(MapperContext &context, uint16_t address) {
     if (address != 0x5204) return;
     CPU *cpu = context.cpu;
     catch_up_ppu(cpu);
+    // The real chip ends the frame a few cycles after the fetches stop (the
+    // drawn lines are over, or rendering was switched off), not at the next
+    // line's start as the standard profile's line step does.
+    if (holds_line && !fetching(context.ppu)) in_frame = false;
     cpu->memory[0x5204] = irq_status();
     irq_pending = false;
     update_irq(cpu);
@@ -285,10 +289,14 @@ void MMC5::clock(MapperContext &context) {
     if (context.ppu->dot == LINE_DOT) line_clock(context);
 }
 
+// Whether the PPU fetches from the nametables on its present line.
+bool MMC5::fetching(const PPU *ppu) {
+    return (ppu->scanline < 240 || ppu->scanline == 261) && (ppu->cpu->memory[0x2001] & 0x18);
+}
+
 void MMC5::line_clock(MapperContext &context) {
-    const PPU *ppu = context.ppu;
-    const bool fetching = ppu->scanline < 240 && (context.cpu->memory[0x2001] & 0x18);
-    if (!fetching) {
+    // The pre-render line fetches too, but the line before it did not.
+    if (context.ppu->scanline >= 240 || !fetching(context.ppu)) {
         in_frame = false;
         return;
     }

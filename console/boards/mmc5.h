@@ -111,6 +111,7 @@ class MMC5 : public Mapper {
     // The scanline IRQ.
     void update_irq(CPU *cpu);
     uint8_t irq_status() const;
+    static bool fetching(const PPU *ppu);
     void set_multiplier(CPU *cpu);
 };
 

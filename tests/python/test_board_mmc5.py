@@ -12,7 +12,7 @@ import pytest
 
 import vexilor
 
-IRQS, STATUS, VBLANK_STATUS, LINE = 0x0480, 0x0482, 0x0484, 0x0490
+IRQS, STATUS, VBLANK_STATUS, EXRAM_SEEN, LINE = 0x0480, 0x0482, 0x0484, 0x0485, 0x0490
 
 
 def run(rom, line, accuracy, frames=4):
@@ -46,6 +46,29 @@ def test_irq_comes_as_the_compared_line_starts(rom, line, accuracy):
     # in vertical blank neither.
     assert [int(memory[STATUS]), int(memory[STATUS + 1])] == [0xC0, 0x40]
     assert int(memory[VBLANK_STATUS]) == 0x00
+    # ExRAM mode 0 takes the CPU's writes inside the frame (outside it, 0:
+    # tests/roms/board_mmc5.s's step +46).
+    assert int(memory[EXRAM_SEEN]) == 0x77
+
+
+def test_the_frame_ends_as_the_fetches_stop(rom):
+    """Hardware profile: rendering switched off in the IRQ handler at line
+    100, the next status read (four CPU cycles on, past the chip's three)
+    finds the frame over. Rendering is back on within the line, so line
+    101 starts a frame anew, counted 0: line 201 is counted 100, and makes
+    a second IRQ in every frame."""
+    nes = vexilor.NES(rom("board_mmc5"), quiet=True, accuracy="hardware")
+    nes.runFrame()
+    memory = nes.cpuMem()
+    memory[LINE] = 100
+    memory[LINE + 1] = 1  # SWITCH_OFF
+    nes.runFrame()
+    before = int(nes.cpuMem()[IRQS])
+    for _ in range(3):
+        nes.runFrame()
+    memory = nes.cpuMem()
+    assert int(memory[IRQS]) - before == 2 * 3
+    assert [int(v) for v in memory[STATUS : STATUS + 3]] == [0xC0, 0x40, 0x00]
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
@@ -56,6 +79,7 @@ def test_no_irq_for_a_line_the_frame_never_counts_to(rom, line, accuracy):
     nes, irqs = run(rom, line, accuracy)
     assert irqs == 0
     assert white(nes, 239) == 0
+    assert int(nes.cpuMem()[EXRAM_SEEN]) == 0  # no IRQ handler wrote it
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])

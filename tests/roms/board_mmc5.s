@@ -38,11 +38,17 @@
 ; from LINE, which a test sets. The handler counts IRQs at IRQS and keeps
 ; the first $5204 reads of the last IRQ at STATUS (pending and in frame,
 ; then in frame); the NMI handler keeps its $5204 read at VBLANK_STATUS.
+; The IRQ phase runs in ExRAM mode 0, where the handler (inside the frame)
+; stores $77 at $5C10; the NMI handler reads it back in mode 2 and keeps it
+; at EXRAM_SEEN. With SWITCH_OFF set (by a test), the handler then switches rendering off,
+; keeps a third $5204 read at STATUS + 2 and switches it on again.
 RESULTS = $0400
 IRQS = $0480
 STATUS = $0482
 VBLANK_STATUS = $0484
+EXRAM_SEEN = $0485
 LINE = $0490
+SWITCH_OFF = $0491
 .include "test.inc"
 .include "boardtest.inc"
 HEADER 8, 64, 5, 0
@@ -60,6 +66,7 @@ reset:
     START
     sta IRQS
     sta LINE
+    sta SWITCH_OFF
     ; PRG modes
     POKE $5114, $85
     POKE $5115, $89
@@ -220,6 +227,7 @@ reset:
     POKE PPUSCROLL, 0
     POKE PPUCTRL, $80
     POKE PPUMASK, $0A
+    POKE $5104, 0
     POKE $5204, $80
     cli
 wait:
@@ -229,6 +237,11 @@ nmi:
     pha
     lda $5204
     sta VBLANK_STATUS
+    POKE $5104, 2
+    lda $5C10
+    sta EXRAM_SEEN
+    POKE $5C10, 0
+    POKE $5104, 0
     POKE $5120, 0
     lda LINE
     sta $5203
@@ -244,7 +257,14 @@ irq:
     sta STATUS
     lda $5204
     sta STATUS+1
-    inc IRQS
+    POKE $5C10, $77
+    lda SWITCH_OFF
+    beq :+
+    POKE PPUMASK, 0
+    lda $5204
+    sta STATUS+2
+    POKE PPUMASK, $0A
+:   inc IRQS
     pla
     rti
     VECTORS nmi, reset, irq
