@@ -156,7 +156,7 @@ void scramble_apu(NESUnit &unit, std::mt19937 &rng) {
 // are stepped differently (none, the MMC3's scanline counter, the NTDEC's
 // dot counter).
 TEST(FastPaths, PpuSpansEqualDotByDot) {
-    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_ntdec"};
+    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_mmc5", "board_ntdec"};
     std::mt19937 rng(20240611);
     for (const char *cartridge : cartridges) {
         Pair pair(cartridge);
@@ -233,6 +233,8 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "board_mmc1",
                                       "board_mmc3_irq",
                                       "board_mmc3_split",
+                                      "board_mmc5",
+                                      "board_mmc5_screen",
                                       "board_ntdec",
                                       "board_uxrom",
                                       "cpu_brk",

@@ -35,7 +35,7 @@
 ; Then DONE is marked and the scanline IRQ runs: the background shows tile
 ; 1 of 1 KiB bank 0 (colour 0) until the IRQ handler selects bank 255
 ; (colour 3) at $0000; the NMI handler selects bank 0 again and loads $5203
-; from LINE, which a test sets. The handler counts IRQs at IRQS and keeps
+; from LINE (100 unless a test sets it). The handler counts IRQs at IRQS and keeps
 ; the first $5204 reads of the last IRQ at STATUS (pending and in frame,
 ; then in frame); the NMI handler keeps its $5204 read at VBLANK_STATUS.
 ; The IRQ phase runs in ExRAM mode 0, where the handler (inside the frame)
@@ -65,8 +65,8 @@ NUMBERED_BANKS 15, $2000, 0
 reset:
     START
     sta IRQS
-    sta LINE
     sta SWITCH_OFF
+    POKE LINE, 100
     ; PRG modes
     POKE $5114, $85
     POKE $5115, $89
