@@ -81,6 +81,11 @@ class Mapper {
     // hardware profile's bus takes them to it, with the PPU synced first,
     // instead of leaving the open bus.
     bool answers_5000 = false;
+    // Not quiet, but map_read does nothing below $5000 nor from $6000 on
+    // (its registers that a read changes lie at $5000-$5FFF, which no wait
+    // loop the CPU runs many rounds at once may read): such loops may, with
+    // a clock other than Clock::every_dot.
+    bool quiet_outside_5000 = false;
     // With Clock::every_dot: the PPU hands each background tile it fetches
     // to `background_tile`, which may deliver another.
     bool fetches_tiles = false;

@@ -30,6 +30,7 @@ void catch_up_ppu(CPU *cpu) {
 
 MMC5::MMC5(bool holds_line) : Mapper(5, Clock::scanline, false, LINE_DOT), holds_line(holds_line) {
     answers_5000 = true;
+    choose_clock();
 }
 
 // RAM size from an NES 2.0 header (volatile and battery-backed together,
@@ -146,9 +147,14 @@ void MMC5::place_chr_set(PPU *ppu, bool set_b) {
 // ---------------------------------------------------------------------------
 // The register port
 
+// The PPU's own arrangement is four screens whatever the header says: the
+// console loads the header's arrangement after the board's power-on, and
+// the first write (of the PPU's address before any $2007 write) sets it
+// back.
 void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     CPU *cpu = context.cpu;
     PPU *ppu = context.ppu;
+    ppu->mirroring = 2;
     if (address >= 0x6000) {
         if (address < 0xE000) write_ram(cpu, address, value);
         return;
@@ -247,14 +253,7 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
 }
 
 // The status read acknowledges the IRQ; the CPU takes the byte after this.
-// The PPU's own arrangement is four screens whatever the header says: the
-// console loads the pattern tables and the header's arrangement after the
-// board's power-on, and before the CPU's first read.
-// So is the clock, which a snapshot does not hold (it follows from the
-// registers).
 void MMC5::map_read(MapperContext &context, uint16_t address) {
-    context.ppu->mirroring = 2;
-    choose_clock();
     if (address != 0x5204) return;
     CPU *cpu = context.cpu;
     catch_up_ppu(cpu);
@@ -352,6 +351,7 @@ void MMC5::fields(BoardFields &io) {
         io(byte, Kept::snapshot_only);
     for (uint8_t &byte : ram)
         io(byte, Kept::snapshot_only);
+    choose_clock(); // follows from the registers, as a restore leaves them
 }
 
 // A state file holds the registers and the windows' copies (with the CPU

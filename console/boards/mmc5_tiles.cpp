@@ -18,6 +18,9 @@ namespace NES {
 void MMC5::choose_clock() {
     fetches_tiles = exram_mode == 1 || tall_sprites || ((split_control & 0x80) && exram_mode < 2);
     clocking = fetches_tiles ? Clock::every_dot : Clock::scanline;
+    // Wait loops run many rounds at once only between the PPU's events,
+    // which a board clocked every dot does not have.
+    quiet_outside_5000 = !fetches_tiles;
 }
 
 bool MMC5::in_split(int column) const {
