@@ -21,6 +21,7 @@
 namespace NES {
 
 class CPU;
+class ExpansionSound;
 
 // Samples in one audio block.
 constexpr int32_t BUFFER_LEN = 1024;
@@ -99,8 +100,9 @@ class APU {
     static constexpr uint16_t REG_FRAME = 0x4017;        // sequence mode, IRQ inhibit
 
     // --- wiring and counters ---
-    CPU *cpu = nullptr;     // its memory holds the registers; the DMC reads and interrupts it
-    int64_t cycles = 0;     // APU cycles executed (one per two CPU cycles)
+    CPU *cpu = nullptr; // its memory holds the registers; the DMC reads and interrupts it
+    ExpansionSound *expansion = nullptr; // the cartridge's sound chip, or null
+    int64_t cycles = 0;                  // APU cycles executed (one per two CPU cycles)
     int32_t clock_rate = 0; // APU cycles per emulated second (at least 1 once attached)
 
     // --- frame sequencer ($4017) ---
@@ -202,6 +204,16 @@ class APU {
     void write_register(uint16_t address, uint8_t value); // $4001-$4013, $4015, $4017
     uint8_t read_status();                                // $4015
 
+    // --- the cartridge's sound chip (expansion_sound.cpp) ---
+    // Before a write to the chip: the console's samples up to the write
+    // taken, with the chip's output in them, and the chip run to it (the
+    // standard profile's writes land at the instruction's start, as the
+    // console's own; the hardware profile's at their cycle).
+    void catch_up_expansion();
+    // Hardware profile: the chip's level moved by `delta` (pulse steps) in
+    // CPU cycle `at`, not before the last sample taken.
+    void expansion_step(int64_t at, float delta);
+
     // Host side of the hand-over: copies the block into `dest` (BUFFER_LEN
     // samples) and returns true when a new one was ready.
     bool take_output(int16_t *dest);
@@ -301,6 +313,8 @@ class APU {
     void advance_quiet(QuietRun &run, int64_t n);
     void end_quiet_run(QuietRun &run);
     int64_t run_quiet(int64_t n, SampleClock &clock);
+    template <class Emit, class Run>
+    int64_t quiet_run(int64_t n, SampleClock &clock, Emit emit, Run run);
     void take_samples(const void *outputs, int k);
 
     // Steps shared by `cycle` and the quiet runs.
@@ -327,6 +341,11 @@ class APU {
     int64_t run_quiet_hardware(int64_t n, SampleClock &clock);
     void put_sample(int16_t value);
     void hand_over_block();
+    // Standard profile: the chip's level into the samples taken since it
+    // was last added.
+    void fill_expansion();
+    // A step of `delta` in the mixed level at APU cycle `at` (hardware profile).
+    void add_step(int64_t at, float delta);
 };
 
 // The mixer on the channels' outputs as heard (0 for a channel switched off

@@ -139,6 +139,7 @@ inline void APU::clock_channels() {
 
 // A filled block goes to the host.
 void APU::hand_over_block() {
+    if (expansion != nullptr && !hardware) fill_expansion();
     std::lock_guard<std::mutex> lock(output_mutex);
     std::memcpy(output, samples, sizeof(int16_t) * BUFFER_LEN);
     ready = true;

@@ -6,6 +6,7 @@
 
 #include "console/apu.h"
 #include "console/apu_tables.h"
+#include "console/expansion_sound.h"
 
 namespace NES {
 namespace sound {
@@ -77,6 +78,10 @@ inline void APU::level_changes(int64_t at, float level) {
     if (level == steps.fed) return;
     const float delta = level - steps.fed;
     steps.fed = level;
+    add_step(at, delta);
+}
+
+inline void APU::add_step(int64_t at, float delta) {
     if (sample_rate <= 0) return;
     if (steps.for_rate != sample_rate || steps.for_clock != clock_rate) {
         steps.for_rate = sample_rate;
@@ -102,8 +107,10 @@ inline int16_t APU::output_stage(float level) {
 }
 
 // The sample due in APU cycle `at`: the slot STEP_HALF samples back,
-// which no later change reaches.
+// which no later change reaches; a cartridge's sound chip first adds its
+// changes up to then.
 inline void APU::take_sample_hardware(int64_t at) {
+    if (expansion != nullptr) expansion->run(*this, uint64_t(2 * at + 1));
     const size_t i = size_t(uint64_t(sample_count - sound::STEP_HALF) & (StepBuffer::RING - 1));
     steps.level += steps.slots[i] + steps.slots[i + StepBuffer::RING];
     steps.slots[i] = steps.slots[i + StepBuffer::RING] = 0;

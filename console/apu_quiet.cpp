@@ -47,63 +47,40 @@ using namespace sound;
 }
 
 // Up to n >= 1 quiet cycles of the channels, with the samples that fall due
-// in them: the cycles run. 0 when a sample is already behind (a clock
-// slower than the sample rate), which the caller runs a cycle at a time as
-// `cycle` takes at most one sample per cycle; the run stops there too.
+// in them, batch by batch: the cycles run (see quiet_run).
 int64_t APU::run_quiet(int64_t n, SampleClock &clock) {
-    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    const int64_t end = cycles + n;
-    const bool sampling = sample_rate > 0;
-    SampleClock due = clock;
-    if (sampling) {
-        due.follow(sample_count, rate, sample_rate);
-        if (due.due < cycles) {
-            clock = due;
-            return 0;
-        }
-    }
-    QuietRun q = begin_quiet_run();
-    bool behind = false;
-    if (sampling && (due.step == 0 || due.count < 0)) {
-        // A clock slower than the sample rate (samples may fall behind), or
-        // inconsistent restored counters: one sample at a time.
-        while (due.due < end) {
-            advance_quiet(q, due.due - cycles + 1);
-            emit_sample();
-            due.next(rate, sample_rate);
-            if ((behind = due.due < cycles)) break;
-        }
-    } else if (sampling) {
-        // At least a cycle from one sample to the next.
-        Batch b;
-        while (due.due < end) {
-            // The samples up to the run's end (or a batch): their cycles.
-            int k = 0;
-            do {
-                b.length[k++] = due.due - cycles + 1;
-                cycles = due.due + 1;
-                due.next_after(sample_rate);
-            } while (k < BATCH && due.due < end);
-            due.count += k;
-            pulse_levels(q.pulse1, q.wave1, b.length, k, b.pulse1);
-            pulse_levels(q.pulse2, q.wave2, b.length, k, b.pulse2);
-            triangle_levels(q.triangle, b.length, k, b.triangle);
-            noise_levels(q.noise, b.length, k, b.noise);
-            dmc_levels(q.dmc, b.length, k, b.dmc);
-            if (!enabled[4]) std::memset(b.dmc, 64, size_t(k));
-            take_samples(&b, k);
-            // The outputs of the last sample's cycle.
-            if (q.pulse1.heard) pulse_out[0] = b.pulse1[k - 1];
-            if (q.pulse2.heard) pulse_out[1] = b.pulse2[k - 1];
-            if (q.triangle.heard) triangle_out = b.triangle[k - 1];
-            if (q.noise.heard) noise_out = b.noise[k - 1];
-            dmc_level = q.dmc.level;
-        }
-    }
-    if (sampling) clock = due;
-    if (!behind && cycles < end) advance_quiet(q, end - cycles);
-    end_quiet_run(q);
-    return cycles - q.start;
+    return quiet_run(
+        n, clock, [this]() __attribute__((always_inline)) { emit_sample(); },
+        [&](QuietRun & q, SampleClock & due, int64_t, int64_t end, bool sampling)
+            __attribute__((always_inline)) {
+                if (sampling) {
+                    // At least a cycle from one sample to the next.
+                    Batch b;
+                    while (due.due < end) {
+                        // The samples up to the run's end (or a batch): their cycles.
+                        int k = 0;
+                        do {
+                            b.length[k++] = due.due - cycles + 1;
+                            cycles = due.due + 1;
+                            due.next_after(sample_rate);
+                        } while (k < BATCH && due.due < end);
+                        due.count += k;
+                        pulse_levels(q.pulse1, q.wave1, b.length, k, b.pulse1);
+                        pulse_levels(q.pulse2, q.wave2, b.length, k, b.pulse2);
+                        triangle_levels(q.triangle, b.length, k, b.triangle);
+                        noise_levels(q.noise, b.length, k, b.noise);
+                        dmc_levels(q.dmc, b.length, k, b.dmc);
+                        if (!enabled[4]) std::memset(b.dmc, 64, size_t(k));
+                        take_samples(&b, k);
+                        // The outputs of the last sample's cycle.
+                        if (q.pulse1.heard) pulse_out[0] = b.pulse1[k - 1];
+                        if (q.pulse2.heard) pulse_out[1] = b.pulse2[k - 1];
+                        if (q.triangle.heard) triangle_out = b.triangle[k - 1];
+                        if (q.noise.heard) noise_out = b.noise[k - 1];
+                        dmc_level = q.dmc.level;
+                    }
+                }
+            });
 }
 
 int64_t APU::quiet_cycles() const {

@@ -125,4 +125,45 @@ struct APU::QuietRun {
     dmc_shift = q.dmc.shift;
 }
 
+// A quiet run of up to n >= 1 cycles as both profiles start it: the sample
+// clock follows the samples taken, and a sample already behind (a clock
+// slower than the sample rate) runs nothing: 0, for the caller to run a
+// cycle at a time as `cycle` takes at most one sample per cycle. Such a
+// clock, or inconsistent restored counters, then go one sample at a time,
+// each taken by `emit` in the cycle it falls due; otherwise `run(q, due,
+// rate, end, sampling)` runs the cycles as its profile groups them, up to
+// the run's end or short of it (the rest then runs without samples). The
+// cycles run.
+template <class Emit, class Run>
+[[gnu::always_inline]] inline int64_t APU::quiet_run(int64_t n, SampleClock &clock, Emit emit,
+                                                     Run run) {
+    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
+    const int64_t end = cycles + n;
+    const bool sampling = sample_rate > 0;
+    SampleClock due = clock;
+    if (sampling) {
+        due.follow(sample_count, rate, sample_rate);
+        if (due.due < cycles) {
+            clock = due;
+            return 0;
+        }
+    }
+    QuietRun q = begin_quiet_run();
+    bool behind = false;
+    if (sampling && (due.step == 0 || due.count < 0)) {
+        while (due.due < end) {
+            advance_quiet(q, due.due - cycles + 1);
+            emit();
+            due.next(rate, sample_rate);
+            if ((behind = due.due < cycles)) break;
+        }
+    } else {
+        run(q, due, rate, end, sampling);
+    }
+    if (sampling) clock = due;
+    if (!behind && cycles < end) advance_quiet(q, end - cycles);
+    end_quiet_run(q);
+    return cycles - q.start;
+}
+
 } // namespace NES

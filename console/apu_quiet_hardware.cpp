@@ -87,90 +87,67 @@ struct NoiseTrack {
 // fall due are taken from it. The DMC does not step inside such a run.
 // The channels not heard are 0 to the mixer; the run ends as run_quiet's.
 int64_t APU::run_quiet_hardware(int64_t n, SampleClock &clock) {
-    const int64_t rate = clock_rate >= 1 ? clock_rate : 1;
-    const int64_t end = cycles + n;
-    const bool sampling = sample_rate > 0;
-    SampleClock due = clock;
-    if (sampling) {
-        due.follow(sample_count, rate, sample_rate);
-        if (due.due < cycles) {
-            clock = due;
-            return 0;
-        }
-    }
-    QuietRun q = begin_quiet_run();
-    if (sampling && (due.step == 0 || due.count < 0)) {
-        // A clock slower than the sample rate, or inconsistent restored
-        // counters: one sample at a time, changes at the samples.
-        bool behind = false;
-        while (due.due < end) {
-            advance_quiet(q, due.due - cycles + 1);
-            emit_sample_hardware(cycles - 1);
-            due.next(rate, sample_rate);
-            if ((behind = due.due < cycles)) break;
-        }
-        clock = due;
-        if (!behind && cycles < end) advance_quiet(q, end - cycles);
-        end_quiet_run(q);
-        return cycles - q.start;
-    }
-    // The outputs in the run's first cycle (registers may have changed
-    // since the last): the mixed level there, then change by change.
-    const int64_t start = cycles;
-    PulseTrack p1{q.pulse1, q.wave1, start, NEVER, 0, 0}, p2{q.pulse2, q.wave2, start, NEVER, 0, 0};
-    TriangleTrack tri{q.triangle, start, NEVER, 0.0f, 0};
-    NoiseTrack noise{q.noise, start, NEVER, 0};
-    if (q.pulse1.heard) p1.advance(start);
-    if (q.pulse2.heard) p2.advance(start);
-    if (q.triangle.heard) tri.advance(start);
-    if (q.noise.heard) noise.advance(start);
-    const int dmc = q.dmc.level;
-    level_changes(start, mix_console(p1.out + p2.out, tri.out, noise.out, dmc));
-    int64_t sample_at = sampling ? due.due : NEVER;
-    for (;;) {
-        const int64_t change = std::min(std::min(p1.next, p2.next), std::min(tri.next, noise.next));
-        const int64_t e = std::min(change, sample_at);
-        if (e >= end) break;
-        if (change == e) {
-            if (p1.next == e) p1.advance(e);
-            if (p2.next == e) p2.advance(e);
-            if (tri.next == e) tri.advance(e);
-            if (noise.next == e) noise.advance(e);
-            level_changes(e, mix_console(p1.out + p2.out, tri.out, noise.out, dmc));
-        }
-        if (sample_at == e) {
-            take_sample_hardware(e);
-            due.next(rate, sample_rate);
-            sample_at = due.due;
-        }
-    }
-    if (sampling) clock = due;
-    // Every heard channel to the end of the run, with its output in the
-    // last cycle, as advance_quiet leaves them.
-    cycles = end;
-    if (q.pulse1.heard) {
-        if (p1.at < end) p1.advance(end - 1);
-        q.pulse1 = p1.w;
-        pulse_out[0] = p1.raw;
-    }
-    if (q.pulse2.heard) {
-        if (p2.at < end) p2.advance(end - 1);
-        q.pulse2 = p2.w;
-        pulse_out[1] = p2.raw;
-    }
-    if (q.triangle.heard) {
-        if (tri.at < end) tri.advance(end - 1);
-        q.triangle = tri.w;
-        triangle_out = tri.raw;
-    }
-    if (q.noise.heard) {
-        if (noise.at < end) noise.advance(end - 1);
-        q.noise = noise.w;
-        noise_out = q.noise.output();
-    }
-    if (q.dmc.live) q.dmc.step(end - start);
-    end_quiet_run(q);
-    return cycles - start;
+    return quiet_run(
+        n, clock, [this]() __attribute__((always_inline)) { emit_sample_hardware(cycles - 1); },
+        [&](QuietRun & q, SampleClock & due, int64_t rate, int64_t end, bool sampling)
+            __attribute__((always_inline)) {
+                // The outputs in the run's first cycle (registers may have changed
+                // since the last): the mixed level there, then change by change.
+                const int64_t start = cycles;
+                PulseTrack p1{q.pulse1, q.wave1, start, NEVER, 0, 0},
+                    p2{q.pulse2, q.wave2, start, NEVER, 0, 0};
+                TriangleTrack tri{q.triangle, start, NEVER, 0.0f, 0};
+                NoiseTrack noise{q.noise, start, NEVER, 0};
+                if (q.pulse1.heard) p1.advance(start);
+                if (q.pulse2.heard) p2.advance(start);
+                if (q.triangle.heard) tri.advance(start);
+                if (q.noise.heard) noise.advance(start);
+                const int dmc = q.dmc.level;
+                level_changes(start, mix_console(p1.out + p2.out, tri.out, noise.out, dmc));
+                int64_t sample_at = sampling ? due.due : NEVER;
+                for (;;) {
+                    const int64_t change =
+                        std::min(std::min(p1.next, p2.next), std::min(tri.next, noise.next));
+                    const int64_t e = std::min(change, sample_at);
+                    if (e >= end) break;
+                    if (change == e) {
+                        if (p1.next == e) p1.advance(e);
+                        if (p2.next == e) p2.advance(e);
+                        if (tri.next == e) tri.advance(e);
+                        if (noise.next == e) noise.advance(e);
+                        level_changes(e, mix_console(p1.out + p2.out, tri.out, noise.out, dmc));
+                    }
+                    if (sample_at == e) {
+                        take_sample_hardware(e);
+                        due.next(rate, sample_rate);
+                        sample_at = due.due;
+                    }
+                }
+                // Every heard channel to the end of the run, with its output in the
+                // last cycle, as advance_quiet leaves them.
+                cycles = end;
+                if (q.pulse1.heard) {
+                    if (p1.at < end) p1.advance(end - 1);
+                    q.pulse1 = p1.w;
+                    pulse_out[0] = p1.raw;
+                }
+                if (q.pulse2.heard) {
+                    if (p2.at < end) p2.advance(end - 1);
+                    q.pulse2 = p2.w;
+                    pulse_out[1] = p2.raw;
+                }
+                if (q.triangle.heard) {
+                    if (tri.at < end) tri.advance(end - 1);
+                    q.triangle = tri.w;
+                    triangle_out = tri.raw;
+                }
+                if (q.noise.heard) {
+                    if (noise.at < end) noise.advance(end - 1);
+                    q.noise = noise.w;
+                    noise_out = q.noise.output();
+                }
+                if (q.dmc.live) q.dmc.step(end - start);
+            });
 }
 
 } // namespace NES

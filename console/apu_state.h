@@ -42,6 +42,7 @@ template <class IO> void APU::visit_state(IO &io) {
 
 template <class IO> void APU::visit_not_state(IO &io) {
     io(cpu);                 // wiring
+    io(expansion);           // wiring: the board's chip (its state is the board's)
     io(clock_rate);          // from the CPU's clock speed, when it is wired
     io(samples), io(output); // where the blocks are (their bytes are state)
     io(output_mutex);        // the host's lock on the blocks

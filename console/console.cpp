@@ -36,7 +36,13 @@ void Console::wire(CPU *c, PPU *p, APU *a, ROM *r, Controller *pad1, Controller 
 void Console::load_cartridge(const std::string &ram_path) {
     cpu->load_rom(rom, ram_path);
     ppu->load_rom(rom);
+    hear_board();
     cpu->reset();
+}
+
+// The APU mixes the sound chip of the board now in the cartridge.
+void Console::hear_board() {
+    apu->expansion = rom != nullptr && rom->mapper != nullptr ? rom->mapper->sound() : nullptr;
 }
 
 // --- profile and reset button ---------------------------------------------
@@ -66,6 +72,7 @@ void Console::set_profile(Accuracy profile) {
         // What the board reads from the header at power-on (its variant
         // among the boards of one number, its wiring) and its fixed windows.
         rom->mapper->power_on(cpu);
+        hear_board();
     }
     // The APU's power-on state of the profile (the hardware one: $4015
     // clear, as if $00 had just been written to $4017).
@@ -121,7 +128,7 @@ void Console::single_cycle() {
 // cleared) are dots at which the frame loops below always catch up, so
 // they run there as fast as whole frames; any other dot lock-step.
 void Console::run_to_dot(int scanline, int dot) {
-    constexpr int64_t DOTS_PER_LINE = 341;
+    constexpr int64_t DOTS_PER_LINE = PPU::DOTS_PER_LINE;
     const int64_t target = int64_t(scanline) * DOTS_PER_LINE + dot;
     auto here = [this] { return int64_t(ppu->scanline) * DOTS_PER_LINE + ppu->dot; };
     const uint64_t frame = ppu->frames + (here() <= target ? 0 : 1);

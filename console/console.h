@@ -73,6 +73,7 @@ class Console {
     void run_to_dot(int scanline, int dot);
 
   private:
+    void hear_board();
     CPU *cpu = nullptr;
     PPU *ppu = nullptr;
     APU *apu = nullptr;

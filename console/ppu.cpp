@@ -284,6 +284,7 @@ uint8_t PPU::read_data() {
     } else {
         result = read_buffer;
         read_buffer = read(a);
+        if (watches_fetches()) tell_data_read(a);
     }
     v += (*registers[0] & 0x04) ? 32 : 1;
     return result;

@@ -28,6 +28,7 @@
 //                  span
 //   ppu_hardware_span.cpp  its span path (`run_until_hardware`): its
 //                  steps, events and sprites over a group
+//   ppu_fetches.cpp  the pattern fetches told to a board that watches them
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,11 @@ constexpr int32_t POWER_ON_DOT = 25;
 
 class PPU {
   public:
+    // The frame's geometry: 262 scanlines of 341 dots (lines 0-239 drawn,
+    // 241 the start of vertical blank, 261 the pre-render line).
+    static constexpr int DOTS_PER_LINE = 341;
+    static constexpr int LINES_PER_FRAME = 262;
+
     // --- snapshot fields (ppu_state.h) ---
     // Every field a snapshot holds, in payload order, and every other field,
     // each with the reason it is not state.
@@ -210,6 +216,20 @@ class PPU {
     uint64_t next_a12_irq() const;
 
   private:
+    // --- the pattern fetches a board watches (ppu_fetches.cpp) ---
+    bool watches_fetches() const {
+        return mapper != nullptr && mapper->clocking == Mapper::Clock::fetches;
+    }
+    uint16_t background_fetch(uint16_t address) const;
+    uint16_t sprite_fetch(unsigned y, unsigned tile, unsigned attr, int line) const;
+    void tell_fetches(uint16_t v_before);
+    void tell_sprite_fetches();
+    void tell_data_read(uint16_t address);
+    int unchanging_dots(int n) const;
+    template <class Profile> bool run_unwatched_span(uint64_t budget, bool &ended);
+
+  public:
+  private:
     // --- derived from the state above, never part of it ---
     // How the board's clock is stepped over a span of dots (ppu_span.cpp).
     Mapper::Clock board_clock = Mapper::Clock::every_dot;
@@ -288,6 +308,7 @@ class PPU {
     struct Hardware;
     void find_board_clock();
     template <class Profile> bool run_spans(uint64_t target);
+    template <class Profile> bool run_dot_by_dot(uint64_t target);
     template <class Profile> int span_length(uint64_t budget) const;
     template <class Profile> void run_span(int n);
     template <class Profile> void visible_dots(int n);

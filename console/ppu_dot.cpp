@@ -25,6 +25,7 @@ void PPU::cycle_standard() {
     rendering = (mask() & 0x18) != 0;
 
     if (!post_render) {
+        const uint16_t v_before = v;
         if (dot >= 1 && dot <= 256) {
             if (dot == 1 && (mask() & 0x10))
                 reset_evaluation();
@@ -38,6 +39,7 @@ void PPU::cycle_standard() {
             copy_horizontal_scroll();
             hand_over_sprites();
         }
+        if (rendering && watches_fetches()) tell_fetches(v_before);
     } else if (dot == 1) {
         vblank_edge();
     } else if (scanline == 261 && dot >= 280 && dot <= 304 && rendering) {

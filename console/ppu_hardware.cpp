@@ -31,6 +31,7 @@ void PPU::cycle_hardware() {
     rendering = (mask() & 0x18) != 0;
 
     if (!post_render) {
+        const uint16_t v_before = v;
         if (rendering && dot >= 1 && dot <= 256) evaluate_dot_hardware();
         if (dot >= 1 && dot <= 256) {
             if (board_fetches_tiles())
@@ -45,6 +46,7 @@ void PPU::cycle_hardware() {
                 hand_over_sprites_hardware();
             }
         }
+        if (rendering && watches_fetches()) tell_fetches(v_before);
     } else if (dot == 1) {
         vblank_edge();
         // The pre-render line ends the vertical blank, and with it the lock
@@ -295,6 +297,7 @@ uint8_t PPU::read_data_hardware() {
     } else {
         r = cycles - data_read_at <= DATA_REFILL_DOTS ? data_read_value : read_buffer;
         read_buffer = memory[map_memory_hardware(a)];
+        if (watches_fetches()) tell_data_read(a);
         drive_latch(r, 0xFF);
         data_read_at = cycles;
         data_read_value = r;

@@ -25,15 +25,7 @@ namespace NES {
 
 template <class Profile> bool PPU::run_spans(uint64_t target) {
     find_board_clock();
-    if (board_clock == Mapper::Clock::every_dot) {
-        // Dot by dot, for a board whose clock must see every dot.
-        while (cycles < target) {
-            const uint64_t before = frames;
-            Profile::dot(*this);
-            if (frames != before) return true;
-        }
-        return false;
-    }
+    if (board_clock <= Mapper::Clock::fetches) return run_dot_by_dot<Profile>(target);
     rendering = (mask() & 0x18) != 0;
     const int line_dot = board_clock == Mapper::Clock::scanline ? mapper->line_dot : 0;
     // A board counting dots takes all of them at once when the PPU stops:
@@ -57,6 +49,43 @@ template <class Profile> bool PPU::run_spans(uint64_t target) {
     }
     count_board_dots();
     return false;
+}
+
+// Dot by dot, for a board whose clock must see every dot; one that watches
+// the pattern fetches takes the spans where they change nothing. Out of
+// line: the span loop above stays as it is for every other board.
+template <class Profile> __attribute__((noinline)) bool PPU::run_dot_by_dot(uint64_t target) {
+    while (cycles < target) {
+        bool ended = false;
+        if (board_clock == Mapper::Clock::fetches &&
+            run_unwatched_span<Profile>(target - cycles, ended)) {
+            if (ended) return true;
+            continue;
+        }
+        const uint64_t before = frames;
+        Profile::dot(*this);
+        if (frames != before) return true;
+    }
+    return false;
+}
+
+// For a board that watches the pattern fetches: the next span, up to the
+// first dot whose told fetch would change the board (that dot is left to
+// the per-dot step: false when it is the next one). The fetches the span
+// passes change nothing; the sprites' are told after the span that hands
+// them over (nothing reads a pattern between dot 257 and the next line).
+// `ended`: the span completed a frame.
+template <class Profile> bool PPU::run_unwatched_span(uint64_t budget, bool &ended) {
+    rendering = (mask() & 0x18) != 0;
+    int n = span_length<Profile>(budget);
+    if (!post_render && rendering && dot >= 1 && dot <= 256) n = unchanging_dots(n);
+    if (n == 0) return false;
+    const bool hands_over = !post_render && rendering && dot <= 257 && dot + n > 257;
+    run_span<Profile>(n);
+    cycles += uint64_t(n);
+    if (hands_over) tell_sprite_fetches();
+    ended = dot == 341 && next_line();
+    return true;
 }
 
 // Dots to run in the next span, at most `budget`: up to the end of the line,

@@ -6,17 +6,11 @@
 
 #include "host/unit.h"
 
-namespace {
-
-constexpr int DOTS_PER_LINE = 341;
-constexpr int LINES = 262;
-
-} // namespace
-
 // The console steps there (Console::run_to_dot); the frame callback runs
 // as in runFrame.
 void NESUnit::run_to_dot(int scanline, int dot) {
-    if (scanline < 0 || scanline >= LINES || dot < 0 || dot >= DOTS_PER_LINE)
+    if (scanline < 0 || scanline >= NES::PPU::LINES_PER_FRAME || dot < 0 ||
+        dot >= NES::PPU::DOTS_PER_LINE)
         throw std::invalid_argument("runUntil: the dot is scanline 0-261 and dot 0-340, not " +
                                     std::to_string(scanline) + ", " + std::to_string(dot));
     Stepping claim(*this, "runUntil");

@@ -61,6 +61,11 @@ void arrange_nametables(PPU *ppu, int32_t next) {
     ppu->mirroring = next;
 }
 
+uint16_t data_write_address(const PPU *ppu) {
+    const unsigned step = (*ppu->registers[0] & 0x04) ? 32 : 1;
+    return uint16_t((ppu->v - step) & 0x3FFF);
+}
+
 namespace {
 
 // The board block of a state file: the `Kept::file` registers, packed

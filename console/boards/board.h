@@ -19,6 +19,7 @@ namespace NES {
 class CPU;
 class PPU;
 class APU;
+class ExpansionSound;
 
 // The components a board may act on: the CPU, the PPU and the APU.
 struct MapperContext {
@@ -60,6 +61,9 @@ class Mapper {
     // with the dots lets the PPU run a span of dots between two calls.
     enum class Clock : uint8_t {
         every_dot, // `clock` after every dot: nothing more is known
+        fetches,   // `pattern_fetch` after each pattern fetch, no clock; the PPU
+                   // steps these two dot by dot (one test: `<= fetches`), this
+                   // one in spans where `fetch_changes` says nothing changes
         never,     // no clock
         scanline,  // `line_clock` as the dot becomes `line_dot`, on every line
         dots,      // `count_dots(n)` stands for n calls of `clock`
@@ -124,6 +128,10 @@ class Mapper {
     // palette (PPU::deliver_palette).
     virtual void background_tile(MapperContext &, uint16_t /*address*/, int /*column*/) {}
 
+    // The board's sound chip, mixed with the console's (null: none). The
+    // same object for the board's life.
+    virtual ExpansionSound *sound() { return nullptr; }
+
     // Every register of the board, for snapshots and state files alike.
     virtual void fields(BoardFields &) {}
     // Why the registers now held could never come from running the board
@@ -136,6 +144,21 @@ class Mapper {
     // After a state file's registers were read back: brings them into range
     // and copies in what they select.
     virtual void loaded(MapperContext &) {}
+
+    // Clock::fetches: the PPU fetched the row of a tile's two bit planes, the
+    // high one last, at `address` (the low plane is 8 below it). On a drawn
+    // line with rendering on the PPU tells the fetches in the console's
+    // order: the background tiles of dots 1-256 (tiles 2-33 of the line),
+    // the eight sprite slots at dot 257 (an empty slot fetches tile $FF),
+    // then the next line's first two tiles. Each background tile is told
+    // once its pattern was read for drawing, so that a bank switch reaches
+    // the tiles after it; sprite pixels are read as they are drawn, with the
+    // banks of that moment. The pre-render line's fetches are not told. A
+    // $2007 read of the pattern tables is told with the address it read.
+    virtual void pattern_fetch(MapperContext &, uint16_t /*address*/) {}
+    // Clock::fetches: whether a fetch at `address` would change anything now
+    // (false lets the PPU draw through it a span at a time).
+    virtual bool fetch_changes(uint16_t /*address*/) const { return true; }
 
     // --- hardware profile ----------------------------------------------------
     // Clock::a12: PPU address line A12 is now `high`, from PPU dot count `at`
@@ -177,5 +200,9 @@ void exchange(uint8_t *a, uint8_t *b, size_t size);
 // Switches the nametable arrangement (0 horizontal, 1 vertical, 3 one
 // screen) keeping the contents of both physical nametables.
 void arrange_nametables(PPU *ppu, int32_t next);
+// The PPU address a $2007 write just stored at (the write has stepped v
+// on by 1 or 32, as PPUCTRL bit 2 says), for a board that sees the write
+// (`map_write` of $2007) and keeps copies of what it reached.
+uint16_t data_write_address(const PPU *ppu);
 
 } // namespace NES

@@ -13,14 +13,18 @@
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1_hardware.h"
+#include "console/boards/mmc2.h"
 #include "console/boards/mmc3_hardware.h"
 #include "console/boards/mmc5.h"
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
+#include "console/boards/tqrom.h"
+#include "console/boards/txsrom.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc7.h"
 
 namespace NES {
 
@@ -39,6 +43,8 @@ const std::vector<BoardType> &known_boards() {
         {4, "MMC3 (TxROM)", make<MMC3>, make<MMC3Hardware>},
         {5, "MMC5 (ExROM)", make<MMC5>, make<MMC5Hardware>},
         {7, "AxROM", make<AxROM>},
+        {9, "MMC2 (PxROM)", make<MMC2>},
+        {10, "MMC4 (FxROM)", make<MMC4>},
         {11, "Color Dreams", make<ColorDreams>},
         {13, "CPROM", make<CPROM>},
         {21, "Konami VRC4a / VRC4c", make<VRC4ac>, make<VRCHardware<VRC4ac>>},
@@ -53,9 +59,12 @@ const std::vector<BoardType> &known_boards() {
         {71, "Camerica / Codemasters", make<Camerica>},
         {76, "Namco 3446", make<Namco3446>},
         {78, "Irem / Jaleco 78", make<Irem78>},
+        {85, "Konami VRC7", make<VRC7>, make<VRC7Hardware>},
         {87, "Jaleco JF-xx", make<Jaleco87>},
         {88, "Namco 3433", make<Namco3433>},
         {95, "Namco 3425", make<Namco3425>},
+        {118, "TxSROM (MMC3)", make<TxSROM>, make<TxSROMHardware>},
+        {119, "TQROM (MMC3)", make<TQROM>, make<TQROMHardware>},
         {140, "Jaleco JF-11/14", make<JalecoJF11>},
         {154, "Namco 3453", make<Namco3453>},
         {180, "UNROM (first bank fixed)", make<UNROM180>},

@@ -65,81 +65,22 @@ void KonamiVRC::map_write(MapperContext &context, uint16_t address, uint8_t &val
     }
 }
 
-// A control write with bit 1 set reloads the counter and the prescaler; it
-// and the acknowledge both let a pending IRQ go; the acknowledge also turns
-// counting on or off as control bit 0 says.
 void KonamiVRC::write_irq(CPU *cpu, int reg, uint8_t value) {
-    switch (reg) {
-    case 0:
-        irq_latch = uint8_t((irq_latch & 0xF0) | (value & 0x0F));
-        return;
-    case 1:
-        irq_latch = uint8_t((irq_latch & 0x0F) | value << 4);
-        return;
-    case 2:
-        irq_control = value & 7;
-        if (value & 2) irq_counter = irq_latch, prescaler = 341;
-        break;
-    default:
-        irq_control = uint8_t((irq_control & ~2) | (irq_control & 1) << 1);
-        break;
-    }
-    if (holds_line) cpu->irq_lines &= uint8_t(~CPU::IRQ_BOARD);
-}
-
-// The counter's steps in `cycles` CPU cycles: each cycle in cycle mode,
-// each time the prescaler runs out in scanline mode.
-uint32_t KonamiVRC::counter_clocks(uint64_t cycles) {
-    if (irq_control & 4) return uint32_t(cycles);
-    const int64_t left = int64_t(prescaler) - 3 * int64_t(cycles);
-    if (left > 0) {
-        prescaler = int32_t(left);
-        return 0;
-    }
-    const int64_t clocks = 1 + (-left) / 341;
-    prescaler = int32_t(left + 341 * clocks);
-    return uint32_t(clocks);
-}
-
-void KonamiVRC::count_dots(CPU *cpu, uint32_t dots) {
-    const uint64_t total = uint64_t(dot_phase) + dots;
-    const uint64_t cycles = total / 3;
-    dot_phase = uint8_t(total - cycles * 3);
-    if (!(irq_control & 2) || cycles == 0) return;
-    const uint32_t clocks = counter_clocks(cycles);
-    const uint32_t to_wrap = 256u - irq_counter;
-    if (clocks < to_wrap) {
-        irq_counter = uint8_t(irq_counter + clocks);
-        return;
-    }
-    const uint32_t period = 256u - irq_latch;
-    irq_counter = uint8_t(irq_latch + (clocks - to_wrap) % period);
-    if (holds_line)
-        cpu->irq_lines |= CPU::IRQ_BOARD;
+    if (reg == 0)
+        irq.latch = uint8_t((irq.latch & 0xF0) | (value & 0x0F));
+    else if (reg == 1)
+        irq.latch = uint8_t((irq.latch & 0x0F) | value << 4);
+    else if (reg == 2)
+        irq.write_control(cpu, value);
     else
-        cpu->irq_pending = true;
-}
-
-// The dots until the counter passes $FF: in scanline mode the cycles until
-// the prescaler has run out that many times.
-uint64_t KonamiVRC::dots_to_irq() const {
-    if (!(irq_control & 2)) return NO_IRQ;
-    const uint64_t clocks = 256u - irq_counter;
-    uint64_t cycles = clocks;
-    if (!(irq_control & 4)) {
-        const int64_t needed = int64_t(prescaler) + 341 * int64_t(clocks - 1);
-        cycles = needed > 0 ? uint64_t(needed + 2) / 3 : 1;
-    }
-    const uint64_t dots = cycles * 3;
-    return dots > dot_phase ? dots - dot_phase : 1;
+        irq.acknowledge(cpu);
 }
 
 void KonamiVRC::fields(BoardFields &io) {
     io(prg0, Kept::file), io(prg1, Kept::file), io(swap, Kept::file), io(screen, Kept::file);
     for (uint16_t &number : chr)
         io(number, Kept::file);
-    io(irq_latch, Kept::file), io(irq_control, Kept::file), io(irq_counter, Kept::file);
-    io(prescaler, Kept::file), io(dot_phase, Kept::file);
+    irq.fields(io);
 }
 
 // The PRG and CHR windows from the registers; the nametables come back

@@ -19,20 +19,14 @@
 //                $B000 + n * $1000 (register 0), its high bits at register 1,
 //                bank 2n + 1 at registers 2 and 3. VRC2a wires CHR from A11 on:
 //                the bank number is shifted right once.
-//   $F000-$F003  VRC4 IRQ: latch low and high nibbles, control (bit 0 on
-//                acknowledge, bit 1 on, bit 2 cycle mode), acknowledge
-//
-// The IRQ counter counts up from the latch and requests an IRQ as it
-// passes $FF, reloading from the latch. In cycle mode it counts every CPU
-// cycle; in scanline mode a prescaler falls by 3 each CPU cycle from 341 and
-// counts once each time it reaches 0 or below (341 added back): once per
-// 113 2/3 cycles, a scanline. The board counts the PPU's dots, three to a
-// CPU cycle.
+//   $F000-$F003  VRC4 IRQ (vrc_irq.h): latch low and high nibbles,
+//                control, acknowledge
 #pragma once
 
 #include <array>
 
 #include "console/boards/board.h"
+#include "console/boards/vrc_irq.h"
 
 namespace NES {
 
@@ -42,17 +36,13 @@ class KonamiVRC : public Mapper {
     uint8_t swap = 0;              // $9002 bit 1
     uint8_t screen = 0;            // the physical nametable kept at $2000
     std::array<uint16_t, 8> chr{}; // the CHR bank numbers, as written
-    uint8_t irq_latch = 0;         // $F000, $F001
-    uint8_t irq_control = 0;       // $F002
-    uint8_t irq_counter = 0;       // counts up to $FF
-    int32_t prescaler = 341;       // scanline mode
-    uint8_t dot_phase = 0;         // dots counted towards the next CPU cycle
+    VrcIrq irq;                    // VRC4: $F000-$F003
 
     void power_on(CPU *cpu) override { place_prg(cpu); }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void clock(MapperContext &context) override { count_dots(context.cpu, 1); }
-    void count_dots(CPU *cpu, uint32_t dots) override;
-    uint64_t dots_to_irq() const override;
+    void count_dots(CPU *cpu, uint32_t dots) override { irq.count_dots(cpu, dots); }
+    uint64_t dots_to_irq() const override { return irq.dots_to_irq(); }
     void fields(BoardFields &io) override;
     void loaded(MapperContext &context) override;
 
@@ -64,19 +54,15 @@ class KonamiVRC : public Mapper {
         bool vrc2a;
     };
     KonamiVRC(int32_t number, Wiring wiring, bool holds_line)
-        : Mapper(number, wiring.vrc2a ? Clock::never : Clock::dots, true), wiring(wiring),
-          holds_line(holds_line) {}
+        : Mapper(number, wiring.vrc2a ? Clock::never : Clock::dots, true), irq(holds_line),
+          wiring(wiring) {}
 
   private:
     const Wiring wiring;
-    // The hardware profile holds the IRQ line until acknowledged; the
-    // standard one makes a request the CPU takes.
-    const bool holds_line;
     int register_of(uint16_t address) const;
     void place_prg(CPU *cpu);
     void place_chr(PPU *ppu, int bank);
     void write_irq(CPU *cpu, int reg, uint8_t value);
-    uint32_t counter_clocks(uint64_t cycles);
 };
 
 class VRC4ac : public KonamiVRC {

@@ -19,14 +19,18 @@
 #include "console/boards/latch16.h"
 #include "console/boards/latch32.h"
 #include "console/boards/mmc1.h"
+#include "console/boards/mmc2.h"
 #include "console/boards/mmc3.h"
 #include "console/boards/mmc5.h"
 #include "console/boards/namco108.h"
 #include "console/boards/nrom.h"
 #include "console/boards/ntdec2722.h"
+#include "console/boards/tqrom.h"
+#include "console/boards/txsrom.h"
 #include "console/boards/unrom512.h"
 #include "console/boards/uxrom.h"
 #include "console/boards/vrc.h"
+#include "console/boards/vrc7.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/rom.h"
@@ -56,6 +60,8 @@ const Known KNOWN[] = {
     {4, "MMC3 (TxROM)", is<NES::MMC3>},
     {5, "MMC5 (ExROM)", is<NES::MMC5>},
     {7, "AxROM", is<NES::AxROM>},
+    {9, "MMC2 (PxROM)", is<NES::MMC2>},
+    {10, "MMC4 (FxROM)", is<NES::MMC4>},
     {11, "Color Dreams", is<NES::ColorDreams>},
     {13, "CPROM", is<NES::CPROM>},
     {21, "Konami VRC4a / VRC4c", is<NES::VRC4ac>},
@@ -70,9 +76,12 @@ const Known KNOWN[] = {
     {71, "Camerica / Codemasters", is<NES::Camerica>},
     {76, "Namco 3446", is<NES::Namco3446>},
     {78, "Irem / Jaleco 78", is<NES::Irem78>},
+    {85, "Konami VRC7", is<NES::VRC7>},
     {87, "Jaleco JF-xx", is<NES::Jaleco87>},
     {88, "Namco 3433", is<NES::Namco3433>},
     {95, "Namco 3425", is<NES::Namco3425>},
+    {118, "TxSROM (MMC3)", is<NES::TxSROM>},
+    {119, "TQROM (MMC3)", is<NES::TQROM>},
     {140, "Jaleco JF-11/14", is<NES::JalecoJF11>},
     {154, "Namco 3453", is<NES::Namco3453>},
     {180, "UNROM (first bank fixed)", is<NES::UNROM180>},

@@ -154,9 +154,10 @@ void scramble_apu(NESUnit &unit, std::mt19937 &rng) {
 // Up to three frames of dots from a scrambled state, run dot by dot on one
 // unit and in spans of random length on the other, for boards whose clocks
 // are stepped differently (none, the MMC3's scanline counter, the NTDEC's
-// dot counter).
+// dot counter, the MMC2's latches, which watch the pattern fetches).
 TEST(FastPaths, PpuSpansEqualDotByDot) {
-    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_mmc5", "board_ntdec"};
+    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_mmc5", "board_ntdec",
+                                "board_mmc2"};
     std::mt19937 rng(20240611);
     for (const char *cartridge : cartridges) {
         Pair pair(cartridge);
@@ -231,6 +232,7 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "apu_dac_cancel",
                                       "board_cnrom",
                                       "board_mmc1",
+                                      "board_mmc2",
                                       "board_mmc3_irq",
                                       "board_mmc3_split",
                                       "board_mmc5",

@@ -895,12 +895,15 @@ TEST_F(HardwarePpu, ResetButtonClearsAndLocksRegistersUntilThePrerenderLine) {
 // spans of random length of run_until_hardware against cycle(), from
 // scrambled sprite and register states, compared field by field through
 // snapshots; next_event_hardware names the dot a frame ends on.
-TEST(HardwarePpuUnit, RunUntilEqualsDotByDotAndFrameEndsAreForeseen) {
-    auto make = [] {
+// From the cartridge after `warmup_frames` frames of its program.
+void expect_run_until_equals_dot_by_dot(const char *cartridge, int warmup_frames) {
+    auto make = [cartridge, warmup_frames] {
         testing::internal::CaptureStdout();
-        auto unit = harness::load("ppu_sprites");
+        auto unit = harness::load(cartridge);
         testing::internal::GetCapturedStdout();
         unit->set_accuracy(NES::Accuracy::hardware);
+        for (int i = 0; i < warmup_frames; i++)
+            unit->runFrame();
         return unit;
     };
     auto plain = make(), fast = make();
@@ -932,7 +935,8 @@ TEST(HardwarePpuUnit, RunUntilEqualsDotByDotAndFrameEndsAreForeseen) {
             }
             while (p.cycles < f.cycles)
                 p.cycle();
-            ASSERT_EQ(state(*plain), state(*fast)) << "round " << round << ", line " << p.scanline;
+            ASSERT_EQ(state(*plain), state(*fast))
+                << cartridge << ", round " << round << ", line " << p.scanline;
             end_foreseen = f.next_event_hardware();
         }
         // From line 261, dot 300 on the next event is the frame's end.
@@ -943,6 +947,14 @@ TEST(HardwarePpuUnit, RunUntilEqualsDotByDotAndFrameEndsAreForeseen) {
             p.cycle();
         EXPECT_EQ(p.cycles, foreseen) << "round " << round << " frame " << frames;
     }
+}
+
+// The MMC2 cartridge's board watches the pattern fetches: its PPU goes in
+// spans only where they change nothing (its program has drawn the tiles
+// that switch the latches after three frames).
+TEST(HardwarePpuUnit, RunUntilEqualsDotByDotAndFrameEndsAreForeseen) {
+    expect_run_until_equals_dot_by_dot("ppu_sprites", 0);
+    expect_run_until_equals_dot_by_dot("board_mmc2", 3);
 }
 
 // The reset button of a hardware-profile unit reaches the PPU; the standard

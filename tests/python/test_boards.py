@@ -13,6 +13,8 @@ SUPPORTED = {
     4: "MMC3 (TxROM)",
     5: "MMC5 (ExROM)",
     7: "AxROM",
+    9: "MMC2 (PxROM)",
+    10: "MMC4 (FxROM)",
     11: "Color Dreams",
     13: "CPROM",
     21: "Konami VRC4a / VRC4c",
@@ -27,9 +29,12 @@ SUPPORTED = {
     71: "Camerica / Codemasters",
     76: "Namco 3446",
     78: "Irem / Jaleco 78",
+    85: "Konami VRC7",
     87: "Jaleco JF-xx",
     88: "Namco 3433",
     95: "Namco 3425",
+    118: "TxSROM (MMC3)",
+    119: "TQROM (MMC3)",
     140: "Jaleco JF-11/14",
     154: "Namco 3453",
     180: "UNROM (first bank fixed)",
@@ -65,6 +70,8 @@ PROGRAMS = [
     ("board_irem78", 0x6000, [5, 6, 7, 0x55, 0xAA, 30, 0]),
     ("board_jaleco140", 0x0400, [2, 30, 2, 30, 3, 2]),
     ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
+    ("board_mmc2", 0x0400, [5, 13, 14, 10, 24, 10, 5, 24, 17, 5, 17, 10, 0xA1, 0xA1, 0xA2]),
+    ("board_mmc4", 0x0400, [6, 7, 14, 10, 24, 10, 5, 24, 17, 5, 17, 5, 0xA1, 0xA1, 0xA2]),
     # tests/roms/board_mmc5.s lists the steps: PRG modes, RAM banks and
     # protection, CHR modes and sets, nametable windows, ExRAM, multiplier.
     (
@@ -87,9 +94,40 @@ PROGRAMS = [
     ("board_namco95", 0x6000, [0xE1, 0xE2, 0xE2, 0xE1, 0xE2, 0xE2, 0xE1, 0xE1, 4, 9]),
     ("board_namco154", 0x6000, [4, 5, 63, 69, 64, 127, 5, 0xD1, 0xD1, 0xD2, 0xD1, 0xD2]),
     ("board_nina001", 0x6000, [1, 5, 9, 5, 0, 0]),
+    ("board_tqrom", 0x6000, [0xC1, 0xC2, 0xC2, 0xC3, 5, 4, 0xC1, 0xC1, 0xC3, 0xC4, 63, 0xC5]),
+    (
+        "board_txsrom",
+        0x6000,
+        [0xD1, 0xD1, 0xD2, 0xD1, 0xD2, 0xD1, 0xD1, 0xD2, 0xD2, 0xD1, 0xD3, 0, 0xD2, 5, 0xD2]
+        + [0xD2, 0xD1],
+    ),
     ("board_unrom180", 0x6000, [0, 3, 0, 4]),
     ("board_vrc2_22", 0x0400, [5, 9, 14, 9, 63, 18, 0xA1, 0xA1, 0xA2]),
     ("board_vrc4_21", 0x0400, VRC4_RESULTS),
+    (
+        "board_vrc7",
+        0x0400,
+        [
+            5,
+            9,
+            12,
+            7,
+            0x78,
+            0x13,
+            0x7F,
+            0x24,
+            0xA1,
+            0xA1,
+            0xA2,
+            0xA1,
+            0xA2,
+            0xA1,
+            0xA2,
+            0x5A,
+            0x5A,
+            12,
+        ],
+    ),
     ("board_vrc4_23", 0x0400, VRC4_RESULTS),
     ("board_vrc4_25", 0x0400, VRC4_RESULTS),
     ("board_unrom512", 0x6000, [3, 0x11, 0x22, 0, 0x55, 0xAA]),
@@ -164,7 +202,7 @@ def test_fme7_counter_requests_an_irq_at_each_wrap(rom, control, wraps, accuracy
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25"])
+@pytest.mark.parametrize("name", ["board_vrc4_21", "board_vrc4_23", "board_vrc4_25", "board_vrc7"])
 @pytest.mark.parametrize(
     "latch, control, period",
     [
