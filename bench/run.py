@@ -215,20 +215,30 @@ def collected(result):
     raise RuntimeError("callgrind printed no count:\n" + result.stderr)
 
 
-def inclusive_costs(out_file):
-    """Each function's inclusive instruction count in a callgrind file, by
-    name (callgrind_annotate's table)."""
-    table = subprocess.run(
-        ["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(out_file)],
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout
-    costs = {}
-    for line in table.splitlines():
-        match = re.match(r"\s*([\d,]+) \([^)]*\)\s+\S*?:(.*) \[", line)
-        if match:
-            costs.setdefault(match.group(2), int(match.group(1).replace(",", "")))
+def call_costs(out_file):
+    """The inclusive instruction count of all calls to each function, by
+    name, summed from the call records of a callgrind file. Unlike the
+    inclusive column of callgrind_annotate's table, which splits a function
+    by the source file of its inlined code (a step whose bodies come inline
+    from headers counts only the lines of its own file there), a call's
+    record holds everything the call ran."""
+    names, costs = {}, {}
+    callee, in_call = None, False
+    with open(out_file) as lines:
+        for line in lines:
+            if line.startswith(("fn=", "cfn=", "cfi=", "cfl=")):
+                match = re.match(r"(c?fn)=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
+                if match:
+                    if match.group(3) is not None:
+                        names[match.group(2)] = match.group(3)
+                    if match.group(1) == "cfn":
+                        callee = names.get(match.group(2))
+            elif line.startswith("calls="):
+                in_call = True
+            elif in_call:
+                cost = int(line.split()[1])
+                costs[callee] = costs.get(callee, 0) + cost
+                in_call = False
     return costs
 
 
@@ -254,8 +264,8 @@ def frame_profile(runner, path, press_start, frames=60, warmup=120, env=False, a
     extra = (["--env"] if env else []) + (["--hardware"] if accuracy == "hardware" else [])
     with tempfile.TemporaryDirectory() as out:
         result = callgrind(runner, path, press_start, frames, warmup, extra, "measured_frames", out)
-        costs = inclusive_costs(pathlib.Path(out) / "cg.out")
-    groups = max((cost for name, cost in costs.items() if GROUPS.search(name)), default=0)
+        costs = call_costs(pathlib.Path(out) / "cg.out")
+    groups = max((cost for name, cost in costs.items() if name and GROUPS.search(name)), default=0)
     return {
         "per_frame": collected(result) // frames,
         "groups_per_pixel": round(groups / frames / PIXELS, 2),
@@ -266,12 +276,13 @@ def cpu_profile(runner, path, press_start, frames=60, warmup=120):
     """The same frames run instruction by instruction (lock-step, every
     round of a wait loop run): the 6502 instructions a frame, and the host
     instructions of the standard profile's instruction step per 6502
-    instruction (`CPU::clock`, inclusive, the same step runFrame runs)."""
+    instruction (`CPU::clock`, all that its calls run, the same step runFrame
+    runs)."""
     with tempfile.TemporaryDirectory() as out:
         result = callgrind(
             runner, path, press_start, frames, warmup, ["--count"], "counted_frames", out
         )
-        costs = inclusive_costs(pathlib.Path(out) / "cg.out")
+        costs = call_costs(pathlib.Path(out) / "cg.out")
     steps = int(re.search(r"instructions6502 (\d+)", result.stdout).group(1))
     return {
         "instructions_6502_per_frame": steps // frames,
@@ -376,6 +387,7 @@ def environment_speed(steps, repeats):
         done=vg.DEMO_DONE,
         start_frames=vg.DEMO_START_FRAMES,
         start_input=vg.DEMO_START_INPUT,
+        accuracy="standard",  # as the runFrames it is compared with, and the figures before
     )
     raw = vexilor.NES(vg.DEMO_ROM, quiet=True)
     start = env.clone_state()

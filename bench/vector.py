@@ -16,7 +16,13 @@ episode ends read from RAM, autoreset):
   - gymnasium.vector.AsyncVectorEnv of NesEnv (one process per env) on the
     same cores;
   - Ray: RayCollector with 1 and with 2 actors of one thread each on a local
-    Ray instance of 2 CPUs (needs ray).
+    Ray instance of 2 CPUs (needs ray);
+  - scaling: NesVectorEnv with 2 envs a thread on 1, 2, 4 and 6 threads,
+    sync step and send/recv (batch = threads), each against the ideal,
+    threads x the rate of 1 thread (pin the run to free cores with taskset
+    for figures that show the pool rather than the machine's load).
+The environments run in the standard profile unless --accuracy says
+otherwise, so that the figures compare with those recorded before.
 Each figure is the best of several runs: on a shared machine the best run is
 the one other work disturbed least. Prints Markdown rows.
 """
@@ -31,7 +37,9 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 FRAMESKIP = 4
+SCALING_THREADS = (1, 2, 4, 6)
 PREPROCESSING = dict(
+    accuracy="standard",
     obs_type="grayscale",
     resize=(84, 84),
     frame_stack=4,
@@ -86,7 +94,7 @@ def raw_frames(threads, frames):
     script = InputScript(DEMO_START_INPUT)
     units = []
     for _ in range(threads):
-        nes = vexilor.NES(DEMO_ROM, quiet=True)
+        nes = vexilor.NES(DEMO_ROM, quiet=True, accuracy=PREPROCESSING["accuracy"])
         pads = (vexilor.Controller(), vexilor.Controller())
         for port, pad in enumerate(pads):
             nes.setController(pad, port)
@@ -218,7 +226,17 @@ def main():
         "--no-install", action="store_true", help="use the vexilor already installed"
     )
     parser.add_argument("--no-ray", action="store_true", help="skip the Ray figures")
+    parser.add_argument(
+        "--accuracy",
+        choices=("standard", "hardware"),
+        default="standard",
+        help="the environments' profile (default: standard)",
+    )
+    parser.add_argument(
+        "--scaling-only", action="store_true", help="only the scaling figures on 1-6 threads"
+    )
     args = parser.parse_args()
+    PREPROCESSING["accuracy"] = args.accuracy
     if not args.no_install:
         say("installing the vexilor module from this checkout")
         subprocess.run([sys.executable, "-m", "pip", "install", "-q", f"{ROOT}[gym]"], check=True)
@@ -229,6 +247,17 @@ def main():
     cores = len(os.sched_getaffinity(0))
     figures = {}
 
+    load_before = os.getloadavg()[0]
+    scaling = {}
+    for threads in SCALING_THREADS:
+        if threads > cores:
+            continue
+        say(f"scaling: pool, sync and send/recv, {threads} thread(s), {2 * threads} envs")
+        scaling[f"sync {threads}"] = best(pool_sync(threads, 2 * threads, steps), repeats)
+        scaling[f"async {threads}"] = best(pool_async(threads, threads, steps), repeats)
+    if args.scaling_only:
+        print_scaling(scaling, cores, load_before, args.accuracy)
+        return
     for threads in (1, 2):
         say(f"raw runFrames, {threads} thread(s)")
         figures[f"raw {threads}"] = best(raw_frames(threads, FRAMESKIP * steps), repeats)
@@ -261,8 +290,9 @@ def main():
         ["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True, text=True
     ).stdout.strip()
     print(
-        f"Figures at commit {commit} ({cores} cores, load average "
-        f"{os.getloadavg()[0]:.2f} at the end), frames/s = steps x {FRAMESKIP}; in "
+        f"Figures at commit {commit} ({PREPROCESSING['accuracy']} profile, {cores} cores, "
+        f"load average {load_before:.2f} at the start, {os.getloadavg()[0]:.2f} at the end), "
+        f"frames/s = steps x {FRAMESKIP}; in "
         f"brackets, frames per processor second (all threads and processes involved):\n"
     )
     print("| what | 1 thread | 2 threads | 2 threads / 1 thread |")
@@ -292,12 +322,36 @@ def main():
             f"| {n} | {f[p]:,.0f} ({c[p]:,.0f}) | {f[a]:,.0f} ({c[a]:,.0f}) | "
             f"{f[p] / f[a]:.2f}x ({c[p] / c[a]:.2f}x) |"
         )
+    print()
+    print_scaling(scaling, cores, load_before, None)
     if "ray 1" in f:
         print()
         print("| Ray (2 CPUs), 4 envs per actor | frames/s |")
         print("|---|---:|")
         print(f"| 1 actor | {f['ray 1']:,.0f} |")
         print(f"| 2 actors | {f['ray 2']:,.0f} ({f['ray 2'] / f['ray 1']:.2f}x) |")
+
+
+def print_scaling(scaling, cores, load_before, accuracy):
+    """The scaling rows: each rate against threads x the rate of 1 thread."""
+    if accuracy is not None:
+        print(
+            f"Scaling ({accuracy} profile, {cores} cores, load average {load_before:.2f} "
+            f"before, {os.getloadavg()[0]:.2f} after), frames/s = steps x {FRAMESKIP}, "
+            f"2 envs a thread; in brackets, frames per processor second:\n"
+        )
+    print("| threads | sync step | of ideal | send/recv, batch = threads | of ideal |")
+    print("|---:|---:|---:|---:|---:|")
+    one = {kind: scaling.get(f"{kind} 1", (0, 0))[0] for kind in ("sync", "async")}
+    for threads in SCALING_THREADS:
+        if f"sync {threads}" not in scaling:
+            print(f"| {threads} | fewer cores | | | |")
+            continue
+        cells = []
+        for kind in ("sync", "async"):
+            rate, per_cpu = scaling[f"{kind} {threads}"]
+            cells.append(f"{rate:,.0f} ({per_cpu:,.0f}) | {rate / (threads * one[kind]):.0%}")
+        print(f"| {threads} | {cells[0]} | {cells[1]} |")
 
 
 if __name__ == "__main__":

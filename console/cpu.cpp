@@ -1,12 +1,13 @@
 // The CPU object: construction, the address space with its mirror folding,
 // the stack and flags, reset, the bus with the memory-mapped registers, the
-// cartridge placement and the battery RAM, and the instruction step with its
-// interrupts. The rest of the instruction set lives beside it:
+// cartridge placement and the battery RAM, and the interrupt entries. The
+// rest of the instruction set lives beside it:
 //   cpu_decode.h          what each opcode is (instruction and mode)
 //   cpu_modes.h           the addressing modes (inline)
 //   cpu_operations.h      what each instruction does to the registers, in
 //                         both profiles (inline)
-//   cpu_instructions.cpp  the instructions and the step body of each opcode
+//   cpu_instructions.cpp  the instructions, the step body of each opcode and
+//                         the instruction step (CPU::clock)
 //   cpu_cycle*            the hardware profile's step: the same operations
 //                         in each addressing mode's bus sequence
 //   cpu_tables.cpp        the name and cycle tables
@@ -85,7 +86,7 @@ void CPU::reset() {
     uint16_t vector = map_memory(reset_vector);
     log_printf(log, "After: %04x", vector);
     log_printf(log, "%02x %02x", memory[vector], memory[uint16_t(vector + 1)]);
-    PC = uint16_t(abs(vector));
+    PC = uint16_t(abs(vector, WATCHED));
     log_printf(log, "%04x", PC);
 }
 
@@ -105,8 +106,8 @@ uint8_t CPU::read_io(uint16_t location, bool notify) {
     // A PPUSTATUS read whose flags cannot change before it (the status-bar
     // wait polls it hundreds of times a frame) leaves the PPU behind.
     if (catch_up != nullptr && a >= 0x2000 && a <= 0x4015 &&
-        !(a == 0x2002 && ppu != nullptr && ppu->status_steady_until(3 * step_start))) {
-        catch_up(catch_up_owner, step_start, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
+        !(a == 0x2002 && ppu != nullptr && ppu->status_steady_until(3 * cycles))) {
+        catch_up(catch_up_owner, cycles, a < 0x4000 ? CATCH_UP_PPU : CATCH_UP_APU);
         touched = true;
     }
     uint8_t result;
@@ -149,7 +150,7 @@ void CPU::write_io(uint16_t location, uint8_t value) {
                                : a < 0x4000  ? CATCH_UP_PPU
                                : a == 0x4014 ? CATCH_UP_PPU
                                              : CATCH_UP_APU;
-        catch_up(catch_up_owner, step_start, parts);
+        catch_up(catch_up_owner, cycles, parts);
         touched = true;
     }
     if (debug) log_printf(log, "%04x=>%02x", a, value);
@@ -292,52 +293,15 @@ void CPU::load_ram(FILE *file) {
 // Instruction step and interrupts
 // ---------------------------------------------------------------------------
 
-// One instruction. The PPU and the APU catch up afterwards, so an interrupt
-// is considered once per instruction, at its end.
-void CPU::clock() {
-    step_start = cycles;
-    ins_len = 1;
-    uint16_t opcode_location = PC;
-    uint16_t next = uint16_t(opcode_location + 1);
-    uint8_t opcode, b;
-    const Mapper *board = rom_board();
-    if (opcode_location < 0x1FFF || (opcode_location >= 0x4018 && opcode_location != 0xFFFF)) {
-        if (board != nullptr && !board->quiet) {
-            opcode = read(opcode_location, true);
-            b = read(next, true);
-            read(next, true);
-        } else {
-            // Plain memory and a board without read hooks: the reads have no
-            // effect but their bytes.
-            opcode = read(opcode_location, false);
-            b = read(next, false);
-        }
-    } else {
-        opcode = read(opcode_location, true);
-        // The byte after the opcode is fetched twice more (the 6502's dummy
-        // operand fetches); it decides the page crossing of the indexed modes.
-        b = read(next, true);
-        read(next, true);
-    }
-
-    // Addressing mode, cost, NMI line sample, trace and operation, in the
-    // opcode's own step body (cpu_instructions.cpp).
-    const bool line = (this->*step_handlers[opcode])(opcode_location, next, b);
-    PC = uint16_t(PC + ins_len);
-
-    if (line && !nmi_prev)
-        start_nmi();
-    else if (irq_pending)
-        start_irq();
-    nmi_prev = line;
-}
+// The instruction step itself, CPU::clock, is in cpu_instructions.cpp with
+// the step bodies it dispatches to.
 
 void CPU::start_nmi() {
     stack_push(uint8_t(PC >> 8));
     stack_push(uint8_t(PC));
     stack_push(P);
     set_flag('I', true);
-    PC = uint16_t(abs(nmi_vector));
+    PC = uint16_t(abs(nmi_vector, WATCHED));
 }
 
 void CPU::start_irq() {
@@ -347,7 +311,7 @@ void CPU::start_irq() {
     stack_push(uint8_t(PC));
     stack_push(P);
     set_flag('I', true);
-    PC = uint16_t(abs(irq_vector));
+    PC = uint16_t(abs(irq_vector, WATCHED));
 }
 
 } // namespace NES

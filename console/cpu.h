@@ -34,14 +34,22 @@ class CPU {
     template <class IO> void visit_state(IO &io);
     template <class IO> void visit_not_state(IO &io);
 
-    // An operand reference: a 16-bit CPU address, or the accumulator.
-    static constexpr uint32_t ACCUMULATOR = 0x10000;
-    // An addressing mode (takes the location after the opcode, returns the
-    // operand reference), an instruction (takes the operand reference), and
+    // An operand reference: a 16-bit CPU address, or the accumulator. An
+    // address may carry QUIET (nothing watches the bus: its reads of plain
+    // memory and its RAM writes take the short path). IMMEDIATE (with
+    // QUIET) is the byte after the opcode, held in bits 0-7 in place of its
+    // address, which is PC + 1 while the instruction runs.
+    static constexpr uint32_t ACCUMULATOR = 0x10000, QUIET = 0x20000, IMMEDIATE = 0x40000;
+    // The `first` byte of a step in which something watches the bus
+    // (cpu_modes.h): every operand byte is read again through the full path.
+    static constexpr int WATCHED = -1;
+    // An addressing mode (takes the location after the opcode and `first`,
+    // returns the operand reference), an instruction (takes the operand reference), and
     // the whole step body of one opcode (returns the NMI line).
-    using ModeHandler = uint32_t (CPU::*)(uint16_t location);
+    using ModeHandler = uint32_t (CPU::*)(uint16_t location, int first);
     using OpHandler = void (CPU::*)(uint32_t operand);
-    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b);
+    using StepHandler = bool (CPU::*)(uint16_t opcode_location, uint16_t next, uint8_t b,
+                                      int first);
 
     // --- registers ---
     uint8_t A = 0;       // accumulator
@@ -62,7 +70,7 @@ class CPU {
     bool fold_upper_prg = false;
 
     // --- interrupts and timing ---
-    uint64_t cycles = 0;            // CPU cycles run since reset
+    uint64_t cycles = 0;            // CPU cycles run since reset (to the step's start within it)
     int32_t clock_speed = 1789773;  // emulated cycles per second
     uint16_t nmi_vector = 0xFFFA;   // where the NMI handler's address is kept
     uint16_t reset_vector = 0xFFFC; // where the reset handler's address is kept
@@ -80,14 +88,14 @@ class CPU {
     // The console (console.h) may let the PPU and the APU fall behind the CPU for many
     // instructions, as long as nothing can tell: before any access that
     // reaches them or the board (PPU and APU registers, writes to
-    // $8000-$FFFF), the CPU calls `catch_up` with `step_start`, the cycle
-    // count at the start of the current instruction, which is how far they
-    // have caught up at that moment in plain lock-step. `parts` says which
-    // of them the access reaches (CATCH_UP_PPU, _APU).
+    // $8000-$FFFF), the CPU calls `catch_up` with the cycle count at the
+    // start of the current instruction (`cycles`, which the step adds the
+    // instruction's cost to at its end), which is how far they have caught
+    // up at that moment in plain lock-step. `parts` says which of them the
+    // access reaches (CATCH_UP_PPU, _APU).
     static constexpr unsigned CATCH_UP_PPU = 1, CATCH_UP_APU = 2;
     void (*catch_up)(void *owner, uint64_t cpu_cycles, unsigned parts) = nullptr; // null: lock-step
     void *catch_up_owner = nullptr; // the `owner` passed to catch_up (the console)
-    uint64_t step_start = 0;        // `cycles` at the start of the current instruction
     bool touched = false;           // a catch-up ran during the current instruction
 
     // --- controllers ($4016, $4017) ---
@@ -100,7 +108,11 @@ class CPU {
     const char *mode_names[256] = {}; // addressing mode name; null for an undefined opcode
     uint8_t timings[256] = {};        // cycles; 0 for the branches, which count their own
     uint8_t timings_cross[256] = {};  // cycles when an indexed access crosses a page
-    static const std::array<StepHandler, 256> step_handlers; // the step body of each opcode
+    static const std::array<StepHandler, 256> step_handlers; // each step body, alone (watched)
+    // The whole step of each opcode where nothing watches the bus, from its
+    // addressing mode to the interrupt at its end (cpu_instructions.cpp).
+    using QuietStep = void (*)(CPU &cpu, uint16_t next, uint8_t b);
+    static const std::array<QuietStep, 256> quiet_steps;
 
     // --- diagnostics (cpu_trace.cpp) ---
     bool debug = false;       // a trace line per instruction, a line per register write
@@ -138,7 +150,15 @@ class CPU {
         const uint8_t mask = flag_mask(letter);
         P = value ? uint8_t(P | mask) : uint8_t(P & ~mask);
     }
-    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | (value & 0x80) | (value ? 0 : 0x02)); }
+    // N and Z of a result: N is bit 7, Z is set when it is 0 (from a table
+    // of the 256 results, one load in place of the tests).
+    static constexpr std::array<uint8_t, 256> ZN_FLAGS = [] {
+        std::array<uint8_t, 256> flags{};
+        for (int value = 0; value < 256; value++)
+            flags[size_t(value)] = uint8_t((value & 0x80) | (value == 0 ? 0x02 : 0));
+        return flags;
+    }();
+    void set_zn(uint8_t value) { P = uint8_t((P & 0x7D) | ZN_FLAGS[value]); }
     void set_controller(Controller *controller, uint8_t port);
     void reset();
     int32_t emulated_clock_speed(int64_t elapsed_ns) const;
@@ -185,7 +205,7 @@ class CPU {
     void save_ram(FILE *file);
     void load_ram(FILE *file);
 
-    // --- instruction step and interrupts (cpu.cpp) ---
+    // --- instruction step (cpu_instructions.cpp) and interrupts (cpu.cpp) ---
     void clock();
     // Idle loops: when PC stands at a loop that only waits (JMP to itself,
     // a read of a byte that does not change and a branch back to it, a
@@ -203,30 +223,52 @@ class CPU {
     uint64_t steady_read_until(uint16_t address);
     void start_nmi();
     void start_irq();
+    // The NMI line as a step sees it before its operation: PPUCTRL bit 7
+    // and the PPU's NMI flag as the previous step saw it.
+    bool nmi_line() const { return nmi_sample && (memory[0x2000] & 0x80); }
     // The step from the addressing mode to the operation of one opcode,
     // with both in place (cpu_instructions.cpp); the entries of
     // step_handlers. Returns the NMI line.
     template <int OPCODE>
-    [[gnu::flatten]] bool execute(uint16_t opcode_location, uint16_t next, uint8_t b);
+    [[gnu::flatten, gnu::always_inline]] inline bool execute(uint16_t opcode_location,
+                                                             uint16_t next, uint8_t b, int first);
+    // The whole step of one opcode where nothing watches the bus (the
+    // entries of quiet_steps): `next` is PC + 1, `b` the byte there.
+    template <int OPCODE> static void quiet_step(CPU &cpu, uint16_t next, uint8_t b);
+    // The step of an instruction that something watches (clock's other path).
+    [[gnu::noinline]] void step_watched(bool quiet_board);
+    // What every step ends with: PC past the instruction, then an interrupt
+    // (`line` is the NMI line the step sampled).
+    void end_step(bool line) {
+        PC = uint16_t(PC + ins_len);
+        const bool nmi = line && !nmi_prev;
+        nmi_prev = line;
+        if (nmi) return start_nmi();
+        if (irq_pending) return start_irq();
+    }
 
     // --- tables (cpu_tables.cpp) ---
     void define_opcodes(); // op_names, mode_names
     void define_timings(); // timings, timings_cross
 
-    // --- addressing modes (cpu_modes.h): take PC+1, return the operand ---
-    void skip_operand(uint16_t location, uint8_t length); // undefined opcodes
-    uint32_t acc(uint16_t location);                      // A
-    uint32_t imm(uint16_t location);                      // #imm
-    uint32_t zpg(uint16_t location);                      // zp
-    uint32_t zpgx(uint16_t location);                     // zp,X
-    uint32_t zpgy(uint16_t location);                     // zp,Y
-    uint32_t abs(uint16_t location);                      // abs
-    uint32_t absx(uint16_t location);                     // abs,X
-    uint32_t absy(uint16_t location);                     // abs,Y
-    uint32_t ind(uint16_t location);                      // (abs), JMP only
-    uint32_t xind(uint16_t location);                     // (zp,X)
-    uint32_t indy(uint16_t location);                     // (zp),Y
-    uint32_t rel(uint16_t location);                      // branch offset
+    // --- addressing modes (cpu_modes.h): take PC+1 and its byte, return the operand ---
+    void skip_operand(uint16_t location, uint8_t length, int first); // undefined opcodes
+    uint8_t operand_byte(uint16_t location, int first);              // the byte after the opcode
+    uint8_t code_byte(uint16_t location);            // a later byte of the instruction, quiet
+    uint32_t reference(uint16_t address, int first); // an address as a reference
+    uint16_t absolute(uint16_t location, int first); // the two bytes after the opcode
+    uint32_t acc(uint16_t location, int first);      // A
+    uint32_t imm(uint16_t location, int first);      // #imm
+    uint32_t zpg(uint16_t location, int first);      // zp
+    uint32_t zpgx(uint16_t location, int first);     // zp,X
+    uint32_t zpgy(uint16_t location, int first);     // zp,Y
+    uint32_t abs(uint16_t location, int first);      // abs
+    uint32_t absx(uint16_t location, int first);     // abs,X
+    uint32_t absy(uint16_t location, int first);     // abs,Y
+    uint32_t ind(uint16_t location, int first);      // (abs), JMP only
+    uint32_t xind(uint16_t location, int first);     // (zp,X)
+    uint32_t indy(uint16_t location, int first);     // (zp),Y
+    uint32_t rel(uint16_t location, int first);      // branch offset
 
     // --- instructions (cpu_instructions.cpp): take the operand ---
     // Loads, stores and transfers
@@ -310,13 +352,21 @@ class CPU {
     static constexpr uint8_t taken_branch_cycles(uint16_t branch_at, uint16_t destination) {
         return branch_crosses_page(branch_at, destination) ? 4 : 3;
     }
-    // Operand helpers: a bus access, or A for the accumulator reference.
+    // Operand helpers: a bus access, or A for the accumulator reference. A
+    // QUIET reference reads plain memory without telling the board and
+    // writes RAM inline; an IMMEDIATE one holds its byte.
     uint8_t load(uint32_t operand) {
-        return operand == ACCUMULATOR ? A : read(uint16_t(operand), true);
+        if (operand & ACCUMULATOR) return A;
+        if (operand & IMMEDIATE) return uint8_t(operand);
+        return read(uint16_t(operand), !(operand & QUIET));
     }
     void store(uint32_t operand, uint8_t value) {
-        if (operand == ACCUMULATOR)
+        if (operand & ACCUMULATOR)
             A = value;
+        else if (operand & IMMEDIATE)
+            write(map_memory(uint16_t(PC + 1)), value);
+        else if ((operand & QUIET) && uint16_t(operand) < 0x2000)
+            memory[operand & 0x07FF] = value;
         else
             write(uint16_t(operand), value);
     }
@@ -397,10 +447,11 @@ class CPU {
     // --- diagnostics (cpu_trace.cpp) ---
     // An instruction as text: the long form of the trace line, and a short
     // form. `buffer` holds 256 bytes.
-    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand);
+    void ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand, uint8_t cost);
     void ins_str(char *buffer, uint8_t opcode);
     // Debug lines, out of line so that the step's code stays as it is.
-    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand);
+    __attribute__((noinline, cold)) void print_trace(uint16_t opcode_location, uint32_t operand,
+                                                     uint8_t cost);
     __attribute__((noinline, cold)) void print_oam() const;
 
     // --- hardware profile: the cycle-exact step's state (cpu_cycle.cpp) ---

@@ -192,6 +192,54 @@ constexpr bool halting_slot(uint8_t opcode) {
 }
 inline constexpr uint8_t HALTING_SLOT_CYCLES = 2;
 
+// One decimal digit per opcode, 16 to a row. The branches (x0 in odd rows)
+// hold 0 because they count their own cycles; the x2 entries left at 0 are
+// the slots that halt the real CPU, which the step charges itself
+// (halting_slot in cpu_decode.h). BASE_CYCLES is used normally,
+// CROSS_CYCLES when an indexed access (absx with X, absy or indy with Y)
+// carries into the next page: they differ only at the 32 read opcodes that
+// pay for the carry.
+
+inline constexpr char BASE_CYCLES[] = "7608335532224466"
+                                      "0508446624274477"
+                                      "6608335542224466"
+                                      "0508446624274477"
+                                      "6608335532223466"
+                                      "0508446624274477"
+                                      "6608335542225466"
+                                      "0508446624274477"
+                                      "2626333322224444"
+                                      "0606444425255555"
+                                      "2626333322224444"
+                                      "0505444424244444"
+                                      "2628335522224466"
+                                      "0508446624274477"
+                                      "2628335522224466"
+                                      "0508446624274477";
+
+inline constexpr char CROSS_CYCLES[] = "7608335532224466"
+                                       "0608446625275577"
+                                       "6608335542224466"
+                                       "0608446625275577"
+                                       "6608335532223466"
+                                       "0608446625275577"
+                                       "6608335542225466"
+                                       "0608446625275577"
+                                       "2626333322224444"
+                                       "0606444425255555"
+                                       "2626333322224444"
+                                       "0606444425255555"
+                                       "2628335522224466"
+                                       "0608446625275577"
+                                       "2628335522224466"
+                                       "0608446625275577";
+
+static_assert(sizeof(BASE_CYCLES) == 257 && sizeof(CROSS_CYCLES) == 257, "one digit per opcode");
+
+// The cycles of an opcode, without and with the page carry.
+constexpr uint8_t base_cycles(uint8_t opcode) { return uint8_t(BASE_CYCLES[opcode] - '0'); }
+constexpr uint8_t cross_cycles(uint8_t opcode) { return uint8_t(CROSS_CYCLES[opcode] - '0'); }
+
 // Bytes of an instruction with this addressing mode, opcode included.
 constexpr uint8_t mode_length(Mode mode) { return mode.length; }
 

@@ -103,7 +103,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
 
     // The interrupt lines must stay as they are: no NMI edge, no IRQ taken.
     const bool occurred = ppu ? ppu->nmi_occurred : false;
-    const bool line = (memory[0x2000] & 0x80) && nmi_sample;
+    const bool line = nmi_line();
     if (nmi_sample != occurred || nmi_prev != line) return false;
     if (irq_pending && !(P & 0x04)) return false;
 
@@ -122,7 +122,6 @@ bool CPU::skip_idle_rounds(uint64_t last) {
         ins_len = round.last_len;
     }
     cycles += rounds * round.cycles;
-    step_start = cycles - round.last_cost;
     return true;
 }
 

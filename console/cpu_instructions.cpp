@@ -1,6 +1,6 @@
 // The 56 instructions of the 6502 (those without an operand in
-// cpu_operations.h), and the step body of every opcode built from its
-// addressing mode and its instruction.
+// cpu_operations.h), the step body of every opcode built from its
+// addressing mode and its instruction, and the instruction step itself.
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -119,11 +119,14 @@ void CPU::BEQ(uint32_t o) { branch_on<0xF0>(o); }
 // operation (the step itself is CPU::clock), generated from the opcode
 // decoding (cpu_decode.h) with the mode and the operation known at compile
 // time. The instructions are defined in this file and the modes inline
-// (cpu_modes.h), so that `flatten` puts both in place: one call per
-// instruction, and none through a table of handlers.
+// (cpu_modes.h), so that `flatten` puts both in place. Each body is put in
+// place twice: in the opcode's quiet step (its own function, entered by a
+// jump from clock through quiet_steps), and alone in step_handlers, which
+// the watched step calls.
 
 template <int OPCODE>
-__attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t next, uint8_t b) {
+__attribute__((flatten)) inline bool CPU::execute(uint16_t opcode_location, uint16_t next,
+                                                  uint8_t b, int first) {
     using namespace opcodes;
     constexpr Entry entry = decode(uint8_t(OPCODE));
     constexpr bool defined = entry.op.name != nullptr && entry.mode.name != nullptr;
@@ -132,25 +135,84 @@ __attribute__((flatten)) bool CPU::execute(uint16_t opcode_location, uint16_t ne
     constexpr Mode slot = undefined_slot_mode(uint8_t(OPCODE));
     constexpr Mode mode = defined ? entry.mode : slot;
     uint32_t operand = next;
+    if constexpr (mode.length == 1) ins_len = 1; // the modes set the others
     if constexpr (!defined)
-        skip_operand(next, mode_length(slot));
+        skip_operand(next, mode_length(slot), first);
     else if constexpr (mode.name[0] != 'i' || mode.name[1] != 'm' || mode.name[2] != 'p')
-        operand = (this->*mode.handler)(next); // every mode but "impl" takes its operand
-    uint8_t cost = timings[OPCODE];
-    if constexpr (halting_slot(uint8_t(OPCODE))) {
-        if (cost == 0) cost = HALTING_SLOT_CYCLES; // time still passes
-    }
+        operand = (this->*mode.handler)(next, first); // every mode but "impl" takes its operand
+    // The cycle tables (the same digits as the `timings` tables).
+    constexpr uint8_t base = base_cycles(uint8_t(OPCODE));
+    uint8_t cost = halting_slot(uint8_t(OPCODE)) && base == 0 ? HALTING_SLOT_CYCLES : base;
     if constexpr (mode.page_index == 'X') {
-        if (b + X > 255) cost = timings_cross[OPCODE];
+        if (b + X > 255) cost = cross_cycles(uint8_t(OPCODE));
     } else if constexpr (mode.page_index == 'Y') {
-        if (b + Y > 255) cost = timings_cross[OPCODE];
+        if (b + Y > 255) cost = cross_cycles(uint8_t(OPCODE));
     }
-    cycles += cost;
-    const bool line = (memory[0x2000] & 0x80) && nmi_sample;
-    nmi_sample = ppu ? ppu->nmi_occurred : false;
-    if (debug) print_trace(opcode_location, operand);
+    const bool line = nmi_line();
+    // (clock takes the quiet step only with a PPU wired)
+    nmi_sample = first >= 0 || ppu != nullptr ? ppu->nmi_occurred : false;
+    if (first < 0 && debug) print_trace(opcode_location, operand, cost); // debug: WATCHED
     if constexpr (defined) (this->*entry.op.handler)(operand);
+    // `cycles` stays at the instruction's start while it runs (its register
+    // accesses catch the PPU and the APU up to there); the cost comes last.
+    cycles += cost;
     return line;
+}
+
+// One instruction. The PPU and the APU catch up afterwards, so an interrupt
+// is considered once per instruction, at its end. When nothing watches the
+// bus (a board without read hooks, no debug lines; a PPU wired) and the
+// instruction's first two bytes are plain memory, clock fetches them and
+// jumps to the opcode's quiet step (quiet_steps), a small function of its
+// own that takes the byte after the opcode as fetched, skips the board on
+// plain reads and RAM writes (cpu_modes.h) and ends the step; otherwise
+// step_watched reads every byte through the full path.
+void CPU::clock() {
+    const Mapper *board = rom_board();
+    const bool quiet_board = board == nullptr || board->quiet;
+    if (__builtin_expect(!quiet_board || debug || ppu == nullptr, 0))
+        return step_watched(quiet_board);
+    const uint16_t opcode_location = PC;
+    const uint16_t next = uint16_t(opcode_location + 1);
+    // The reads have no effect but their bytes.
+    if (__builtin_expect(opcode_location >= 0x4018 && opcode_location != 0xFFFF, 1)) {
+        size_t at = opcode_location, after = at + 1;
+        if (__builtin_expect(fold_upper_prg, 0) && after >= 0xC000) {
+            after -= 0x4000;
+            if (at >= 0xC000) at -= 0x4000;
+        }
+        return quiet_steps[memory[at]](*this, next, memory[after]);
+    }
+    if (opcode_location < 0x1FFF)
+        return quiet_steps[memory[opcode_location & 0x07FF]](*this, next, memory[next & 0x07FF]);
+    step_watched(quiet_board);
+}
+
+template <int OPCODE>
+__attribute__((flatten)) void CPU::quiet_step(CPU &cpu, uint16_t next, uint8_t b) {
+    cpu.end_step(cpu.execute<OPCODE>(uint16_t(next - 1), next, b, b));
+}
+
+// The same step where a board watches the bus, debug lines are printed or
+// the instruction starts at a register (or just before one).
+void CPU::step_watched(bool quiet_board) {
+    ins_len = 1;
+    const uint16_t opcode_location = PC;
+    const uint16_t next = uint16_t(opcode_location + 1);
+    const bool plain =
+        opcode_location < 0x1FFF || (opcode_location >= 0x4018 && opcode_location != 0xFFFF);
+    uint8_t opcode, b;
+    if (quiet_board && plain) {
+        opcode = read(opcode_location, false);
+        b = read(next, false);
+    } else {
+        opcode = read(opcode_location, true);
+        // The byte after the opcode is fetched twice more (the 6502's dummy
+        // operand fetches); it decides the page crossing of the indexed modes.
+        b = read(next, true);
+        read(next, true);
+    }
+    end_step((this->*step_handlers[opcode])(opcode_location, next, b, WATCHED));
 }
 
 namespace {
@@ -162,5 +224,15 @@ constexpr std::array<CPU::StepHandler, 256> step_table(std::index_sequence<I...>
 
 const std::array<CPU::StepHandler, 256> CPU::step_handlers =
     step_table(std::make_index_sequence<256>());
+
+namespace {
+template <size_t... I>
+constexpr std::array<CPU::QuietStep, 256> quiet_table(std::index_sequence<I...>) {
+    return {&CPU::quiet_step<int(I)>...};
+}
+} // namespace
+
+const std::array<CPU::QuietStep, 256> CPU::quiet_steps =
+    quiet_table(std::make_index_sequence<256>());
 
 } // namespace NES

@@ -24,10 +24,10 @@ template <class IO> void CPU::visit_not_state(IO &io) {
     io(rom), io(ppu), io(apu), io(controllers); // wiring and the host's controllers
     io(fold_upper_prg);                         // from the cartridge, when it is placed
     io(clock_speed);                            // fixed when the unit is built; the header has it
-    io(nmi_vector), io(reset_vector), io(irq_vector);              // fixed addresses
-    io(catch_up), io(catch_up_owner), io(step_start), io(touched); // within one step only
-    io(op_names), io(mode_names), io(timings), io(timings_cross);  // tables
-    io(debug), io(log);                                            // diagnostics
+    io(nmi_vector), io(reset_vector), io(irq_vector);             // fixed addresses
+    io(catch_up), io(catch_up_owner), io(touched);                // within one step only
+    io(op_names), io(mode_names), io(timings), io(timings_cross); // tables
+    io(debug), io(log);                                           // diagnostics
 }
 
 } // namespace NES

@@ -16,10 +16,11 @@ namespace {
 constexpr int TRACE_BUFFER = 256;
 }
 
-// The long form used by the step. `buffer` holds 256 bytes. For the
+// The long form used by the step, with the cycle count once the
+// instruction's `cost` is added. `buffer` holds 256 bytes. For the
 // accumulator the address field names the byte after the opcode, as for an
 // implied instruction, and the byte field shows A.
-void CPU::ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand) {
+void CPU::ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand, uint8_t cost) {
     uint16_t location = map_memory(opcode_location);
     uint8_t opcode = memory[location];
     unsigned value = 0;
@@ -41,8 +42,8 @@ void CPU::ins_str_mem(char *buffer, uint16_t opcode_location, uint32_t operand) 
     snprintf(buffer, TRACE_BUFFER,
              "Cycles: %lli, 0x%02x: %s, %s $%04x->%04x=%02x, PC=$%04x - A=%02x - X=%02x - Y=%02x - "
              "P=%02x",
-             (long long)cycles, opcode, op_names[opcode], mode_names[opcode], value, address, byte,
-             PC, A, X, Y, P);
+             (long long)(cycles + cost), opcode, op_names[opcode], mode_names[opcode], value,
+             address, byte, PC, A, X, Y, P);
 }
 
 // The short form. `buffer` holds 256 bytes.
@@ -57,9 +58,9 @@ void CPU::ins_str(char *buffer, uint8_t opcode) {
 
 // One trace line: the instruction, then the occupied stack bytes from $01FF
 // down to the top of the stack.
-void CPU::print_trace(uint16_t opcode_location, uint32_t operand) {
+void CPU::print_trace(uint16_t opcode_location, uint32_t operand, uint8_t cost) {
     char buffer[TRACE_BUFFER];
-    ins_str_mem(buffer, opcode_location, operand);
+    ins_str_mem(buffer, opcode_location, operand, cost);
     std::string line = buffer;
     char text[16];
     snprintf(text, sizeof text, " SP: %02x [", SP);

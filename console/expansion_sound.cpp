@@ -33,7 +33,7 @@ void APU::catch_up_expansion() {
         at = int64_t(cpu->cycles);
         run_to_access(at);
     } else {
-        at = int64_t(cpu->step_start);
+        at = int64_t(cpu->cycles); // the instruction's start while it runs
         run_until(at);
         fill_expansion();
     }

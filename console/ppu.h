@@ -269,9 +269,10 @@ class PPU {
     static uint8_t attribute_palette(const uint8_t *memory, uint16_t nt, uint16_t at,
                                      uint16_t nt_keep);
     static Tile tile_at(const uint8_t *memory, uint16_t address, uint16_t nt_keep, uint16_t row);
-    // Eight pixels of background from two tiles (ppu_groups.h).
-    void tile_run(uint16_t address, int n, uint16_t nt_keep, uint16_t row, uint64_t *tiles) const;
-    static uint64_t group_indices(uint64_t a, uint64_t b, unsigned fine_x);
+    // A run of background tiles, with their colours (ppu_groups.h).
+    template <bool Shuffle>
+    void tile_run(const uint8_t *names, uint64_t palettes, bool odd, int n, uint16_t row,
+                  uint64_t *tiles, uint64_t *colours) const;
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
@@ -321,17 +322,17 @@ class PPU {
     void blank_dots(int n);     // the standard profile's dots outside 1-256 of a drawn line
     void update_colour_table(); // colour_table and colour_key
     int groups_without_sprites(int slots) const;
-    uint16_t background_groups(int count, uint16_t nt_keep, uint64_t *indices,
-                               uint16_t &last_next) const;
     template <bool Shuffle>
-    void colour_groups(int count, int first, const uint64_t *indices, uint64_t *colours) const;
+    uint16_t background_tiles(int count, uint16_t nt_keep, uint64_t *tiles, uint64_t *colours,
+                              uint16_t &last_next) const;
     template <class Overlay>
-    void sprite_groups(int count, int start, const uint64_t *indices, uint64_t *colours,
+    void sprite_groups(int count, int start, const uint8_t *indices, uint8_t *colours,
                        Overlay &&overlay);
     template <bool Shuffle, bool Forcible, class Overlay>
     void draw_groups_with(int count, uint16_t nt_keep, Output out, Overlay &&overlay);
-    int front_slot_in_group(const uint8_t (&bits)[8][8], uint8_t drawn, const uint8_t *low,
-                            const uint8_t *high, int j, uint8_t &pixel) const;
+    template <bool Shuffle>
+    uint64_t front_sprite_pixels(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t &taken) const;
+    template <bool Shuffle> uint64_t sprite_colours(uint64_t front) const;
     template <bool Shuffle>
     void overlay_sprites(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                          uint64_t &row, bool left);
@@ -442,6 +443,7 @@ class PPU {
     void hand_over_sprites_hardware();
     // The span path (ppu_hardware_span.cpp).
     void blank_dots_hardware(int n);
+    template <bool Shuffle>
     void overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
                                   uint64_t &row, int first);
     uint8_t backdrop_hardware() const;

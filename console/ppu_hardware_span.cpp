@@ -81,24 +81,30 @@ void PPU::blank_dots_hardware(int n) {
 
 // The sprite pixels of the group of dots first..first+7 over its
 // background row: for each pixel the lowest drawn slot with an opaque
-// pixel, laid over by pixel_colour_hardware's rules.
-void PPU::overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
-                                   uint64_t &row, int first) {
-    const bool background_shown = background_shown_hardware(mask(), first == 1);
-    uint8_t low[8], high[8];
-    for (int i = 0; i < line_sprite_count; i++)
-        if ((drawn >> i) & 1) sprite_row(i, low[i], high[i]);
-    for (int j = 0; j < 8; j++) {
-        uint8_t p = 0;
-        const int slot = front_slot_in_group(bits, drawn, low, high, j, p);
-        if (slot < 0) continue;
-        const uint8_t attr = line_sprites[slot * 4 + 2];
-        const uint8_t bg = background_shown ? uint8_t((indices >> (8 * j)) & 3) : 0;
-        if (sprite_shows_hardware(slot, p, attr, bg, first + j)) {
-            const uint64_t k = sprite_colour(p, attr);
-            row = (row & ~(uint64_t(0xFF) << (8 * j))) | k << (8 * j);
-        }
-    }
+// pixel (front_sprite_pixels), laid over by pixel_colour_hardware's rules
+// (sprite_shows_hardware and sprite_colour, here for eight pixels at a
+// time).
+template <bool Shuffle>
+inline __attribute__((always_inline)) void
+PPU::overlay_sprites_hardware(const uint8_t (&bits)[8][8], uint8_t drawn, uint64_t indices,
+                              uint64_t &row, int first) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    uint64_t taken;
+    const uint64_t front = front_sprite_pixels<Shuffle>(bits, drawn, taken);
+    if (taken == 0) return;
+    // The background's opaque pixels where it shows (transparent where it
+    // does not, for the hit too).
+    const uint64_t background = background_shown_hardware(mask(), first == 1)
+                                    ? nonzero_pixels(indices & 0x0303030303030303ull)
+                                    : 0;
+    // The sprite 0 hit: never at column 255 (dot 256, the last pixel of
+    // the line's last group).
+    uint64_t hits = front & background & 0x4040404040404040ull;
+    if (first == 249) hits &= 0x00FFFFFFFFFFFFFFull;
+    if (hits) status() |= 0x40;
+    const uint64_t behind = ((front >> 7) & ONES) * 0xFF;
+    const uint64_t shown = taken & ~(background & behind);
+    row = (row & ~shown) | (sprite_colours<Shuffle>(front) & shown);
 }
 
 } // namespace NES

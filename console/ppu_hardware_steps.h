@@ -1,5 +1,8 @@
-// The hardware profile's pixel rules, each stated once for its per-dot
-// reference (ppu_hardware.cpp) and its span path (ppu_hardware_span.cpp).
+// The hardware profile's pixel rules, for its per-dot reference
+// (ppu_hardware.cpp) and its span path (ppu_hardware_span.cpp, which takes
+// the layers' visibility from here and restates the sprite's rules below
+// for eight pixels at once, checked against the reference by the span
+// tests).
 #pragma once
 
 #include "console/ppu_steps.h"
@@ -23,7 +26,8 @@ inline bool sprites_shown_hardware(uint8_t mask, bool left) {
 // hidden), at dot `at_dot`: sets the sprite 0 hit (an opaque pixel of
 // sprite 0 over an opaque background pixel, never at column 255) and tells
 // whether the sprite's colour is the one shown (opaque, and in front of the
-// background or over a transparent one).
+// background or over a transparent one). overlay_sprites_hardware applies
+// the same rules to a group.
 inline bool PPU::sprite_shows_hardware(int slot, uint8_t pixel, uint8_t attr, uint8_t background,
                                        int at_dot) {
     if (slot == 0 && sprite0_line && background != 0 && at_dot != 256) status() |= 0x40;

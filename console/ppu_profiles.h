@@ -70,7 +70,7 @@ struct PPU::Hardware {
         return [&p, m](const uint8_t(&bits)[8][8], uint8_t drawn, uint64_t indices, uint64_t &row,
                        int first) {
             if (sprites_shown_hardware(m, first == 1))
-                p.overlay_sprites_hardware(bits, drawn, indices, row, first);
+                p.overlay_sprites_hardware<Shuffle>(bits, drawn, indices, row, first);
         };
     }
 };

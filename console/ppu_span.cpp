@@ -152,62 +152,24 @@ void PPU::update_colour_table() {
 }
 
 // The sprite pixels of a group over its background row: for each pixel the
-// lowest drawn slot with an opaque pixel, its priority against the
-// background, and the sprite 0 hit, as draw_pixel decides them; eight
-// pixels at a time, one byte each.
+// lowest drawn slot with an opaque pixel (front_sprite_pixels), its
+// priority against the background, and the sprite 0 hit, as draw_pixel
+// decides them; eight pixels at a time, one byte each.
 template <bool Shuffle>
 inline __attribute__((always_inline)) void PPU::overlay_sprites(const uint8_t (&bits)[8][8],
                                                                 uint8_t drawn, uint64_t indices,
                                                                 uint64_t &row, bool left) {
     constexpr uint64_t ONES = 0x0101010101010101ull;
-    // 0xFF in each byte of x (each below 16) that is not 0.
-    auto nonzero = [](uint64_t x) { return ((x | x >> 1 | x >> 2 | x >> 3) & ONES) * 0xFF; };
-    uint64_t front = 0, taken = 0; // the front pixels, and where there is one
-    for (int i = 0; i < line_sprite_count; i++) {
-        if (!((drawn >> i) & 1)) continue;
-        uint8_t low, high;
-        sprite_row(i, low, high);
-        const uint8_t attr = line_sprites[i * 4 + 2];
-        // The slot's pixel at each pattern bit position (byte b for bit b;
-        // SPREAD puts bit 7 - c at byte c), mirrored by attribute bit 6; 0
-        // at the positions past bit 7, where the slot draws nothing.
-        const uint64_t columns = SPREAD.bytes[low] | SPREAD.bytes[high] << 1;
-        const uint64_t by_bit = (attr & 0x40) ? columns : __builtin_bswap64(columns);
-        uint8_t table[16] = {};
-        std::memcpy(table, &by_bit, 8);
-        uint64_t at;
-        std::memcpy(&at, bits[i], 8);
-        // A position above 7 (not drawn there, or a countdown run past bit
-        // 0) becomes 8, whose entry is 0 for both lookups.
-        uint64_t over = at & 0xF8F8F8F8F8F8F8F8ull;
-        over |= over >> 4;
-        over |= over >> 2;
-        over = (over | over >> 1) & ONES;
-        at = (at & ~(over * 0xFF)) | over * 0x08;
-        const uint64_t pixels = lookup_colours<Shuffle>(table, at);
-        const uint64_t opaque = nonzero(pixels) & ~taken;
-        // Per byte: palette x 4 + pixel, 0x40 for sprite 0 (as sprite0_hit
-        // takes it), 0x80 behind the background.
-        const uint64_t tag = uint64_t(((attr & 3) << 2) | (attr & 0x20 ? 0x80 : 0) |
-                                      (i == 0 && sprite0_line ? 0x40 : 0));
-        front |= (pixels | tag * ONES) & opaque;
-        taken |= opaque;
-    }
+    uint64_t taken;
+    const uint64_t front = front_sprite_pixels<Shuffle>(bits, drawn, taken);
     if (taken == 0) return;
     const uint8_t m = mask();
-    const uint64_t background = nonzero(indices & 0x0303030303030303ull);
+    const uint64_t background = nonzero_pixels(indices & 0x0303030303030303ull);
     if ((m & 0x18) == 0x18 && (front & background & 0x4040404040404040ull)) status() |= 0x40;
     const uint64_t behind = ((front >> 7) & ONES) * 0xFF;
     const uint64_t shown = taken & ~(background & behind);
-    uint64_t colours;
-    if (left && !(m & 0x04)) {
-        colours = uint64_t(memory[0x3F00] & 0x3F) * ONES;
-    } else {
-        uint8_t palette[16];
-        for (int k = 0; k < 16; k++)
-            palette[k] = memory[0x3F10 + k] & 0x3F;
-        colours = lookup_colours<Shuffle>(palette, front & 0x0F0F0F0F0F0F0F0Full);
-    }
+    const uint64_t colours = left && !(m & 0x04) ? uint64_t(memory[0x3F00] & 0x3F) * ONES
+                                                 : sprite_colours<Shuffle>(front);
     row = (row & ~shown) | (colours & shown);
 }
 

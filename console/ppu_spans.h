@@ -127,6 +127,16 @@ template <class Profile> void PPU::idle_dots(int n) {
     uint8_t(*rgb)[3] = &frame[scanline][dot - 1];
     int j = 0;
     if constexpr (Profile::fixed_output) {
+        // Long spans in whole groups of eight, as the drawn groups are
+        // painted. (The hardware profile keeps painting group by group:
+        // there the buffer cost more than it saved.)
+        if (n >= 32) {
+            const int groups = n / 8;
+            uint8_t backdrop[256];
+            std::memset(backdrop, k, size_t(8 * groups));
+            paint_groups(seen, rgb, backdrop, groups, out.words);
+            j = 8 * groups;
+        }
         for (; j + 8 <= n; j += 8)
             paint_eight(seen + j, rgb + j, k * 0x0101010101010101ull);
         for (; j < n; j++)
@@ -181,9 +191,11 @@ inline __attribute__((always_inline)) void PPU::draw_groups_as(int count, uint16
                                                       Profile::template overlay<Shuffle>(*this));
 }
 
+// (Flattened, so that the shuffles of the helpers, compiled for SSSE3 on
+// their own, are inlined here too.)
 template <class Profile>
-__attribute__((target("ssse3"))) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep,
-                                                             Output out) {
+__attribute__((target("ssse3"), flatten)) void PPU::draw_groups_ssse3(int count, uint16_t nt_keep,
+                                                                      Output out) {
     draw_groups_as<Profile, true>(count, nt_keep, out);
 }
 

@@ -113,63 +113,6 @@ bool EnvPool::closed() const {
     std::lock_guard<std::mutex> lock(mutex);
     return stopping;
 }
-
-// --- the workers -------------------------------------------------------------
-
-void EnvPool::worker() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        wake_workers.wait(lock, [this] { return stopping || todo_count > 0; });
-        if (todo_count == 0) return; // stopping, and nothing left
-        const size_t i = todo[todo_head];
-        todo_head = (todo_head + 1) % todo.size();
-        todo_count--;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            process(i);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        errors[i] = error;
-        done[(done_head + done_count) % done.size()] = i;
-        done_count++;
-        wake_host.notify_all();
-    }
-}
-
-// One environment's work, into its rows.
-void EnvPool::process(size_t i) {
-    EnvCore &env = *envs[i];
-    Results &r = *out;
-    uint8_t *obs = &r.observation[i * obs_size];
-    r.reset_done[i] = 0;
-    r.final[i] = 0;
-    if (work[i] == Work::reset || (autoreset == Autoreset::next_step && pending_reset[i])) {
-        env.reset(seed[i], obs);
-        r.reset_done[i] = 1;
-        r.reward[i] = 0;
-        r.terminated[i] = r.truncated[i] = 0;
-    } else {
-        const StepResult s = env.step(action[i], obs);
-        r.reward[i] = s.reward;
-        r.terminated[i] = s.terminated;
-        r.truncated[i] = s.truncated;
-        if (autoreset == Autoreset::same_step && (s.terminated || s.truncated)) {
-            r.final[i] = 1;
-            std::memcpy(&r.final_observation[i * obs_size], obs, obs_size);
-            std::copy(env.values().begin(), env.values().end(), &r.final_values[i * vars]);
-            r.final_frames[i] = env.episode_frames();
-            env.reset(seed[i], obs);
-            r.reset_done[i] = 1;
-        }
-    }
-    pending_reset[i] = r.terminated[i] || r.truncated[i];
-    std::copy(env.values().begin(), env.values().end(), r.values.begin() + ptrdiff_t(i * vars));
-    r.frames[i] = env.episode_frames();
-}
-
 // --- the host's side (every function here holds the lock) ----------------------
 
 void EnvPool::check_ids(const size_t *ids, size_t count, const char *what) {
@@ -206,43 +149,13 @@ void EnvPool::check_action(size_t i, uint32_t a) const {
             std::to_string(set.empty() ? 255 : set.size() - 1) + ", not " + std::to_string(a));
 }
 
-void EnvPool::enqueue(const size_t *ids, size_t count) {
-    for (size_t k = 0; k < count; k++) {
-        flying[ids[k]] = 1;
-        todo[(todo_head + todo_count) % todo.size()] = ids[k];
-        todo_count++;
-    }
-    sent += count;
-    if (count == 1)
-        wake_workers.notify_one();
-    else
-        wake_workers.notify_all();
-}
-
-// Until `count` environments are done (true), or a poll ended the wait.
-bool EnvPool::wait_done(std::unique_lock<std::mutex> &lock, size_t count, const Poll &poll) {
-    auto ready = [&] { return done_count >= count; };
-    if (!poll) {
-        wake_host.wait(lock, ready);
-        return true;
-    }
-    while (!wake_host.wait_for(lock, POLL_INTERVAL, ready)) {
-        lock.unlock(); // the poll may take other locks (the interpreter's)
-        const bool stop = poll();
-        lock.lock();
-        if (stop && !ready()) return false;
-    }
-    return true;
-}
-
-// Takes `count` done environments back (their indices into `ids` unless
-// null); the first error among them.
 std::exception_ptr EnvPool::take_done(size_t *ids, size_t count) {
     std::exception_ptr error;
     for (size_t k = 0; k < count; k++) {
         const size_t i = done[done_head];
         done_head = (done_head + 1) % done.size();
         done_count--;
+        finished.store(done_count, std::memory_order_relaxed);
         flying[i] = 0;
         if (errors[i] && !error) error = errors[i];
         errors[i] = nullptr;
@@ -254,23 +167,26 @@ std::exception_ptr EnvPool::take_done(size_t *ids, size_t count) {
 
 void EnvPool::run(std::unique_lock<std::mutex> &lock, const size_t *ids, size_t count,
                   const Poll &poll) {
-    enqueue(ids, count);
-    if (wait_done(lock, count, poll)) {
+    const bool here = host_steps();
+    enqueue(ids, count, here ? 1 : 0, true);
+    Poller poller(poll);
+    if ((!here || step_here(lock, count, poller)) && wait_done(lock, count, poller, here)) {
         std::exception_ptr error = take_done(nullptr, count);
         if (error) std::rethrow_exception(error);
         return;
     }
-    // Interrupted: what no worker has taken is dropped, as if never asked
-    // for; what they have taken finishes, and is taken back unread.
+    // Interrupted: what nobody has taken is dropped, as if never asked
+    // for; what is taken finishes, and is taken back unread.
     Results &r = *out;
-    for (; todo_count > 0; todo_count--) {
-        const size_t i = todo[todo_head];
-        todo_head = (todo_head + 1) % todo.size();
+    while (todo_count > 0) {
+        const size_t i = take_todo();
         flying[i] = 0;
         r.reset_done[i] = r.final[i] = 0;
         sent--;
     }
-    wait_done(lock, sent, {});
+    const Poll no_poll;
+    Poller none(no_poll);
+    wait_done(lock, sent, none, false);
     take_done(nullptr, sent);
     throw Interrupted();
 }
@@ -322,7 +238,7 @@ void EnvPool::send(const size_t *ids, const uint32_t *actions, size_t count) {
         work[ids[k]] = Work::step;
         action[ids[k]] = actions[k];
     }
-    enqueue(ids, count);
+    enqueue(ids, count, 0, false);
 }
 
 void EnvPool::recv(size_t *ids, size_t count, const Poll &poll) {
@@ -331,7 +247,8 @@ void EnvPool::recv(size_t *ids, size_t count, const Poll &poll) {
     if (count > sent)
         throw std::invalid_argument("recv: " + std::to_string(count) + " environments asked for, " +
                                     std::to_string(sent) + " in flight");
-    if (!wait_done(lock, count, poll)) throw Interrupted();
+    Poller poller(poll);
+    if (!wait_done(lock, count, poller, false)) throw Interrupted();
     std::exception_ptr error = take_done(ids, count);
     if (error) std::rethrow_exception(error);
 }

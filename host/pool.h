@@ -15,6 +15,15 @@
 //     `batch` environments have finished and hands back their indices in
 //     the order they finished.
 //
+// Who steps: each batch lets in a worker per environment, at most all of
+// them. In step and reset, once the steps are known to be short, the
+// calling thread steps environments too, as one of the pool's `threads`
+// steppers (one worker fewer joins), so that a pool of one thread steps on
+// the caller's alone. Whoever finishes the last environment the caller waits
+// for wakes it: once per batch, never once per environment. A thread that
+// runs out of work stays awake a moment (SPIN_TIME) before it sleeps, so
+// that batches in quick succession find their threads running.
+//
 // Across threads: the pool takes one caller at a time. A host call made
 // while another thread is inside one is refused at once (std::runtime_error),
 // never queued behind it, so two callers can neither run one batch twice nor
@@ -25,6 +34,7 @@
 // finish, joins the workers and refuses every later call.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +64,16 @@ class EnvPool {
     static constexpr int MAX_THREADS = 256;
     // How often a waiting caller's poll runs.
     static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+    // The calling thread steps environments of step and reset itself only
+    // while the longest step of the work before took no longer than this,
+    // so that its poll is never late by more than that.
+    static constexpr std::chrono::milliseconds HOST_STEP_LIMIT{POLL_INTERVAL / 4};
+    // How long a thread that ran out of work stays awake for more (a worker
+    // for the next batch, the caller of step or reset for the last
+    // environments of a batch it stepped in) before it sleeps: a sleeping
+    // thread takes tens of microseconds to wake, a tenth of a batch of a few
+    // frames.
+    static constexpr std::chrono::microseconds SPIN_TIME{100};
 
     // Returns true to end a wait (see step and recv).
     using Poll = std::function<bool()>;
@@ -157,7 +177,17 @@ class EnvPool {
     // Rings of size() slots: to do, and done and not received.
     std::vector<size_t> todo, done;
     size_t todo_head = 0, todo_count = 0, done_head = 0, done_count = 0;
-    size_t sent = 0;                        // in flight, finished or not
+    size_t sent = 0;    // in flight, finished or not
+    size_t joiners = 0; // idle workers that may still join the work queued
+    size_t wanted = 0;  // the waiting caller is woken when done_count reaches it (0: none waits)
+    // For threads that spin: done_count, and whether work is queued that
+    // an idle worker may join.
+    enum : uint8_t { EMPTY, JOINABLE, CLOSED };
+    std::atomic<size_t> finished{0};
+    std::atomic<uint8_t> queue_state{EMPTY};
+    // The longest step (not reset) finished since the last step or reset
+    // began, and the one that decided whether the caller steps in it.
+    std::chrono::steady_clock::duration longest_step{}, step_estimate{};
     std::vector<uint8_t> flying;            // per environment
     std::vector<std::exception_ptr> errors; // per environment, taken by recv
     std::vector<size_t> all;                // 0 .. size() - 1: a whole batch
@@ -165,12 +195,34 @@ class EnvPool {
     std::once_flag joined; // by the first close(); a second waits for it
 
     class Claim;
+    // The caller's poll and when it is due next.
+    struct Poller {
+        const Poll &poll;
+        std::chrono::steady_clock::time_point next =
+            std::chrono::steady_clock::now() + POLL_INTERVAL;
+
+        explicit Poller(const Poll &p) : poll(p) {}
+        bool due() const { return poll && std::chrono::steady_clock::now() >= next; }
+        // Runs the poll without the lock (it may take others: the interpreter's).
+        bool call(std::unique_lock<std::mutex> &lock) {
+            lock.unlock();
+            const bool stop = poll();
+            lock.lock();
+            next = std::chrono::steady_clock::now() + POLL_INTERVAL;
+            return stop;
+        }
+    };
     void worker();
+    size_t take_todo();
+    void work_on(std::unique_lock<std::mutex> &lock, size_t i);
     void process(size_t i);
     void check_ids(const size_t *ids, size_t count, const char *what);
     void check_action(size_t i, uint32_t a) const;
-    void enqueue(const size_t *ids, size_t count);
-    bool wait_done(std::unique_lock<std::mutex> &lock, size_t count, const Poll &poll);
+    void publish();
+    void enqueue(const size_t *ids, size_t count, size_t stepped_here, bool whole);
+    bool host_steps();
+    bool step_here(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller);
+    bool wait_done(std::unique_lock<std::mutex> &lock, size_t count, Poller &poller, bool spin);
     std::exception_ptr take_done(size_t *ids, size_t count);
     void run(std::unique_lock<std::mutex> &lock, const size_t *ids, size_t count, const Poll &poll);
     void stop_workers();

@@ -17,6 +17,7 @@ from vexilor import _declarations as declared
 from vexilor._args import INT64_MAX, flag, one_of, real, shown, whole
 from vexilor._core import ENV_LIMITS, NES, Controller, EnvCore
 from vexilor._players import split_action
+from vexilor._profiles import TOOLS_ACCURACY
 from vexilor._window import Window
 from vexilor.inputscript import BUTTONS, InputScript
 
@@ -152,9 +153,10 @@ class NesEnv(gymnasium.Env):
         render_mode: ``"rgb_array"`` or ``"human"`` (a window, as
             ``vexilor play`` opens, paced to the console's speed).
         accuracy: the console's profile, as ``NES(..., accuracy=...)``:
-            ``"standard"`` (the default) or ``"hardware"``, which behaves as
-            the real console does where the standard profile simplifies
-            (slower; a ``start`` state must come from the same profile).
+            ``"hardware"`` (the default here: it behaves as the real console
+            does where the standard profile simplifies, which real games
+            depend on) or ``"standard"`` (``NES``'s default, and faster). A
+            ``start`` state must come from the same profile.
         integration: a game's integration (:mod:`vexilor.integration`): the
             name of one along the search path, a folder, or ``"auto"`` (the
             one whose SHA-1 is the image's). It gives the variables, reward,
@@ -210,7 +212,7 @@ class NesEnv(gymnasium.Env):
         start_frames: int = 0,
         start_input: str | None = None,
         render_mode: str | None = None,
-        accuracy: str = "standard",
+        accuracy: str = TOOLS_ACCURACY,
         integration=None,
         start_point: str | None = None,
         players: int | None = None,

@@ -45,8 +45,10 @@ class NesVectorEnv(VectorEnv):
     frame stack, reward and episode end; under the same seeds and actions
     the results are those of a ``gymnasium.vector.SyncVectorEnv`` of
     ``NesEnv``, bit for bit, in every autoreset mode. A whole batch runs in
-    C++ on ``num_threads`` worker threads (default: the cores this process
-    may use) with the interpreter lock released.
+    C++ on ``num_threads`` threads (default: the cores this process may
+    use; in ``step`` and ``reset`` the calling thread is one of them) with
+    the interpreter lock released. The units run the hardware profile
+    unless ``accuracy="standard"`` is given, as ``NesEnv``'s do.
 
     Args:
         num_envs: the number of units, 1 to 4096 (``EnvPool.MAX_ENVS``).

@@ -272,14 +272,15 @@ struct RandomMachine {
     Outcome run_named(CPU::ModeHandler mode, CPU::OpHandler op) {
         return run([&](CPU &cpu) {
             uint32_t operand = uint16_t(pc + 1);
-            if (mode != nullptr) operand = (cpu.*mode)(uint16_t(pc + 1));
+            if (mode != nullptr) operand = (cpu.*mode)(uint16_t(pc + 1), CPU::WATCHED);
             (cpu.*op)(operand);
         });
     }
     // What the step really runs for `opcode`: its entry of step_handlers.
     Outcome run_step(int opcode) {
         return run([&](CPU &cpu) {
-            (cpu.*CPU::step_handlers[size_t(opcode)])(pc, uint16_t(pc + 1), operand_byte());
+            (cpu.*CPU::step_handlers[size_t(opcode)])(pc, uint16_t(pc + 1), operand_byte(),
+                                                      CPU::WATCHED);
         });
     }
 };

@@ -473,6 +473,47 @@ TEST(FastPaths, CountedWaitLoopsEqualLockStep) {
 // the program polls PPUSTATUS for those flags, runFrame must not take the
 // status for steady from the new OAM alone. The DMA moves through a window
 // around the search frame by frame: some polls see the flag, some do not.
+// The quiet step (a board without read hooks: the byte after the opcode taken
+// as fetched, plain reads and RAM writes without the board) against the
+// watched step, which reads every byte through the full path: the debug
+// lines send every instruction there. Random code in RAM and over the
+// program window (opcodes, operands, registers and flags all random, so
+// every opcode and mode meets page carries, register accesses, stack wraps
+// and branches), on a cartridge whose 16 KiB fold onto $C000 and on one
+// with bank switching.
+TEST(FastPaths, QuietStepEqualsWatchedStep) {
+    for (const char *cartridge : {"apu_frame_irq", "board_mmc1"}) {
+        SCOPED_TRACE(cartridge);
+        Pair pair(cartridge);
+        std::mt19937 rng(28);
+        for (int round = 0; round < 64; round++) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            NES::CPU &cpu = *pair.plain->cpu;
+            for (int a = 0; a < 0x0800; a++)
+                cpu.memory[a] = uint8_t(rng());
+            for (int a = 0x8000; a < 0x10000; a++)
+                cpu.memory[a] = uint8_t(rng());
+            cpu.A = uint8_t(rng()), cpu.X = uint8_t(rng()), cpu.Y = uint8_t(rng());
+            cpu.SP = uint8_t(rng()), cpu.P = uint8_t(rng());
+            // In RAM, at the end of its mirrors (the third byte a PPU
+            // register), in the program window and at its top.
+            const uint16_t starts[4] = {uint16_t(rng() & 0x07FF), 0x1FFE, uint16_t(0x8000 | rng()),
+                                        0xFFFE};
+            cpu.PC = starts[round % 4];
+            pair.copy_plain_to_fast();
+            pair.plain->cpu->debug = true;
+            testing::internal::CaptureStdout();
+            for (int i = 0; i < 200; i++)
+                pair.plain->single_cycle();
+            testing::internal::GetCapturedStdout();
+            pair.plain->cpu->debug = false;
+            for (int i = 0; i < 200; i++)
+                pair.fast->single_cycle();
+            ASSERT_EQ(first_difference(state_of(*pair.plain), state_of(*pair.fast)), -1);
+        }
+    }
+}
+
 TEST(FastPaths, OamRewrittenMidLineEqualsLockStep) {
     Pair pair("ppu_oam_rewritten_mid_line");
     for (int frame = 0; frame < 72; frame++) {
@@ -510,6 +551,78 @@ TEST(FastPaths, ColourLookupsGiveTheTablesBytes) {
         if (NES::HAVE_SSSE3) {
             EXPECT_EQ(NES::lookup_colours<true>(table, indices), expected);
         }
+    }
+}
+
+// The helpers of the eight-pixel groups in both compilations (the picture
+// tests reach only the SSSE3 one on a machine that has it), against the
+// rules they stand for: a sprite slot's pixels by pattern bit position
+// (positions above 7 draw nothing), and the palettes of two nametable
+// rows' tile pairs from their attribute bytes (attribute_palette's
+// quadrant: bit 1 of coarse X, and of coarse Y as `y_shift`).
+TEST(FastPaths, GroupHelpersFollowTheirRules) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 300; round++) {
+        const uint64_t row = uint64_t(rng()) << 32 | rng();
+        uint64_t at = 0, expected = 0;
+        for (int j = 0; j < 8; j++) {
+            // Mostly drawn positions, then "not drawn" (8) and runs past bit 0.
+            const unsigned kind = rng() % 4;
+            const unsigned p = kind < 2 ? rng() % 8 : kind == 2 ? 8 : 9 + rng() % 247;
+            at |= uint64_t(p) << (8 * j);
+            if (p < 8) expected |= ((row >> (8 * p)) & 0xFF) << (8 * j);
+        }
+        EXPECT_EQ(NES::lookup_positions<false>(row, at), expected) << std::hex << at;
+        if (NES::HAVE_SSSE3) {
+            EXPECT_EQ(NES::lookup_positions<true>(row, at), expected) << std::hex << at;
+        }
+
+        uint8_t attributes[2][8];
+        for (auto &r : attributes)
+            for (uint8_t &b : r)
+                b = uint8_t(rng());
+        for (const int y_shift : {0, 4}) {
+            uint64_t palettes = 0;
+            for (int tile = 0; tile < 64; tile++) {
+                const int cx = tile & 31;
+                const uint8_t a = attributes[tile >> 5][cx >> 2];
+                palettes |= uint64_t((a >> ((cx & 0x02) | y_shift)) & 3) << (2 * (tile >> 1));
+            }
+            EXPECT_EQ(NES::two_row_palettes<false>(attributes[0], attributes[1], y_shift),
+                      palettes);
+            if (NES::HAVE_SSSE3) {
+                EXPECT_EQ(NES::two_row_palettes<true>(attributes[0], attributes[1], y_shift),
+                          palettes);
+            }
+        }
+    }
+}
+
+// Painting whole groups of a line: every pixel ends with its new index and
+// that index's RGB, and the pixel after the last group is left alone, from
+// no group changed to all, with runs of changed groups of every length.
+TEST(FastPaths, PaintGroupsRepaintsChangedGroups) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; round++) {
+        const int count = 1 + int(rng() % 32);
+        uint8_t seen[257], rgb[257][3], colours[256];
+        for (int j = 0; j < 257; j++) {
+            seen[j] = uint8_t(rng() & 0x3F);
+            std::memcpy(rgb[j], &NES::NTSC_TO_RGB[seen[j] * 3], 3);
+        }
+        const int last = 8 * count;
+        const uint8_t after_last[3] = {rgb[last][0], rgb[last][1], rgb[last][2]};
+        const unsigned changed_one_in = 1 + round % 4; // groups changed: all, half, ...
+        std::memcpy(colours, seen, sizeof colours);
+        for (int g = 0; g < count; g++)
+            if (rng() % changed_one_in == 0) colours[8 * g + rng() % 8] = uint8_t(rng() & 0x3F);
+        NES::paint_groups(seen, rgb, colours, count, NES::RGB_WORDS.words);
+        for (int j = 0; j < last; j++) {
+            EXPECT_EQ(seen[j], colours[j]) << "pixel " << j;
+            EXPECT_EQ(std::memcmp(rgb[j], &NES::NTSC_TO_RGB[colours[j] * 3], 3), 0)
+                << "pixel " << j;
+        }
+        EXPECT_EQ(std::memcmp(rgb[last], after_last, 3), 0);
     }
 }
 

@@ -125,7 +125,8 @@ std::vector<Trace> expected_traces() {
 
 TEST(EnvPool, BatchesOnThreadsGiveEachEnvironmentsOwnResults) {
     const std::vector<Trace> expected = expected_traces();
-    for (int threads : {1, 3}) {
+    // One thread: the caller steps alone; more threads than environments.
+    for (int threads : {1, 3, 6, 8}) {
         Envs envs(N);
         EnvPool pool(envs.list(), threads, EnvPool::Autoreset::next_step);
         const EnvPool::Results &r = pool.results();
@@ -352,6 +353,35 @@ TEST(EnvPool, PollEndsAWaitAndLeavesThePoolUsable) {
     pool.recv(ids, 6);
     std::sort(ids, ids + 6);
     EXPECT_EQ(std::vector<size_t>(ids, ids + 6), all);
+    pool.step(actions.data());
+}
+
+// A batch of many short steps, which the caller steps too: its poll still
+// runs between two of them and ends the batch, no environment is left half
+// done, and the pool is usable afterwards.
+TEST(EnvPool, PollRunsBetweenTheShortStepsOfALongBatch) {
+    constexpr size_t COUNT = 64;
+    SlowEnvs envs(COUNT,
+                  30); // half a second of frames each: far longer than a poll interval in all
+    EnvPool pool(envs.list(), 1, EnvPool::Autoreset::next_step);
+    reset_all(pool);
+    std::vector<uint32_t> actions(COUNT, 1);
+    pool.step(actions.data()); // the steps are measured: short
+    std::vector<int64_t> before(COUNT);
+    for (size_t i = 0; i < COUNT; i++)
+        before[i] = envs.cores[i]->episode_frames();
+    int polls = 0;
+    EXPECT_THROW(pool.step(actions.data(), [&] { return ++polls >= 1; }), EnvPool::Interrupted);
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(pool.in_flight(), 0u);
+    size_t stepped = 0;
+    for (size_t i = 0; i < COUNT; i++) {
+        const int64_t moved = envs.cores[i]->episode_frames() - before[i];
+        EXPECT_TRUE(moved == 0 || moved == 30) << i << " moved " << moved;
+        stepped += moved == 30;
+    }
+    EXPECT_GE(stepped, 1u);
+    EXPECT_LT(stepped, COUNT);
     pool.step(actions.data());
 }
 

@@ -221,3 +221,41 @@ TEST(HardwarePpuSpans, EvaluationCutAtAnyDotEqualsDotByDot) {
 }
 
 } // namespace
+
+namespace {
+
+// The sprite 0 hit at the right edge: an opaque pixel of sprite 0 over an
+// opaque background pixel hits everywhere on the line but at column 255,
+// in spans as dot by dot. Sprite 0 on line 100 with every sprite and
+// background pixel opaque and both shown in full; X = 255 leaves it only
+// column 255.
+TEST(HardwarePpuSpans, SpriteZeroNeverHitsAtColumn255) {
+    const struct {
+        int x;
+        bool hit;
+    } cases[] = {{255, false}, {254, true}, {248, true}, {0, true}};
+    for (const auto &c : cases) {
+        auto plain = hardware_unit("ppu_sprites"), fast = hardware_unit("ppu_sprites");
+        NES::PPU &p = *plain->ppu;
+        std::fill(p.memory, p.memory + 0x3000, uint8_t(0)); // tile 0 everywhere
+        std::fill(p.memory, p.memory + 8, uint8_t(0xFF));   // tile 0: pixel value 1
+        std::fill(p.oam, p.oam + 256, uint8_t(0xFF));       // no sprite on screen ...
+        p.oam[0] = 99, p.oam[1] = 0, p.oam[2] = 0, p.oam[3] = uint8_t(c.x); // ... but sprite 0
+        plain->cpu->memory[0x2000] = 0x00; // 8x8 sprites, both from table 0
+        plain->cpu->memory[0x2001] = 0x1E; // both layers, left columns included
+        plain->cpu->memory[0x2002] = 0x00;
+        p.scanline = 0, p.dot = 0, p.post_render = p.in_vblank = false;
+        p.v = p.t = 0, p.x = 0;
+        const std::vector<uint8_t> start = state_of(*plain);
+        plain->restore(start.data(), start.size());
+        fast->restore(start.data(), start.size());
+        const uint64_t end = p.cycles + 101 * 341; // through line 100
+        fast->ppu->run_until_hardware(end);
+        while (p.cycles < end)
+            p.cycle_hardware();
+        EXPECT_EQ((plain->cpu->memory[0x2002] & 0x40) != 0, c.hit) << "dot by dot, X " << c.x;
+        EXPECT_EQ((fast->cpu->memory[0x2002] & 0x40) != 0, c.hit) << "in spans, X " << c.x;
+    }
+}
+
+} // namespace

@@ -75,6 +75,7 @@ TEST(ThreadStress, StartPauseStopCyclesWithBusyCallbacks) {
     auto unit = busy_unit();
     std::atomic<int> callbacks{0};
     std::atomic<int> raised{0};
+    std::atomic<bool> throwing{true};
     uint32_t seen = 0; // touched only by whichever thread steps the unit
     unit->perFrame([&] {
         int frame = callbacks.fetch_add(1) + 1;
@@ -83,7 +84,7 @@ TEST(ThreadStress, StartPauseStopCyclesWithBusyCallbacks) {
         if (frame % 6 == 0) {
             EXPECT_TRUE(unit->load(4));
         }
-        if (frame % 11 == 0) {
+        if (frame % 11 == 0 && throwing.load()) {
             raised.fetch_add(1);
             throw FrameError();
         }
@@ -116,7 +117,10 @@ TEST(ThreadStress, StartPauseStopCyclesWithBusyCallbacks) {
     EXPECT_GT(raised.load(), 0);
     unit->setController(&unit->controller1, 0);
     unit->setController(&unit->controller2, 1);
-    unit->runFrame(); // the host may step again
+    // The host may step again. (Its frame's number depends on how far the
+    // thread ran, so the callback must not raise in it.)
+    throwing = false;
+    unit->runFrame();
     EXPECT_NE(seen, 0u);
 }
 

@@ -88,6 +88,8 @@ def test_run_writes_png_gif_and_wav_of_the_frames_it_ran(tmp_path):
             str(step),
             "--audio",
             str(audio),
+            "--accuracy",
+            "standard",  # the reference run's profile
         ]
     )
     assert rc == 0

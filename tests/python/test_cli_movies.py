@@ -128,9 +128,15 @@ def test_a_recorded_session_replays_to_the_same_state_and_picture(
         ended["state"], ended["picture"] = nes.snapshot(), np.array(nes.getImg())
 
     record = tmp_path / "played.fm2"
-    assert (
-        cli.play(str(DEMO), scale=1, on_frame=on_frame, record=str(record), on_quit=on_quit) == 160
+    played = cli.play(
+        str(DEMO),
+        scale=1,
+        on_frame=on_frame,
+        record=str(record),
+        on_quit=on_quit,
+        accuracy="standard",  # replayed()'s profile
     )
+    assert played == 160
     movie = Movie.read(record)
     # Two lead-in frames, then one per frame played; the reset is a command.
     assert len(movie) == 2 + 160

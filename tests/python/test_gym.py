@@ -155,7 +155,12 @@ def test_observations_are_the_pooled_shrunk_stacked_pictures(
         return area_average(image, *resize) if resize else image
 
     env = counter_env(
-        obs_type=obs_type, frameskip=frameskip, max_pool=max_pool, resize=resize, frame_stack=stack
+        obs_type=obs_type,
+        frameskip=frameskip,
+        max_pool=max_pool,
+        resize=resize,
+        frame_stack=stack,
+        accuracy="standard",  # the reference pictures' profile
     )
     expected = [seen(START_FRAMES, False)] * stack
     obs, _ = env.reset(seed=0)

@@ -124,5 +124,6 @@ def test_start_states_of_the_vector_env_are_checked_before_any_unit_is_made(rom)
         ):
             vg.NesVectorEnv(2, path, start=start, **SETTINGS)
     settings = {k: v for k, v in SETTINGS.items() if k != "start_frames"}
+    settings["accuracy"] = "standard"  # the profile `good` was taken in
     vector = vg.NesVectorEnv(2, path, start=np.frombuffer(good, np.uint8), **settings)
     assert [e._core.start_state() for e in vector.envs] == [good, good]

@@ -3,12 +3,16 @@ describe its header.
 
     vexilor run [IMAGE] [--frames N] [--input FILE | --movie FM2]
                 [--screenshot PNG [--every K]] [--video GIF] [--audio WAV] [--state SLOT]
+                [--accuracy hardware|standard]
     vexilor play [IMAGE] [--scale N] [--watch ADDRESSES|FILE] [--record FM2] [--movie FM2]
+                 [--accuracy hardware|standard]
     vexilor info IMAGE [--json]
 
 Without IMAGE, ``run`` and ``play`` use the demo cartridge that ships inside
-the package. The picture, sound and window libraries (Pillow, tqdm, pygame)
-are the package's ``cli`` extra; importing :mod:`vexilor` needs none of them,
+the package. Both run the console's hardware profile unless ``--accuracy
+standard`` asks for the standard one (``vexilor.NES``'s default). The
+picture, sound and window libraries (Pillow, tqdm, pygame) are the
+package's ``cli`` extra; importing :mod:`vexilor` needs none of them,
 and the command names the one to install when an output asks for it.
 """
 
@@ -18,6 +22,7 @@ import argparse
 import sys
 
 from vexilor.cli.common import (
+    ACCURACIES,
     BUTTONS,
     CPU_HZ,
     DATA,
@@ -26,6 +31,7 @@ from vexilor.cli.common import (
     INSTALL_HINT,
     PROG,
     SAMPLE_RATE,
+    TOOLS_ACCURACY,
     USER_ERRORS,
     WIDTH,
     CliError,
@@ -83,6 +89,16 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _add_accuracy(command) -> None:
+    command.add_argument(
+        "--accuracy",
+        choices=ACCURACIES,
+        default=TOOLS_ACCURACY,
+        help=f"the console's profile (default {TOOLS_ACCURACY}: the console's own "
+        "behaviour, which real games depend on; standard is faster)",
+    )
+
+
 def _add_run(sub) -> None:
     run = sub.add_parser(
         "run",
@@ -138,6 +154,7 @@ def _add_run(sub) -> None:
         "--no-progress", dest="progress", action="store_const", const=False, help="no progress bar"
     )
     run.add_argument("--verbose", action="store_true", help="show the emulator core's own messages")
+    _add_accuracy(run)
     run.set_defaults(func=cmd_run)
 
 
@@ -168,6 +185,7 @@ def _add_play(sub) -> None:
         metavar="FM2",
         help="play an FM2 input movie; pressing any button takes over from there",
     )
+    _add_accuracy(pl)
     pl.set_defaults(func=cmd_play)
 
 

@@ -7,6 +7,8 @@ import importlib
 import os
 import pathlib
 
+from vexilor._profiles import ACCURACIES as ACCURACIES
+from vexilor._profiles import TOOLS_ACCURACY as TOOLS_ACCURACY
 from vexilor._window import HEIGHT as HEIGHT
 from vexilor._window import WIDTH as WIDTH
 from vexilor._window import WindowError
@@ -134,13 +136,14 @@ def check_runnable(info: dict) -> None:
 # ---------------------------------------------------------------------------
 
 
-def open_console(path, verbose: bool = False):
-    """An emulator for the image at *path*, with two controllers plugged in."""
+def open_console(path, verbose: bool = False, accuracy: str = TOOLS_ACCURACY):
+    """An emulator for the image at *path* in the profile *accuracy* (the
+    hardware one unless told otherwise), with two controllers plugged in."""
     compiled = core()
     _make_config_folder()
     try:
         # The core's own lines (folder, loader, reset) only when asked for.
-        nes = compiled.NES(str(path), quiet=not verbose)
+        nes = compiled.NES(str(path), quiet=not verbose, accuracy=accuracy)
     except Exception as e:  # the core's refusal of an image or a folder
         raise CliError(f"cannot load {str(path)!r}: {e}") from None
     pads = (compiled.Controller(), compiled.Controller())

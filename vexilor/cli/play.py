@@ -10,6 +10,7 @@ import time
 from vexilor.cli.common import (
     DEMO_IMAGE,
     PROG,
+    TOOLS_ACCURACY,
     CliError,
     check_runnable,
     open_console,
@@ -202,7 +203,7 @@ def _open_window(scale: int) -> Window:
         raise CliError(f"{e}; try 'vexilor run' instead") from None
 
 
-def _start(window: Window, path: pathlib.Path, verbose: bool) -> _Session:
+def _start(window: Window, path: pathlib.Path, verbose: bool, accuracy: str) -> _Session:
     """The speaker, the joysticks and the console for the window."""
     import numpy as np
 
@@ -211,7 +212,7 @@ def _start(window: Window, path: pathlib.Path, verbose: bool) -> _Session:
     speaker = Speaker(pygame, np)
     if not speaker.ok:
         print(f"{PROG}: no sound ({speaker.problem})", file=sys.stderr)
-    nes, pads = open_console(path, verbose)
+    nes, pads = open_console(path, verbose, accuracy)
     return _Session(window, speaker, nes, pads, path.stem)
 
 
@@ -224,6 +225,7 @@ def play(
     record=None,
     movie=None,
     on_quit=None,
+    accuracy: str = TOOLS_ACCURACY,
 ) -> int:
     """Plays a cartridge (the demo when *image* is None) in a window until the
     user quits; returns the number of frames run. *on_frame(n)*, if given, is
@@ -231,13 +233,14 @@ def play(
     CPU addresses whose bytes are drawn over the picture every frame.
     *record*: an FM2 file the session is recorded into; *movie*: an FM2 file
     played until the player takes over. *on_quit(nes)* sees the unit as the
-    session ends."""
+    session ends. *accuracy*: the console's profile, the hardware one unless
+    told otherwise."""
     path = pathlib.Path(image) if image else DEMO_IMAGE
     check_runnable(read_header(path))
     watched = read_movie(movie, path) if movie else None
     window = _open_window(scale)
     try:
-        session = _start(window, path, verbose)
+        session = _start(window, path, verbose, accuracy)
         if watch:
             session.watch = WatchList(watch, session.nes.cpuMem())
         if record or watched is not None:
@@ -269,7 +272,13 @@ def play(
 def cmd_play(args) -> int:
     watch = watch_addresses(args.watch) if args.watch else None
     frames = play(
-        args.image, args.scale, args.verbose, watch=watch, record=args.record, movie=args.movie
+        args.image,
+        args.scale,
+        args.verbose,
+        watch=watch,
+        record=args.record,
+        movie=args.movie,
+        accuracy=args.accuracy,
     )
     print(f"played {frames} frames")
     return 0

@@ -35,7 +35,7 @@ def cmd_run(args) -> int:
     recorder, defaults = _recorder(args, demo)
     script = _script(args, demo and movie is None)
 
-    nes, pads = open_console(image, args.verbose)
+    nes, pads = open_console(image, args.verbose, args.accuracy)
     recorder.start(nes)
     bar = _progress(args.frames, args.progress)
     started = time.perf_counter()
