@@ -22,7 +22,7 @@ constexpr uint16_t WINDOW_BASE[5] = {0x6000, 0x8000, 0xA000, 0xC000, 0xE000};
 // itself before a cartridge access at $5000-$5FFF.)
 void catch_up_ppu(CPU *cpu) {
     if (cpu->catch_up == nullptr) return;
-    cpu->catch_up(cpu->catch_up_owner, cpu->step_start, CPU::CATCH_UP_PPU);
+    cpu->catch_up(cpu->catch_up_owner, cpu->cycles, CPU::CATCH_UP_PPU);
     cpu->touched = true;
 }
 
