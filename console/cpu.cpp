@@ -94,9 +94,9 @@ void CPU::reset() {
 // Bus
 // ---------------------------------------------------------------------------
 
-bool CPU::answers_4020() const {
+bool CPU::board_answers(uint16_t address) const {
     const Mapper *board = rom_board();
-    return board != nullptr && board->answers_4020;
+    return board != nullptr && board->answers_from != 0 && address >= board->answers_from;
 }
 
 void CPU::notify_read(uint16_t address) {
@@ -152,7 +152,7 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     // DMC fetches from, and may have registers at $4020-$5FFF that follow
     // the PPU's dots); the controller strobe reaches neither.
     if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000 ||
-                                (a < 0x6000 && a >= 0x4020 && answers_4020()))) {
+                                (a < 0x6000 && a >= 0x4020 && board_answers(a)))) {
         const unsigned parts = a >= 0x4020   ? CATCH_UP_PPU | CATCH_UP_APU
                                : a < 0x4000  ? CATCH_UP_PPU
                                : a == 0x4014 ? CATCH_UP_PPU

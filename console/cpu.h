@@ -196,8 +196,8 @@ class CPU {
     [[gnu::noinline]] void write_io(uint16_t location, uint8_t value);
     // The cartridge's board (null without one), and its map_read hook.
     Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
-    // The board answers at $4020-$5FFF (Mapper::answers_4020).
-    bool answers_4020() const;
+    // The board answers at this address of $4020-$5FFF (Mapper::answers_from).
+    bool board_answers(uint16_t address) const;
     [[gnu::noinline]] void notify_read(uint16_t address);
     void oam_dma(uint8_t page);        // $4014 write: a page into sprite memory
     void write_strobe(uint8_t value);  // $4016 write: controller strobe and latch

@@ -80,13 +80,12 @@ uint8_t CycleCPU::read_slow(uint16_t address) {
     } else if (address >= 0x4020 && address < 0x6000) {
         // Nothing on the cartridge answers here, unless the board does (its
         // registers there may follow the PPU's dots).
-        const Mapper *board = c->rom_board();
-        if (board != nullptr && board->answers_4020) {
+        if (c->board_answers(address)) {
             ppu_access(k);
             value = c->read(address, true);
             ppu_accessed(k);
         } else {
-            value = c->open_bus;
+            value = c->open_bus; // nothing on the cartridge answers here
         }
     } else {
         value = c->read(address, true); // RAM or cartridge, with the board's read hook
@@ -120,8 +119,10 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         c->write_io(address, value);
         apu->dmc_register_written(address, value, int64_t(k));
         find_apu_at();
-    } else if (address >= 0x8000 || (address >= 0x4020 && address < 0x6000 && answers_4020())) {
-        // The board may switch pattern banks, the arrangement or its IRQ.
+    } else if (address >= 0x8000 ||
+               (address >= 0x4020 && address < 0x6000 && c->board_answers(address))) {
+        // The board may switch pattern banks, the arrangement or its IRQ
+        // (with registers below $6000, there too).
         const Mapper *board = c->rom_board();
         const Mapper::Reach reach = fast_paths && board != nullptr
                                         ? board->write_reach(c->map_memory(address), value)

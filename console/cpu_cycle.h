@@ -182,11 +182,6 @@ class CycleCPU {
     void sync_ppu(uint64_t dot);
     void ppu_access(uint64_t cycle);
     void ppu_accessed(uint64_t cycle);
-    // The board answers at $4020-$5FFF (Mapper::answers_4020).
-    bool answers_4020() const {
-        const Mapper *board = c->rom_board();
-        return board != nullptr && board->answers_4020;
-    }
     void sync_apu(uint64_t cycle);
     void find_apu_at();
     void on_event(uint16_t address);

@@ -131,6 +131,13 @@ void PPU::write(uint16_t address, uint8_t value) { memory[map_memory(address)] =
 
 uint8_t PPU::read(uint16_t address) { return memory[map_memory(address)]; }
 
+void PPU::deliver_palette(uint8_t palette) {
+    palette &= 3;
+    const uint16_t at = uint16_t(DELIVERED_PALETTES + palette);
+    memory[at] = uint8_t(palette * 0x55);
+    attr_addr = at;
+}
+
 // Coarse X + 1, carrying into the horizontal nametable bit.
 void PPU::v_horiz() { v = next_coarse_x(v); }
 

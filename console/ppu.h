@@ -162,6 +162,12 @@ class PPU {
     void v_horiz(); // coarse X + 1
     void v_vert();  // fine Y + 1, carrying into coarse Y
     void apply_and_update_registers();
+    // For a board's background_tile, under four screens: the tile just
+    // fetched shows palette `palette` (0-3), whatever its attribute byte
+    // says. The latch then points into $3000-$3EFF, which the PPU's address
+    // map never reaches, at a byte holding the palette in all four quadrants.
+    static constexpr uint16_t DELIVERED_PALETTES = 0x3EFC; // palettes 0-3
+    void deliver_palette(uint8_t palette);
 
     // CPU-side register effects, called from the CPU bus.
     uint8_t write_ctrl(uint8_t value);    // $2000; returns the value PPUCTRL holds
@@ -292,6 +298,11 @@ class PPU {
     void load_tile(const Tile &tile);
     void fetch_tile(uint16_t address);
     void advance_tile_pixel(int n);
+    // The same two for a board that fetches tiles (Mapper::fetches_tiles),
+    // `pixel` being the column about to be drawn.
+    void fetch_board_tile(uint16_t address, int pixel);
+    void advance_board_tile_pixel();
+    bool board_fetches_tiles() const { return mapper != nullptr && mapper->fetches_tiles; }
     template <bool Record> uint8_t count_down_sprites(int slots, int n, uint8_t (*bits)[8]);
     void sprite_row(int slot, uint8_t &low, uint8_t &high) const;
     int front_sprite(uint8_t &pixel, uint8_t &attr) const;
@@ -299,7 +310,7 @@ class PPU {
     void copy_sprite();
     void paint(int column, uint8_t colour);
     uint8_t background_pixel() const;
-    template <class Profile> void visible_dot(bool from_table, Output out);
+    template <class Profile, bool BoardTiles = false> void visible_dot(bool from_table, Output out);
     void copy_horizontal_scroll();
     void copy_vertical_scroll();
 

@@ -31,7 +31,10 @@ void PPU::cycle_standard() {
                 reset_evaluation();
             else if (dot >= 129 && rendering)
                 evaluate_sprites(dot, dot + 1);
-            visible_dot<Standard>(false, Standard::output(*this, dot - 1));
+            if (board_fetches_tiles())
+                visible_dot<Standard, true>(false, Standard::output(*this, dot - 1));
+            else
+                visible_dot<Standard>(false, Standard::output(*this, dot - 1));
         } else if (dot == 257 && rendering) {
             copy_horizontal_scroll();
             hand_over_sprites();

@@ -34,7 +34,10 @@ void PPU::cycle_hardware() {
         const uint16_t v_before = v;
         if (rendering && dot >= 1 && dot <= 256) evaluate_dot_hardware();
         if (dot >= 1 && dot <= 256) {
-            visible_dot<Hardware>(false, output_hardware(dot - 1));
+            if (board_fetches_tiles())
+                visible_dot<Hardware, true>(false, output_hardware(dot - 1));
+            else
+                visible_dot<Hardware>(false, output_hardware(dot - 1));
         } else if (dot >= 257 && dot <= 320 && rendering) {
             // OAMADDR is held at 0 through the sprite pattern fetches.
             oam_addr = 0;

@@ -79,16 +79,25 @@ struct PPU::Hardware {
 // neither reads nor changes what is drawn), its pixel in the colours `out`.
 // With `from_table` the pixel may be drawn through colour_table (the span
 // path).
-template <class Profile>
+// With `BoardTiles` (the per-dot step, for a board that fetches tiles) the
+// board delivers every tile fetched.
+template <class Profile, bool BoardTiles>
 inline __attribute__((always_inline)) void PPU::visible_dot(bool from_table, Output out) {
     count_down_sprites<false>(line_sprite_count, 1, nullptr);
     if (rendering && ((dot - 1) & 7) == 0) {
-        fetch_tile(v); // dot 8k+1: the tile under v, from column x
+        // dot 8k+1: the tile under v, from column x
+        if constexpr (BoardTiles)
+            fetch_board_tile(v, dot - 1);
+        else
+            fetch_tile(v);
         tile_pixel = x;
     }
     if (rendering && dot == 256) v_vert();
     Profile::pixel(*this, from_table, out);
-    advance_tile_pixel(1);
+    if constexpr (BoardTiles)
+        advance_board_tile_pixel();
+    else
+        advance_tile_pixel(1);
     if (rendering && (dot & 7) == 0 && dot != 256) v_horiz();
 }
 

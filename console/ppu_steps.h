@@ -90,6 +90,20 @@ inline void PPU::fetch_tile(uint16_t a) {
     load_tile(tile_at(memory, a, nametable_mask(), background_row()));
 }
 
+// The tile as fetch_tile loads it, then as the board delivers it.
+inline void PPU::fetch_board_tile(uint16_t a, int pixel) {
+    fetch_tile(a);
+    mapper->background_tile(mapper_context, a, (pixel + x) >> 3);
+}
+
+// advance_tile_pixel(1) with the board's tiles: the next pixel is column
+// `dot` (the dot's own pixel was column dot - 1).
+inline void PPU::advance_board_tile_pixel() {
+    const int column = tile_pixel + 1;
+    tile_pixel = uint8_t(column & 7);
+    if (column >= 8) fetch_board_tile(next_coarse_x(v), dot);
+}
+
 // The pixel column moves n dots on; whenever it leaves a tile it loads the
 // next one (coarse X + 1 from v). v does not move here, so however many
 // tiles it leaves, one fetch loads the same tile.

@@ -68,8 +68,11 @@ constexpr Span CPU_PIECES[] = {
     {0x6000, 0x6400}, {0x6400, 0x6800}, {0x6800, 0x6C00}, {0x6C00, 0x7000},
     {0x7000, 0x7400}, {0x7400, 0x7800}, {0x7800, 0x7C00}, {0x7C00, 0x8000}};
 // PPU memory kept as it is: the nametables and the palette ($3000-$3EFF and
-// $3F20-$3FFF fold onto them).
-constexpr Span PPU_KEPT[] = {{0x2000, 0x3000}, {0x3F00, 0x3F20}};
+// $3F20-$3FFF fold onto them), and the four attribute bytes a board that
+// delivers background tiles leaves the PPU's attribute fetch pointing at
+// (PPU::DELIVERED_PALETTES, which no address folds onto).
+constexpr Span PPU_KEPT[] = {
+    {0x2000, 0x3000}, {NES::PPU::DELIVERED_PALETTES, 0x3F00}, {0x3F00, 0x3F20}};
 
 // The samples of the block being filled: the block goes to the host as the
 // sample after its last is taken, so a count at a block's end still holds

@@ -210,11 +210,14 @@ template <class F> void check_ranges(const F &f, NES::CPU &c, NES::PPU &p, NES::
         refuse("the sprite evaluation is not at a sprite's first byte");
     // The addresses of the last background fetch come from v: a nametable
     // byte in $2000-$2FFF, its attribute byte at $23C0-$23FF of the same
-    // nametable, a pattern row below $2000 (all 0 before the first fetch).
-    // The span path reads video memory with them directly.
+    // nametable, a pattern row below $2000 (all 0 before the first fetch);
+    // or the attribute is one of the palette bytes a board delivered. The
+    // span path reads video memory with them directly.
     const uint16_t nt_addr = f.get(p.nt_addr), attr_addr = f.get(p.attr_addr);
+    const bool delivered = (attr_addr & 0xFFFC) == NES::PPU::DELIVERED_PALETTES;
     if ((nt_addr != 0 && (nt_addr & 0xF000) != 0x2000) ||
-        (attr_addr != 0 && (attr_addr & 0xF3C0) != 0x23C0) || f.get(p.pattern_addr) >= 0x2000)
+        (attr_addr != 0 && (attr_addr & 0xF3C0) != 0x23C0 && !delivered) ||
+        f.get(p.pattern_addr) >= 0x2000)
         refuse("a background fetch address lies outside its table");
     // The sprite X countdowns take any value: loaded from OAM (0-255) at the
     // end of a drawn line, they count down by one per drawn dot and keep

@@ -76,17 +76,29 @@ class Mapper {
     // `dots_to_irq` when the board raises no IRQ however long it runs.
     static constexpr uint64_t NO_IRQ = ~uint64_t(0);
 
-    int32_t number;       // iNES mapper number the board was made for
-    const Clock clocking; // how the PPU steps `clock`
-    const bool quiet;     // map_read does nothing, nor map_write below $2000
+    int32_t number;   // iNES mapper number the board was made for
+    Clock clocking;   // how the PPU steps `clock` (a board may change it, between two
+                      // catch-ups: in map_write)
+    const bool quiet; // map_read does nothing, nor map_write below $2000
     // Clock::scanline: the dot of each line at which the board's clock may
     // do something, as the PPU's dot becomes it (after dot line_dot - 1 has
     // run). Nothing else in the line depends on the board, so the PPU may
     // step it at the end of any span of dots that passes there.
     const int16_t line_dot;
-    // The board answers reads at $4020-$5FFF (`map_read` puts the byte in
-    // the CPU's memory first); elsewhere nothing on the cartridge does.
-    bool answers_4020 = false;
+    // Where the board's registers or own memory begin in $4020-$5FFF (0:
+    // none): reads from there to $5FFF go to the board (`map_read` puts the
+    // byte in the CPU's memory first) instead of leaving the open bus, and
+    // reads and writes there catch the PPU up first, as the registers may
+    // follow its dots.
+    uint16_t answers_from = 0;
+    // Not quiet, but map_read does nothing below $5000 nor from $6000 on
+    // (its registers that a read changes lie at $5000-$5FFF, which no wait
+    // loop the CPU runs many rounds at once may read): such loops may, with
+    // a clock other than Clock::every_dot.
+    bool quiet_outside_5000 = false;
+    // With Clock::every_dot: the PPU hands each background tile it fetches
+    // to `background_tile`, which may deliver another.
+    bool fetches_tiles = false;
 
     explicit Mapper(int32_t number, Clock clocking = Clock::every_dot, bool quiet = false,
                     int16_t line_dot = 0)
@@ -114,6 +126,13 @@ class Mapper {
     // next IRQ request comes (NO_IRQ: none).
     virtual void count_dots(CPU *, uint32_t /*dots*/) {}
     virtual uint64_t dots_to_irq() const { return NO_IRQ; }
+    // `fetches_tiles`: the PPU has just fetched the background tile under
+    // VRAM address `address` into its latches (nt_addr, attr_addr,
+    // tile_index, pattern_addr, pattern_low, pattern_high), for the screen's
+    // tile column `column` (0-32, counted from the left edge, fine X
+    // included); the board may put other patterns there and give another
+    // palette (PPU::deliver_palette).
+    virtual void background_tile(MapperContext &, uint16_t /*address*/, int /*column*/) {}
 
     // Memory of the board's own kept by the battery with the cartridge RAM
     // (its bytes follow the RAM's in the battery file); none by default.

@@ -60,7 +60,7 @@ class Namco163 : public Mapper {
   protected:
     // The hardware profile holds the IRQ line until acknowledged.
     explicit Namco163(bool holds_line) : Mapper(19, Clock::dots, false), holds_line(holds_line) {
-        answers_4020 = true;
+        answers_from = 0x4800; // the data port and the IRQ counter
     }
 
   private:

@@ -15,6 +15,7 @@
 #include "console/boards/mmc1_hardware.h"
 #include "console/boards/mmc2.h"
 #include "console/boards/mmc3_hardware.h"
+#include "console/boards/mmc5.h"
 #include "console/boards/namco108.h"
 #include "console/boards/namco163.h"
 #include "console/boards/nrom.h"
@@ -42,6 +43,7 @@ const std::vector<BoardType> &known_boards() {
         {2, "UxROM", make<UxROM>},
         {3, "CNROM", make<CNROM>},
         {4, "MMC3 (TxROM)", make<MMC3>, make<MMC3Hardware>},
+        {5, "MMC5 (ExROM)", make<MMC5>, make<MMC5Hardware>},
         {7, "AxROM", make<AxROM>},
         {9, "MMC2 (PxROM)", make<MMC2>},
         {10, "MMC4 (FxROM)", make<MMC4>},

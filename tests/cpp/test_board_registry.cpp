@@ -21,6 +21,7 @@
 #include "console/boards/mmc1.h"
 #include "console/boards/mmc2.h"
 #include "console/boards/mmc3.h"
+#include "console/boards/mmc5.h"
 #include "console/boards/namco108.h"
 #include "console/boards/namco163.h"
 #include "console/boards/nrom.h"
@@ -59,6 +60,7 @@ const Known KNOWN[] = {
     {2, "UxROM", is<NES::UxROM>},
     {3, "CNROM", is<NES::CNROM>},
     {4, "MMC3 (TxROM)", is<NES::MMC3>},
+    {5, "MMC5 (ExROM)", is<NES::MMC5>},
     {7, "AxROM", is<NES::AxROM>},
     {9, "MMC2 (PxROM)", is<NES::MMC2>},
     {10, "MMC4 (FxROM)", is<NES::MMC4>},
@@ -115,7 +117,7 @@ TEST(BoardRegistry, NumbersAndNamesAsTheLoaderKnowsThem) {
 // Any other number: not listed, and the loader makes a board that keeps the
 // number and does nothing.
 TEST(BoardRegistry, OtherNumbersAreNotListed) {
-    for (int number : {5, 6, 39, 41, 255}) {
+    for (int number : {6, 8, 39, 41, 255}) {
         EXPECT_EQ(NES::find_board(number), nullptr) << number;
         const std::vector<uint8_t> image = image_for(number);
         testing::internal::CaptureStdout();

@@ -673,7 +673,7 @@ TEST(CpuCartridge, PrgWindowsByMapperNumber) {
         expect_prg(*b.cpu, 0xE000, 56 * 1024, 8, "NTDEC2722 $E000");
     }
     {
-        Bench b(harness::make_image(2, 1, 0x50)); // mapper 5: unsupported
+        Bench b(harness::make_image(2, 1, 0x80)); // mapper 8: unsupported
         expect_zero(*b.cpu, 0x0000, 0xFFFF, "unsupported board");
     }
 }
@@ -711,7 +711,7 @@ TEST(CpuCartridge, LoadClearsTheAddressSpaceFirst) {
     CPU cpu;
     for (auto &byte : cpu.memory)
         byte = 0xEE;
-    auto rom = quiet_rom(harness::make_image(2, 1, 0x50)); // places nothing
+    auto rom = quiet_rom(harness::make_image(2, 1, 0x80)); // places nothing
     cpu.load_rom(rom.get(), std::string());
     expect_zero(cpu, 0x0000, 0xFFFF, "after load_rom");
     EXPECT_EQ(cpu.rom, rom.get());

@@ -140,7 +140,8 @@ void scramble_apu(NESUnit &unit, std::mt19937 &rng) {
 // are stepped differently (none, the MMC3's scanline counter, the NTDEC's
 // dot counter, the MMC2's latches, which watch the pattern fetches).
 TEST(FastPaths, PpuSpansEqualDotByDot) {
-    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_ntdec", "board_mmc2"};
+    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_mmc5", "board_ntdec",
+                                "board_mmc2"};
     std::mt19937 rng(20240611);
     for (const char *cartridge : cartridges) {
         Pair pair(cartridge);
@@ -218,6 +219,8 @@ void run_frame_equals_lock_step(NES::Accuracy accuracy) {
                                       "board_mmc2",
                                       "board_mmc3_irq",
                                       "board_mmc3_split",
+                                      "board_mmc5",
+                                      "board_mmc5_screen",
                                       "board_ntdec",
                                       "board_uxrom",
                                       "cpu_brk",

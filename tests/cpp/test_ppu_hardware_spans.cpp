@@ -145,7 +145,7 @@ void access_registers(NESUnit &unit, unsigned what, uint8_t value, uint8_t where
 // polling loop makes them, or thousands), with register accesses between
 // them.
 TEST(HardwarePpuSpans, SpansEqualTheDotByDotReference) {
-    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_ntdec"};
+    const char *cartridges[] = {"ppu_sprites", "board_mmc3_split", "board_mmc5", "board_ntdec"};
     std::mt19937 rng(20250611);
     for (const char *cartridge : cartridges) {
         auto plain = hardware_unit(cartridge), fast = hardware_unit(cartridge);

@@ -136,7 +136,7 @@ const HeaderCase header_cases[] = {
      "No Battery\niNES\n1\n"},
     {"four_screen_bit0_set", 1, 1, 0x09, 0x00, 0, 16384 + 8192, 0, false, false, 2, 16384, 8192,
      "No Battery\niNES\n1\n"},
-    {"unsupported_mapper_5", 1, 2, 0x50, 0x00, 0, 16384 + 16384, 5, false, false, 0, 16384, 16384,
+    {"unsupported_mapper_8", 1, 2, 0x80, 0x00, 0, 16384 + 16384, 8, false, false, 0, 16384, 16384,
      "No Battery\nUNRECOGNIZED MAPPER!\niNES\n2\n"},
     {"mapper_high_nibble_from_byte7", 1, 0, 0x10, 0xF0, 0, 16384, 0xF1, false, false, 0, 16384, 0,
      "No Battery\nUNRECOGNIZED MAPPER!\niNES\n0\n"},
@@ -149,7 +149,7 @@ const HeaderCase header_cases[] = {
     // $35: 2^13 * (2*1 + 1); $2E: 2^11 * (2*2 + 1).
     {"nes2_exponent_sizes", 0x35, 0x2E, 0x21, 0x08, 0xFF, 24576 + 10240, 2, false, true, 1, 24576,
      10240, "No Battery\n"},
-    {"nes2_unsupported_mapper_prints", 0x01, 0x00, 0x50, 0x08, 0x00, 16384, 5, false, true, 0,
+    {"nes2_unsupported_mapper_prints", 0x01, 0x00, 0x80, 0x08, 0x00, 16384, 8, false, true, 0,
      16384, 0, "No Battery\nUNRECOGNIZED MAPPER!\n"},
     // Bits 2-3 both set is not the NES 2.0 mark: byte 9 means nothing.
     {"byte7_0C_is_ines", 2, 0, 0x00, 0x0C, 0x0F, 32768, 0, false, false, 0, 32768, 0,
@@ -228,11 +228,11 @@ TEST(RomLoader, ResetMapperMakesAFreshBoardForTheSameNumber) {
     EXPECT_EQ(after.bank_select, 0);
     EXPECT_EQ(rom.prg_rom[5], fill(5)); // data untouched
 
-    auto other = parse(harness::make_image(1, 0, 0x50));
+    auto other = parse(harness::make_image(1, 0, 0x80));
     testing::internal::CaptureStdout();
     other.rom->reset_mapper();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "UNRECOGNIZED MAPPER!\n");
-    EXPECT_EQ(other.rom->mapper->number, 5);
+    EXPECT_EQ(other.rom->mapper->number, 8);
 }
 
 // ----------------------------------------------------------- bank lookups ---

@@ -184,7 +184,7 @@ TEST(UnitConstruction, ImagesAreReadOnlyFromRegularFiles) {
 // so both see the same folder line.
 TEST(UnitConstruction, LogSinkReceivesThePrintedLinesAndQuietDropsThem) {
     std::vector<uint8_t> battery_image = harness::make_image(2, 1, 0x02); // NROM with battery
-    std::vector<uint8_t> mmc_image = harness::make_image(2, 1, 0x50);     // mapper 5: unsupported
+    std::vector<uint8_t> mmc_image = harness::make_image(2, 1, 0x80);     // mapper 8: unsupported
     const std::string path = harness::rom_path("host_loop");
     const std::vector<std::function<std::unique_ptr<NESUnit>(NES::Log)>> builds = {
         [](NES::Log log) { return std::make_unique<NESUnit>(1789773, std::move(log)); },

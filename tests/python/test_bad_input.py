@@ -182,7 +182,7 @@ BOARDS = {
     "cnrom": dict(mapper=3, prg=body(32768), chr_=body(32768, 32768)),
     "mmc3": dict(mapper=4, prg=body(131072), chr_=body(65536, 131072)),
     "ntdec2722": dict(mapper=40, prg=body(65536), chr_=body(8192, 65536)),
-    "unsupported": dict(mapper=5, prg=body(32768), chr_=body(8192, 32768)),
+    "unsupported": dict(mapper=8, prg=body(32768), chr_=body(8192, 32768)),
 }
 
 

@@ -11,6 +11,7 @@ SUPPORTED = {
     2: "UxROM",
     3: "CNROM",
     4: "MMC3 (TxROM)",
+    5: "MMC5 (ExROM)",
     7: "AxROM",
     9: "MMC2 (PxROM)",
     10: "MMC4 (FxROM)",
@@ -74,6 +75,18 @@ PROGRAMS = [
     ("board_jaleco87", 0x0400, [4, 2, 6, 6]),
     ("board_mmc2", 0x0400, [5, 13, 14, 10, 24, 10, 5, 24, 17, 5, 17, 10, 0xA1, 0xA1, 0xA2]),
     ("board_mmc4", 0x0400, [6, 7, 14, 10, 24, 10, 5, 24, 17, 5, 17, 5, 0xA1, 0xA1, 0xA2]),
+    # tests/roms/board_mmc5.s lists the steps: PRG modes, RAM banks and
+    # protection, CHR modes and sets, nametable windows, ExRAM, multiplier.
+    (
+        "board_mmc5",
+        0x0400,
+        [5, 9, 12, 6, 7, 3, 4, 5, 14, 12, 13, 14]
+        + [0x22, 0x11, 0x22, 0x33, 0x33, 0x55, 0, 0x77]
+        + [5, 100, 20, 20, 5, 5, 24, 31, 20, 36, 23, 24, 29, 3, 1]
+        + [0xA1, 0xA2, 0xA1, 0xA2, 0x3C, 0xAA, 0x3C]
+        + [0x5A, 0x5A, 0x5A, 0x66, 0, 0x5A, 0, 0]
+        + [0x01, 0xFE, 0x20, 0x4E],
+    ),
     (
         "board_namco163",
         0x0400,

@@ -69,9 +69,9 @@ ACCEPTED = [
     ),
     (
         "unknown_board",
-        header(1, 1, flags6=0x50),
+        header(1, 1, flags6=0x80),
         16 * KIB + 8 * KIB,
-        expected(16 * KIB, 8 * KIB, mapper=5, board=None, supported=False),
+        expected(16 * KIB, 8 * KIB, mapper=8, board=None, supported=False),
     ),
     (
         "unknown_board_255",

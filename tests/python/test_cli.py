@@ -261,7 +261,7 @@ INFO_CASES = [
         dict(prg=2, chr_=1, flags6=0x80, flags7=0x20),
         dict(mapper=40, board="NTDEC 2722", mirroring="horizontal", supported=True),
     ),
-    (dict(prg=2, chr_=1, flags6=0x50), dict(mapper=5, board="unknown", supported=False)),
+    (dict(prg=2, chr_=1, flags6=0x80), dict(mapper=8, board="unknown", supported=False)),
     (dict(prg=2, chr_=1, flags6=0x70), dict(mapper=7, board="AxROM", supported=True)),
     # NES 2.0: PRG 2^9 * 3 = 1536 bytes in exponent form, CHR count $102 * 8 KiB
     (
@@ -336,15 +336,15 @@ def images(tmp_path):
     bad.write_bytes(b"PK\x03\x04" + bytes(100))
     short = tmp_path / "short.nes"
     short.write_bytes(DEMO.read_bytes()[:4000])
-    mapper5 = tmp_path / "mapper5.nes"
+    mapper8 = tmp_path / "mapper8.nes"
     data = bytearray(DEMO.read_bytes())
-    data[6] = 0x50
-    mapper5.write_bytes(bytes(data))
+    data[6] = 0x80
+    mapper8.write_bytes(bytes(data))
     return {
         "missing": str(tmp_path / "nothere.nes"),
         "bad": str(bad),
         "short": str(short),
-        "mapper5": str(mapper5),
+        "mapper8": str(mapper8),
         "folder": str(tmp_path),
     }
 
@@ -358,7 +358,7 @@ ERROR_CASES = [
     (["info", "{folder}"], "is a folder"),
     (["info", "/dev/zero"], "cannot open image '/dev/zero': is a character device"),
     (["run", "{short}"], "cut short: its header announces 40976 bytes but the file has 4000"),
-    (["run", "{mapper5}"], "uses mapper 5, which vexilor does not emulate"),
+    (["run", "{mapper8}"], "uses mapper 8, which vexilor does not emulate"),
     (["run", "--screenshot", "out.jpg"], "--screenshot writes PNG files named *.png, not .jpg"),
     (["run", "--video", "out.mp4"], "--video writes animated GIF files named *.gif, not .mp4"),
     (["run", "--audio", "out.mp3"], "--audio writes WAV files named *.wav, not .mp3"),
