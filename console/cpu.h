@@ -180,7 +180,9 @@ class CPU {
             return read_io(location, notify);
         if (notify) {
             const Mapper *board = rom_board();
-            if (board != nullptr && !board->quiet) notify_read(a);
+            if (board != nullptr && !board->quiet &&
+                (!board->reads_only_registers || (a >= board->answers_from && a < 0x6000)))
+                notify_read(a);
         }
         return memory[a];
     }

@@ -76,7 +76,7 @@ bool CPU::skip_idle_rounds(uint64_t last) {
     }
     if (debug || last <= cycles) return false;
     const Mapper *board = rom_board();
-    if (board != nullptr && !board->quiet && !board->quiet_outside_5000) return false;
+    if (board != nullptr && !board->quiet && !board->reads_only_registers) return false;
 
     Round round;
     if (opcode == 0x4C) { // JMP at: the loop is one instruction

@@ -91,11 +91,11 @@ class Mapper {
     // reads and writes there catch the PPU up first, as the registers may
     // follow its dots.
     uint16_t answers_from = 0;
-    // Not quiet, but map_read does nothing below $5000 nor from $6000 on
-    // (its registers that a read changes lie at $5000-$5FFF, which no wait
-    // loop the CPU runs many rounds at once may read): such loops may, with
-    // a clock other than Clock::every_dot.
-    bool quiet_outside_5000 = false;
+    // Not quiet, but map_read does nothing outside `answers_from`-$5FFF
+    // (the registers that a read changes lie there, which no wait loop the
+    // CPU runs many rounds at once may read): such loops may, with a clock
+    // other than Clock::every_dot, and other reads need not tell the board.
+    bool reads_only_registers = false;
     // With Clock::every_dot: the PPU hands each background tile it fetches
     // to `background_tile`, which may deliver another.
     bool fetches_tiles = false;

@@ -20,7 +20,7 @@ void MMC5::choose_clock() {
     clocking = fetches_tiles ? Clock::every_dot : Clock::scanline;
     // Wait loops run many rounds at once only between the PPU's events,
     // which a board clocked every dot does not have.
-    quiet_outside_5000 = !fetches_tiles;
+    reads_only_registers = !fetches_tiles;
 }
 
 bool MMC5::in_split(int column) const {

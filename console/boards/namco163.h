@@ -63,6 +63,7 @@ class Namco163 : public Mapper {
     // The hardware profile holds the IRQ line until acknowledged.
     explicit Namco163(bool holds_line) : Mapper(19, Clock::dots, false), holds_line(holds_line) {
         answers_from = 0x4800; // the data port and the IRQ counter
+        reads_only_registers = true;
     }
 
   private:
