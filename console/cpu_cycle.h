@@ -178,6 +178,37 @@ class CycleCPU {
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
 
+    // --- whole sequences no other chip sees (cpu_cycle_unseen.cpp) ---
+    // In a run of steps, the interrupt sequence, BRK and RTI touch only the
+    // stack, the vectors and PC's bytes; when those are RAM or cartridge
+    // memory without hooks and the sequence ends before every event time
+    // (no read reaches the APU's or the DMC's, no sample the PPU's), its
+    // cycles need no catch-up and it runs at once, polling the lines as
+    // they stand. Each returns false, having done nothing, otherwise.
+    bool unseen_cycles(int n) const {
+        const uint64_t last = c->cycles + uint64_t(n) - 1;
+        return fast_paths && quiet_board && !c->debug && last < event_at &&
+               3 * last + SAMPLE_DOT < ppu_next;
+    }
+    static bool plain_memory(uint16_t address) { return address < 0x2000 || address >= 0x6000; }
+    // RAM or cartridge memory, read as bus_read reads it on a quiet board.
+    uint8_t peek(uint16_t address) const {
+        if (address < 0x2000) return mem[address & 0x07FF];
+        return mem[(fold_upper && address >= 0xC000) ? address - 0x4000 : address];
+    }
+    bool unseen_interrupt();
+    bool unseen_brk();
+    bool unseen_rti();
+    void push_unseen(uint8_t value) {
+        mem[0x0100 | c->SP] = value;
+        c->SP = uint8_t(c->SP - 1);
+    }
+    uint8_t pull_unseen() {
+        c->SP = uint8_t(c->SP + 1);
+        return mem[0x0100 | c->SP];
+    }
+    void take_vector_unseen(bool brk);
+
     // --- the catch-up the step asks the console for (console.h) ---
     void sync_ppu(uint64_t dot);
     void ppu_access(uint64_t cycle);

@@ -83,6 +83,7 @@ void CycleCPU::rts() {
 
 // RTI pulls P before the poll, so a cleared I counts at once.
 void CycleCPU::rti() {
+    if (unseen_rti()) return;
     read(c->PC);
     read(uint16_t(0x0100 | c->SP));
     pull_p();
@@ -93,6 +94,7 @@ void CycleCPU::rti() {
 
 // BRK: the padding byte is fetched, then the interrupt sequence.
 void CycleCPU::brk() {
+    if (unseen_brk()) return;
     fetch();
     interrupt(true);
 }

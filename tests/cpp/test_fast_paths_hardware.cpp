@@ -209,3 +209,43 @@ TEST(FastPaths, HardwareWaitLookalikeEqualsLockStep) {
     EXPECT_EQ(ram[1], 0) << "the branch out always taken";
     EXPECT_GT(ram[2], 10) << "countdowns of the other way";
 }
+
+// Interrupt storms, as programs that never acknowledge the frame IRQ run
+// them: with I clear the IRQ is taken after every instruction of the
+// program (the handler's RTI clears I again), the program itself is a run
+// of BRKs through zeroed RAM ($0300-$03FF, then JMP $0300 at $0400), NMIs
+// arrive at each vertical blank and take over the vectors of BRKs and IRQs
+// under way, and a looped DMC sample halts the CPU for its fetches in the
+// middle of those sequences. Interrupt sequences, BRKs and RTIs that no
+// other chip can see run at once in runFrame; every sample of the lines
+// and every halt must fall on the cycles of lock-step. Rendering on puts
+// more of the PPU's events among them.
+TEST(FastPaths, HardwareInterruptStormsEqualLockStep) {
+    for (const uint8_t mask : {uint8_t(0x00), uint8_t(0x1E)}) {
+        SCOPED_TRACE(testing::Message() << "PPUMASK " << int(mask));
+        std::vector<uint8_t> program = {
+            0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000: NMI on
+            0xA9, mask, 0x8D, 0x01, 0x20, // $8005 LDA #mask, STA $2001
+            0xA9, 0x4F, 0x8D, 0x10, 0x40, // $800A DMC: loop, fastest rate
+            0xA9, 0x00, 0x8D, 0x12, 0x40, // $800F sample at $C000
+            0xA9, 0x03, 0x8D, 0x13, 0x40, // $8014 49 bytes
+            0xA9, 0x10, 0x8D, 0x15, 0x40, // $8019 DMC on
+            0xA9, 0x00, 0x8D, 0x17, 0x40, // $801E frame IRQ on
+            0xA9, 0x4C, 0x8D, 0x00, 0x04, // $8023 $0400: JMP $0300
+            0xA9, 0x00, 0x8D, 0x01, 0x04, // $8028
+            0xA9, 0x03, 0x8D, 0x02, 0x04, // $802D
+            0x58,                         // $8032 CLI
+            0x4C, 0x00, 0x03,             // $8033 JMP $0300: BRK, BRK, ...
+        };
+        program.resize(0x120, 0xEA);
+        const std::vector<uint8_t> handlers = {
+            0xE6, 0x10, 0x40, // $8120 IRQ and BRK: INC $10, RTI
+            0xE6, 0x11, 0x40, // $8123 NMI: INC $11, RTI
+        };
+        program.insert(program.end(), handlers.begin(), handlers.end());
+        uint8_t ram[16];
+        program_equals_lock_step(program, 0x8123, 0x8120, "interrupt_storm", ram,
+                                 NES::Accuracy::hardware, 12);
+        EXPECT_GT(ram[1], 8) << "NMIs taken";
+    }
+}
