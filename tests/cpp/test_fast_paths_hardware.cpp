@@ -163,6 +163,37 @@ TEST(FastPaths, HardwareMmc3IrqWritesEqualLockStep) {
     EXPECT_GT(ram[1], 40) << "IRQs taken";
 }
 
+// The MMC3's IRQ registers written with what they hold: $E000 again with
+// IRQs off (the handler turns them off twice), $E001 again with IRQs on,
+// the latch with its own value, while A12 rises every line and the counter
+// runs on through the time IRQs are off. Such writes change nothing the
+// PPU's dots reach and may leave it behind; the counts, the lines and so
+// the IRQs must still be lock-step's.
+TEST(FastPaths, HardwareMmc3UnchangedIrqWritesEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA9, 0x40, 0x8D, 0x17, 0x40,       // $E000 LDA #$40, STA $4017: no frame IRQ
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $E005 BIT $2002, BPL $E005: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $E00A BIT $2002, BPL $E00A
+        0xA9, 0x08, 0x8D, 0x00, 0x20,       // $E00F LDA #$08, STA $2000: sprites at $1000
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,       // $E014 LDA #$1E, STA $2001: both layers
+        0xA9, 0x05, 0x8D, 0x00, 0xC0,       // $E019 LDA #5, STA $C000: the latch
+        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0, // $E01E STA $C001 (reload), STA $E001 (on)
+        0x58,                               // $E024 CLI
+        0xE6, 0x10, 0xA5, 0x10,             // $E025 INC $10, LDA $10
+        0x29, 0x03, 0xD0, 0x06,             // $E029 AND #3, BNE $E033
+        0x8D, 0x01, 0xE0, 0x8D, 0x01, 0xE0, // $E02D STA $E001 (on), STA $E001 (on again)
+        0xA2, 0x05, 0x8E, 0x00, 0xC0,       // $E033 LDX #5, STX $C000 (the latch it holds)
+        0x4C, 0x25, 0xE0,                   // $E038 JMP $E025
+        0x8D, 0x00, 0xE0, 0x8D, 0x00, 0xE0, // $E03B IRQ: STA $E000 (off), STA $E000 (off again)
+        0xE6, 0x11, 0x40,                   // $E041 INC $11, RTI
+        0x40,                               // $E044 NMI: RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0xE044, 0xE03B, "mmc3_unchanged_irq_writes", ram,
+                             NES::Accuracy::hardware, 40, 0x40, 0xE000);
+    EXPECT_GT(ram[1], 40) << "IRQs taken";
+}
+
 // PPUCTRL written again with the value it holds, all through the picture:
 // such a write changes only the PPU's data latch, unless $2006 has just
 // put other nametable bits into t, which the write then clears (and the
