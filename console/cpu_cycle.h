@@ -143,11 +143,11 @@ class CycleCPU {
     // A read cycle of the instruction: the DMA units may halt the CPU here
     // first. RAM and the cartridge's memory are read inline when the board
     // has no read hooks; the rest takes read_slow.
-    uint8_t read(uint16_t address) {
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
         if (c->cycles >= event_at) on_event(address);
         return bus_read(address);
     }
-    uint8_t bus_read(uint16_t address) {
+    [[gnu::always_inline]] uint8_t bus_read(uint16_t address) {
         if (quiet_board) {
             uint8_t value;
             if (address < 0x2000)
@@ -163,7 +163,7 @@ class CycleCPU {
         return read_slow(address);
     }
     // A write cycle: never halted.
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         plain_round = false;
         c->open_bus = value;
         if (address < 0x2000 && quiet_board) {
