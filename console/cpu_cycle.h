@@ -179,8 +179,10 @@ class CycleCPU {
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
 
     // --- whole sequences no other chip sees (cpu_cycle_unseen.cpp) ---
-    // In a run of steps, the interrupt sequence, BRK and RTI touch only the
-    // stack, the vectors and PC's bytes; when those are RAM or cartridge
+    // In a run of steps, the interrupt sequence, BRK, RTI, the other stack
+    // instructions and the read-modify-writes of the zero page touch only
+    // the stack, the zero page, the vectors and PC's bytes; when those are
+    // RAM or cartridge
     // memory without hooks and the sequence ends before every event time
     // (no read reaches the APU's or the DMC's, no sample the PPU's), its
     // cycles need no catch-up and it runs at once, polling the lines as
@@ -199,6 +201,15 @@ class CycleCPU {
     bool unseen_interrupt();
     bool unseen_brk();
     bool unseen_rti();
+    bool unseen_push(uint8_t value);
+    bool unseen_pull_a();
+    bool unseen_pull_p();
+    bool unseen_jsr();
+    bool unseen_rts();
+    // The poll of an unseen sequence: the lines as they stand.
+    void poll_unseen() {
+        interrupt_due = c->nmi_edge || (!(c->P & 0x04) && (c->irq_lines != 0 || c->irq_pending));
+    }
     void push_unseen(uint8_t value) {
         mem[0x0100 | c->SP] = value;
         c->SP = uint8_t(c->SP - 1);

@@ -1,8 +1,9 @@
-// The hardware profile's CPU (see cpu_cycle.h): the interrupt sequence, BRK
-// and RTI run at once where no other chip can see their cycles.
+// The hardware profile's CPU (see cpu_cycle.h): the interrupt sequence and
+// the stack's instructions (BRK, RTI, JSR, RTS, pushes and pulls) run at
+// once where no other chip can see their cycles.
 //
-// Their accesses are PC's bytes (the dropped fetches), the stack page and
-// the vectors. On a board without read hooks nor RAM-write hooks those are
+// Their accesses are PC's bytes (operands and dropped fetches), the stack
+// page and the vectors. On a board without read hooks nor RAM-write hooks those are
 // plain memory, so the bus itself would do nothing but store, load and count
 // a cycle for each, and the one thing that could differ is time: a read at
 // or past the APU's event time (the DMC's DMA may halt it), or a sample of
@@ -62,7 +63,71 @@ bool CycleCPU::unseen_rti() {
     const uint8_t high = pull_unseen();
     c->PC = uint16_t(high << 8 | low);
     c->open_bus = high;
-    interrupt_due = c->nmi_edge || (!(c->P & 0x04) && (c->irq_lines != 0 || c->irq_pending));
+    poll_unseen();
+    c->cycles += 5;
+    return true;
+}
+
+// PHA, PHP after the opcode: the poll, the next byte read and dropped, the
+// push (2).
+bool CycleCPU::unseen_push(uint8_t value) {
+    if (!unseen_cycles(2) || !plain_memory(c->PC)) return false;
+    poll_unseen();
+    push_unseen(value);
+    c->open_bus = value;
+    plain_round = false;
+    c->cycles += 2;
+    return true;
+}
+
+// PLA, PLP after the opcode: a read of PC, a dummy read of the stack, the
+// poll, the pull (3). PLP changes I after its poll.
+bool CycleCPU::unseen_pull_a() {
+    if (!unseen_cycles(3) || !plain_memory(c->PC)) return false;
+    poll_unseen();
+    c->lda(pull_unseen());
+    c->open_bus = c->A;
+    c->cycles += 3;
+    return true;
+}
+
+bool CycleCPU::unseen_pull_p() {
+    if (!unseen_cycles(3) || !plain_memory(c->PC)) return false;
+    poll_unseen();
+    const uint8_t pulled = pull_unseen();
+    c->P = uint8_t((pulled & 0xCF) | (c->P & 0x30));
+    c->open_bus = pulled;
+    c->cycles += 3;
+    return true;
+}
+
+// JSR after the opcode: the low byte, a dummy read of the stack, the
+// address of the high byte pushed, the poll, the high byte (5).
+bool CycleCPU::unseen_jsr() {
+    if (!unseen_cycles(5) || !plain_memory(c->PC) || !plain_memory(uint16_t(c->PC + 1)))
+        return false;
+    const uint8_t low = peek(c->PC++);
+    push_unseen(uint8_t(c->PC >> 8));
+    push_unseen(uint8_t(c->PC));
+    poll_unseen();
+    const uint8_t high = peek(c->PC);
+    c->PC = uint16_t(high << 8 | low);
+    c->open_bus = high;
+    plain_round = false;
+    c->cycles += 5;
+    return true;
+}
+
+// RTS after the opcode: a read of PC, a dummy read of the stack, the
+// return address pulled, the poll, a read of it while PC steps past (5).
+bool CycleCPU::unseen_rts() {
+    const uint16_t back =
+        uint16_t(mem[0x0100 | uint8_t(c->SP + 2)] << 8 | mem[0x0100 | uint8_t(c->SP + 1)]);
+    if (!unseen_cycles(5) || !plain_memory(c->PC) || !plain_memory(back)) return false;
+    c->SP = uint8_t(c->SP + 2);
+    poll_unseen();
+    c->open_bus = peek(back);
+    c->PC = uint16_t(back + 1);
     c->cycles += 5;
     return true;
 }

@@ -244,11 +244,13 @@ TEST(FastPaths, HardwareWaitLookalikeEqualsLockStep) {
 // Interrupt storms, as programs that never acknowledge the frame IRQ run
 // them: with I clear the IRQ is taken after every instruction of the
 // program (the handler's RTI clears I again), the program itself is a run
-// of BRKs through zeroed RAM ($0300-$03FF, then JMP $0300 at $0400), NMIs
+// of BRKs through zeroed RAM ($0300-$03FF, then JMP $0300 at $0400), whose
+// handler calls a subroutine and clears I by PHP, PLA, AND, PHA, PLP (its
+// poll comes first: the RTI still runs), NMIs
 // arrive at each vertical blank and take over the vectors of BRKs and IRQs
 // under way, and a looped DMC sample halts the CPU for its fetches in the
-// middle of those sequences. Interrupt sequences, BRKs and RTIs that no
-// other chip can see run at once in runFrame; every sample of the lines
+// middle of those sequences. Interrupt sequences and stack instructions
+// that no other chip can see run at once in runFrame; every sample of the lines
 // and every halt must fall on the cycles of lock-step. Rendering on puts
 // more of the PPU's events among them.
 TEST(FastPaths, HardwareInterruptStormsEqualLockStep) {
@@ -270,12 +272,16 @@ TEST(FastPaths, HardwareInterruptStormsEqualLockStep) {
         };
         program.resize(0x120, 0xEA);
         const std::vector<uint8_t> handlers = {
-            0xE6, 0x10, 0x40, // $8120 IRQ and BRK: INC $10, RTI
-            0xE6, 0x11, 0x40, // $8123 NMI: INC $11, RTI
+            0xE6, 0x10, 0x20, 0x30, 0x81, // $8120 IRQ and BRK: INC $10, JSR $8130
+            0x08, 0x68, 0x29, 0xFB,       // $8125 PHP, PLA, AND #$FB
+            0x48, 0x28, 0x40,             // $8129 PHA, PLP (I clear), RTI
+            0xE6, 0x11, 0x40,             // $812C NMI: INC $11, RTI
         };
         program.insert(program.end(), handlers.begin(), handlers.end());
+        program.resize(0x130, 0xEA);
+        program.insert(program.end(), {0xE6, 0x12, 0x60}); // $8130 INC $12, RTS
         uint8_t ram[16];
-        program_equals_lock_step(program, 0x8123, 0x8120, "interrupt_storm", ram,
+        program_equals_lock_step(program, 0x812C, 0x8120, "interrupt_storm", ram,
                                  NES::Accuracy::hardware, 12);
         EXPECT_GT(ram[1], 8) << "NMIs taken";
     }
