@@ -166,9 +166,11 @@ TEST(FastPaths, HardwareMmc3IrqWritesEqualLockStep) {
 // The MMC3's IRQ registers written with what they hold: $E000 again with
 // IRQs off (the handler turns them off twice), $E001 again with IRQs on,
 // the latch with its own value, while A12 rises every line and the counter
-// runs on through the time IRQs are off. Such writes change nothing the
-// PPU's dots reach and may leave it behind; the counts, the lines and so
-// the IRQs must still be lock-step's.
+// runs on, reaching 0 again and again through the dozen lines IRQs stay
+// off. Such writes change nothing the PPU's dots reach and may leave it
+// behind, and so may the $E000 that turns IRQs off; the $E001 that turns
+// them on may not (rises it has yet to run would raise the line). The
+// counts, the lines and so the IRQs must still be lock-step's.
 TEST(FastPaths, HardwareMmc3UnchangedIrqWritesEqualLockStep) {
     const std::vector<uint8_t> program = {
         0xA9, 0x40, 0x8D, 0x17, 0x40,       // $E000 LDA #$40, STA $4017: no frame IRQ
@@ -180,7 +182,7 @@ TEST(FastPaths, HardwareMmc3UnchangedIrqWritesEqualLockStep) {
         0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0, // $E01E STA $C001 (reload), STA $E001 (on)
         0x58,                               // $E024 CLI
         0xE6, 0x10, 0xA5, 0x10,             // $E025 INC $10, LDA $10
-        0x29, 0x03, 0xD0, 0x06,             // $E029 AND #3, BNE $E033
+        0x29, 0x3F, 0xD0, 0x06,             // $E029 AND #$3F, BNE $E033
         0x8D, 0x01, 0xE0, 0x8D, 0x01, 0xE0, // $E02D STA $E001 (on), STA $E001 (on again)
         0xA2, 0x05, 0x8E, 0x00, 0xC0,       // $E033 LDX #5, STX $C000 (the latch it holds)
         0x4C, 0x25, 0xE0,                   // $E038 JMP $E025
