@@ -129,12 +129,9 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
                                         : Mapper::Reach::fetches;
         if (reach == Mapper::Reach::nothing) {
             c->write_io(address, value);
-        } else if ((reach == Mapper::Reach::a12_counter && ppu->a12_cannot_rise()) ||
-                   (reach == Mapper::Reach::irq_off && 3 * k + ACCESS_DOT < ppu_next)) {
-            // No rise can come before the write, or none that raises the
-            // IRQ (its point is the PPU's next event at the latest) when the
-            // write only turns it off: the PPU stays behind, its next event
-            // found again (the board's IRQ point may move).
+        } else if (reach == Mapper::Reach::a12_counter && ppu->a12_cannot_rise()) {
+            // No rise can come before the write: the PPU stays behind, its
+            // next event found again (the board's IRQ point may move).
             c->write_io(address, value);
             ppu_next = ppu->next_event_hardware();
         } else {

@@ -186,11 +186,8 @@ class Mapper {
     // that the PPU's dots depend on: what the PPU fetches (its banks or
     // arrangement: the PPU must have run up to the write first), only the
     // counter its A12 rises clock (the PPU may stay behind while A12 cannot
-    // rise), only whether the counter's IRQ is on, turning it off (the PPU
-    // may stay behind while its next event, the board's IRQ point among
-    // them, lies past the write: the rises it has yet to run come out the
-    // same), or nothing (program banks, cartridge RAM).
-    enum class Reach : uint8_t { fetches, a12_counter, irq_off, nothing };
+    // rise), or nothing (program banks, cartridge RAM).
+    enum class Reach : uint8_t { fetches, a12_counter, nothing };
     virtual Reach write_reach(uint16_t /*address*/, uint8_t /*value*/) const {
         return Reach::fetches;
     }

@@ -57,8 +57,7 @@ void MMC3Hardware::ppu_a12(MapperContext &context, bool high, uint64_t at) {
 // value, $E001 with IRQs on, and $E000 with IRQs off (while they are off no
 // rise can raise the line, so the rises the PPU has yet to run come out the
 // same before or after it; a line raised before it was turned off was let
-// go by the $E000 that turned it off). $E000 with IRQs on only turns them
-// off: no rise before it raised the line when the IRQ point lies past it.
+// go by the $E000 that turned it off).
 Mapper::Reach MMC3Hardware::write_reach(uint16_t address, uint8_t value) const {
     const bool odd = address & 1;
     switch (address & 0xE000) {
@@ -70,8 +69,7 @@ Mapper::Reach MMC3Hardware::write_reach(uint16_t address, uint8_t value) const {
     case 0xC000:
         return !odd && value == irq_latch ? Reach::nothing : Reach::a12_counter;
     default:
-        if (irq_enable == odd) return Reach::nothing;
-        return odd ? Reach::a12_counter : Reach::irq_off;
+        return irq_enable == odd ? Reach::nothing : Reach::a12_counter;
     }
 }
 

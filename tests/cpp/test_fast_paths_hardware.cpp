@@ -168,9 +168,9 @@ TEST(FastPaths, HardwareMmc3IrqWritesEqualLockStep) {
 // the latch with its own value, while A12 rises every line and the counter
 // runs on, reaching 0 again and again through the dozen lines IRQs stay
 // off. Such writes change nothing the PPU's dots reach and may leave it
-// behind, and so may the $E000 that turns IRQs off; the $E001 that turns
-// them on may not (rises it has yet to run would raise the line). The
-// counts, the lines and so the IRQs must still be lock-step's.
+// behind; the $E001 that turns them on may not (rises it has yet to run
+// would raise the line). The counts, the lines and so the IRQs must still
+// be lock-step's.
 TEST(FastPaths, HardwareMmc3UnchangedIrqWritesEqualLockStep) {
     const std::vector<uint8_t> program = {
         0xA9, 0x40, 0x8D, 0x17, 0x40,       // $E000 LDA #$40, STA $4017: no frame IRQ
