@@ -340,7 +340,7 @@ void CycleCPU::step() {
     last_opcode = fetch();
     execute(last_opcode);
     if (oam_page != 0) dma(c->PC, true);
-    if (interrupt_due) {
+    if (interrupt_due && !unseen_interrupt()) {
         read(c->PC); // the opcode fetch, discarded
         read(c->PC);
         interrupt(false);

@@ -143,11 +143,11 @@ class CycleCPU {
     // A read cycle of the instruction: the DMA units may halt the CPU here
     // first. RAM and the cartridge's memory are read inline when the board
     // has no read hooks; the rest takes read_slow.
-    uint8_t read(uint16_t address) {
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
         if (c->cycles >= event_at) on_event(address);
         return bus_read(address);
     }
-    uint8_t bus_read(uint16_t address) {
+    [[gnu::always_inline]] uint8_t bus_read(uint16_t address) {
         if (quiet_board) {
             uint8_t value;
             if (address < 0x2000)
@@ -163,7 +163,7 @@ class CycleCPU {
         return read_slow(address);
     }
     // A write cycle: never halted.
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         plain_round = false;
         c->open_bus = value;
         if (address < 0x2000 && quiet_board) {
@@ -177,6 +177,48 @@ class CycleCPU {
     void write_slow(uint16_t address, uint8_t value);
     bool quiet_board = true; // the board has no read hooks nor RAM-write hooks
     bool fold_upper = false; // $C000-$FFFF shows $8000-$BFFF
+
+    // --- whole sequences no other chip sees (cpu_cycle_unseen.cpp) ---
+    // In a run of steps, the interrupt sequence, BRK, RTI, the other stack
+    // instructions and the read-modify-writes of the zero page touch only
+    // the stack, the zero page, the vectors and PC's bytes; when those are
+    // RAM or cartridge
+    // memory without hooks and the sequence ends before every event time
+    // (no read reaches the APU's or the DMC's, no sample the PPU's), its
+    // cycles need no catch-up and it runs at once, polling the lines as
+    // they stand. Each returns false, having done nothing, otherwise.
+    bool unseen_cycles(int n) const {
+        const uint64_t last = c->cycles + uint64_t(n) - 1;
+        return fast_paths && quiet_board && !c->debug && last < event_at &&
+               3 * last + SAMPLE_DOT < ppu_next;
+    }
+    static bool plain_memory(uint16_t address) { return address < 0x2000 || address >= 0x6000; }
+    // RAM or cartridge memory, read as bus_read reads it on a quiet board.
+    uint8_t peek(uint16_t address) const {
+        if (address < 0x2000) return mem[address & 0x07FF];
+        return mem[(fold_upper && address >= 0xC000) ? address - 0x4000 : address];
+    }
+    bool unseen_interrupt();
+    bool unseen_brk();
+    bool unseen_rti();
+    bool unseen_push(uint8_t value);
+    bool unseen_pull_a();
+    bool unseen_pull_p();
+    bool unseen_jsr();
+    bool unseen_rts();
+    // The poll of an unseen sequence: the lines as they stand.
+    void poll_unseen() {
+        interrupt_due = c->nmi_edge || (!(c->P & 0x04) && (c->irq_lines != 0 || c->irq_pending));
+    }
+    void push_unseen(uint8_t value) {
+        mem[0x0100 | c->SP] = value;
+        c->SP = uint8_t(c->SP - 1);
+    }
+    uint8_t pull_unseen() {
+        c->SP = uint8_t(c->SP + 1);
+        return mem[0x0100 | c->SP];
+    }
+    void take_vector_unseen(bool brk);
 
     // --- the catch-up the step asks the console for (console.h) ---
     void sync_ppu(uint64_t dot);

@@ -109,6 +109,16 @@ template <CycleCPU::Mode M, CycleCPU::ModifyOp OP> void CycleCPU::modifies() {
     if constexpr (M == ACC) {
         one_byte();
         c->A = (c->*OP)(c->A);
+    } else if (M == ZPG && unseen_cycles(4) && plain_memory(c->PC)) {
+        // The operand, the byte, the byte written back, the poll, the result
+        // (4): RAM's only, at once, where no other chip sees the cycles.
+        const uint8_t a = peek(c->PC++);
+        poll_unseen();
+        const uint8_t result = (c->*OP)(mem[a]);
+        mem[a] = result;
+        c->open_bus = result;
+        plain_round = false;
+        c->cycles += 4;
     } else {
         const uint16_t a = address<M, MODIFY>();
         const uint8_t m = read(a);

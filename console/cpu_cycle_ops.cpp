@@ -23,11 +23,13 @@ namespace NES {
 
 // Pushes: the byte after the opcode read and dropped, then the push.
 void CycleCPU::pha() {
+    if (unseen_push(c->sta())) return;
     one_byte();
     push(c->sta());
 }
 
 void CycleCPU::php() {
+    if (unseen_push(c->pushed_p())) return;
     one_byte();
     push(c->pushed_p());
 }
@@ -35,6 +37,7 @@ void CycleCPU::php() {
 // Pulls: a dummy read of the stack while SP is incremented. PLP changes I
 // after its poll.
 void CycleCPU::pla() {
+    if (unseen_pull_a()) return;
     read(c->PC);
     read(uint16_t(0x0100 | c->SP));
     poll();
@@ -42,6 +45,7 @@ void CycleCPU::pla() {
 }
 
 void CycleCPU::plp() {
+    if (unseen_pull_p()) return;
     read(c->PC);
     read(uint16_t(0x0100 | c->SP));
     poll();
@@ -64,6 +68,7 @@ void CycleCPU::jmp_ind() {
 
 // JSR pushes the address of its last byte, then fetches that byte.
 void CycleCPU::jsr() {
+    if (unseen_jsr()) return;
     const uint8_t low = fetch();
     read(uint16_t(0x0100 | c->SP));
     push(uint8_t(c->PC >> 8));
@@ -73,6 +78,7 @@ void CycleCPU::jsr() {
 }
 
 void CycleCPU::rts() {
+    if (unseen_rts()) return;
     read(c->PC);
     read(uint16_t(0x0100 | c->SP));
     const uint8_t low = pull();
@@ -83,6 +89,7 @@ void CycleCPU::rts() {
 
 // RTI pulls P before the poll, so a cleared I counts at once.
 void CycleCPU::rti() {
+    if (unseen_rti()) return;
     read(c->PC);
     read(uint16_t(0x0100 | c->SP));
     pull_p();
@@ -93,6 +100,7 @@ void CycleCPU::rti() {
 
 // BRK: the padding byte is fetched, then the interrupt sequence.
 void CycleCPU::brk() {
+    if (unseen_brk()) return;
     fetch();
     interrupt(true);
 }

@@ -52,7 +52,12 @@ void MMC3Hardware::ppu_a12(MapperContext &context, bool high, uint64_t at) {
 // The bank select reaches the pattern tables when it flips their halves,
 // the bank data when it maps a pattern bank (R0-R5); the arrangement is the
 // nametables'; the RAM protection and the program banks reach nothing the
-// PPU uses, the IRQ registers only the counter.
+// PPU uses, the IRQ registers only the counter. A write that leaves the IRQ
+// registers as they are reaches nothing: the latch written with its own
+// value, $E001 with IRQs on, and $E000 with IRQs off (while they are off no
+// rise can raise the line, so the rises the PPU has yet to run come out the
+// same before or after it; a line raised before it was turned off was let
+// go by the $E000 that turned it off).
 Mapper::Reach MMC3Hardware::write_reach(uint16_t address, uint8_t value) const {
     const bool odd = address & 1;
     switch (address & 0xE000) {
@@ -61,8 +66,10 @@ Mapper::Reach MMC3Hardware::write_reach(uint16_t address, uint8_t value) const {
         return (bank_select & 7) <= 5 ? Reach::fetches : Reach::nothing;
     case 0xA000:
         return odd ? Reach::nothing : Reach::fetches;
+    case 0xC000:
+        return !odd && value == irq_latch ? Reach::nothing : Reach::a12_counter;
     default:
-        return Reach::a12_counter;
+        return irq_enable == odd ? Reach::nothing : Reach::a12_counter;
     }
 }
 

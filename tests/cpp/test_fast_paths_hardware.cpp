@@ -163,6 +163,39 @@ TEST(FastPaths, HardwareMmc3IrqWritesEqualLockStep) {
     EXPECT_GT(ram[1], 40) << "IRQs taken";
 }
 
+// The MMC3's IRQ registers written with what they hold: $E000 again with
+// IRQs off (the handler turns them off twice), $E001 again with IRQs on,
+// the latch with its own value, while A12 rises every line and the counter
+// runs on, reaching 0 again and again through the dozen lines IRQs stay
+// off. Such writes change nothing the PPU's dots reach and may leave it
+// behind; the $E001 that turns them on may not (rises it has yet to run
+// would raise the line). The counts, the lines and so the IRQs must still
+// be lock-step's.
+TEST(FastPaths, HardwareMmc3UnchangedIrqWritesEqualLockStep) {
+    const std::vector<uint8_t> program = {
+        0xA9, 0x40, 0x8D, 0x17, 0x40,       // $E000 LDA #$40, STA $4017: no frame IRQ
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $E005 BIT $2002, BPL $E005: warm-up
+        0x2C, 0x02, 0x20, 0x10, 0xFB,       // $E00A BIT $2002, BPL $E00A
+        0xA9, 0x08, 0x8D, 0x00, 0x20,       // $E00F LDA #$08, STA $2000: sprites at $1000
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,       // $E014 LDA #$1E, STA $2001: both layers
+        0xA9, 0x05, 0x8D, 0x00, 0xC0,       // $E019 LDA #5, STA $C000: the latch
+        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0, // $E01E STA $C001 (reload), STA $E001 (on)
+        0x58,                               // $E024 CLI
+        0xE6, 0x10, 0xA5, 0x10,             // $E025 INC $10, LDA $10
+        0x29, 0x3F, 0xD0, 0x06,             // $E029 AND #$3F, BNE $E033
+        0x8D, 0x01, 0xE0, 0x8D, 0x01, 0xE0, // $E02D STA $E001 (on), STA $E001 (on again)
+        0xA2, 0x05, 0x8E, 0x00, 0xC0,       // $E033 LDX #5, STX $C000 (the latch it holds)
+        0x4C, 0x25, 0xE0,                   // $E038 JMP $E025
+        0x8D, 0x00, 0xE0, 0x8D, 0x00, 0xE0, // $E03B IRQ: STA $E000 (off), STA $E000 (off again)
+        0xE6, 0x11, 0x40,                   // $E041 INC $11, RTI
+        0x40,                               // $E044 NMI: RTI
+    };
+    uint8_t ram[16];
+    program_equals_lock_step(program, 0xE044, 0xE03B, "mmc3_unchanged_irq_writes", ram,
+                             NES::Accuracy::hardware, 40, 0x40, 0xE000);
+    EXPECT_GT(ram[1], 40) << "IRQs taken";
+}
+
 // PPUCTRL written again with the value it holds, all through the picture:
 // such a write changes only the PPU's data latch, unless $2006 has just
 // put other nametable bits into t, which the write then clears (and the
@@ -208,4 +241,50 @@ TEST(FastPaths, HardwareWaitLookalikeEqualsLockStep) {
     // countdowns ($12 keeps them modulo 256), none through the first way.
     EXPECT_EQ(ram[1], 0) << "the branch out always taken";
     EXPECT_GT(ram[2], 10) << "countdowns of the other way";
+}
+
+// Interrupt storms, as programs that never acknowledge the frame IRQ run
+// them: with I clear the IRQ is taken after every instruction of the
+// program (the handler's RTI clears I again), the program itself is a run
+// of BRKs through zeroed RAM ($0300-$03FF, then JMP $0300 at $0400), whose
+// handler calls a subroutine and clears I by PHP, PLA, AND, PHA, PLP (its
+// poll comes first: the RTI still runs), NMIs
+// arrive at each vertical blank and take over the vectors of BRKs and IRQs
+// under way, and a looped DMC sample halts the CPU for its fetches in the
+// middle of those sequences. Interrupt sequences and stack instructions
+// that no other chip can see run at once in runFrame; every sample of the lines
+// and every halt must fall on the cycles of lock-step. Rendering on puts
+// more of the PPU's events among them.
+TEST(FastPaths, HardwareInterruptStormsEqualLockStep) {
+    for (const uint8_t mask : {uint8_t(0x00), uint8_t(0x1E)}) {
+        SCOPED_TRACE(testing::Message() << "PPUMASK " << int(mask));
+        std::vector<uint8_t> program = {
+            0xA9, 0x80, 0x8D, 0x00, 0x20, // $8000 LDA #$80, STA $2000: NMI on
+            0xA9, mask, 0x8D, 0x01, 0x20, // $8005 LDA #mask, STA $2001
+            0xA9, 0x4F, 0x8D, 0x10, 0x40, // $800A DMC: loop, fastest rate
+            0xA9, 0x00, 0x8D, 0x12, 0x40, // $800F sample at $C000
+            0xA9, 0x03, 0x8D, 0x13, 0x40, // $8014 49 bytes
+            0xA9, 0x10, 0x8D, 0x15, 0x40, // $8019 DMC on
+            0xA9, 0x00, 0x8D, 0x17, 0x40, // $801E frame IRQ on
+            0xA9, 0x4C, 0x8D, 0x00, 0x04, // $8023 $0400: JMP $0300
+            0xA9, 0x00, 0x8D, 0x01, 0x04, // $8028
+            0xA9, 0x03, 0x8D, 0x02, 0x04, // $802D
+            0x58,                         // $8032 CLI
+            0x4C, 0x00, 0x03,             // $8033 JMP $0300: BRK, BRK, ...
+        };
+        program.resize(0x120, 0xEA);
+        const std::vector<uint8_t> handlers = {
+            0xE6, 0x10, 0x20, 0x30, 0x81, // $8120 IRQ and BRK: INC $10, JSR $8130
+            0x08, 0x68, 0x29, 0xFB,       // $8125 PHP, PLA, AND #$FB
+            0x48, 0x28, 0x40,             // $8129 PHA, PLP (I clear), RTI
+            0xE6, 0x11, 0x40,             // $812C NMI: INC $11, RTI
+        };
+        program.insert(program.end(), handlers.begin(), handlers.end());
+        program.resize(0x130, 0xEA);
+        program.insert(program.end(), {0xE6, 0x12, 0x60}); // $8130 INC $12, RTS
+        uint8_t ram[16];
+        program_equals_lock_step(program, 0x812C, 0x8120, "interrupt_storm", ram,
+                                 NES::Accuracy::hardware, 12);
+        EXPECT_GT(ram[1], 8) << "NMIs taken";
+    }
 }
