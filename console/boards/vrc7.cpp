@@ -93,7 +93,6 @@ void VRC7::fields(BoardFields &io) {
 // The PRG and CHR windows from the registers; the nametables come back
 // with the PPU's memory.
 void VRC7::loaded(MapperContext &context) {
-    chip.settle();
     place_prg(context.cpu);
     for (int bank = 0; bank < 8; bank++)
         NES::place_chr(context.ppu, uint16_t(bank * 0x400), chr[size_t(bank)], 1);

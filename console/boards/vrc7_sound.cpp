@@ -48,6 +48,10 @@ constexpr uint8_t ENVELOPE_STEPS[4][8] = {
 
 constexpr int SILENT = 127; // the envelope's end, and the attenuation heard as nothing
 
+// Sums of phases and wave positions wrap as the chip's adders do (any
+// values, as a state file may bring them, stay defined).
+int32_t wrapping_sum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 // One channel's instrument and pitch, as an operator needs them.
 struct Voice {
     const uint8_t *patch; // $00-$07 of the instrument
@@ -140,7 +144,8 @@ void step_phase(VRC7Sound::Operator &op, const Voice &v, int o, int32_t counter)
     const uint8_t flags = v.patch[o];
     int32_t twice = 2 * v.fnum;
     if (flags & 0x40) twice += VIBRATO[v.fnum >> 6][(counter >> 10) & 7];
-    op.phase = (op.phase + (((twice * MULTIPLIER[flags & 15]) << v.block) >> 2)) & 0x7FFFF;
+    const int32_t step = ((twice * MULTIPLIER[flags & 15]) << v.block) >> 2;
+    op.phase = wrapping_sum(op.phase, step) & 0x7FFFF;
 }
 
 // The key-scaled level in 0.375 dB steps (bits 6-7 of $02 or $03: none,
@@ -227,17 +232,17 @@ void VRC7Sound::step_channel(int n) {
     const Voice v{instrument ? VRC7_INSTRUMENTS[instrument - 1] : custom,
                   fnum_low[n] | (key[n] & 1) << 8, (key[n] >> 1) & 7, bool(key[n] & 0x20)};
     const uint8_t *p = v.patch;
-    const int32_t am = (tremolo < 105 ? tremolo : 209 - tremolo) >> 3;
+    const int32_t am = (tremolo < 105 ? tremolo : tremolo < 210 ? 209 - tremolo : 0) >> 3;
 
     const int32_t fb = p[3] & 7;
-    const int32_t bend = fb ? (ch.feedback[0] + ch.feedback[1]) >> (8 - fb) : 0;
+    const int32_t bend = fb ? wrapping_sum(ch.feedback[0], ch.feedback[1]) >> (8 - fb) : 0;
     const int32_t mod_att =
         ch.mod.env + 2 * (p[2] & 63) + key_level(v, p[2] >> 6) + ((p[0] & 0x80) ? am : 0);
-    const int32_t m = wave_out((ch.mod.phase >> 9) + bend, mod_att, p[3] & 0x08);
+    const int32_t m = wave_out(wrapping_sum(ch.mod.phase >> 9, bend), mod_att, p[3] & 0x08);
     ch.feedback[1] = ch.feedback[0], ch.feedback[0] = m;
     const int32_t car_att =
         ch.car.env + 8 * (voice[n] & 15) + key_level(v, p[3] >> 6) + ((p[1] & 0x80) ? am : 0);
-    const int32_t c = wave_out((ch.car.phase >> 9) + m, car_att, p[3] & 0x10);
+    const int32_t c = wave_out(wrapping_sum(ch.car.phase >> 9, m), car_att, p[3] & 0x10);
     out[n] = c >= 0 ? c >> 3 : -(-c >> 3);
 
     for (int o = 0; o < 2; o++) {
@@ -248,19 +253,20 @@ void VRC7Sound::step_channel(int n) {
 }
 
 void VRC7Sound::take_sample() {
-    counter = (counter + 1) & 0x3FFFFFFF;
+    counter = wrapping_sum(counter, 1) & 0x3FFFFFFF;
     if ((counter & 63) == 0) tremolo = tremolo >= 209 ? 0 : uint8_t(tremolo + 1);
     for (int n = 0; n < 6; n++)
         step_channel(n);
 }
 
-// The six DACs' levels summed; FM swings about zero, so it is its own
-// centre.
+// The six DACs' levels summed (within their range, whatever a state file
+// held); FM swings about zero, so it is its own centre.
 void VRC7Sound::output_moved(APU &apu, uint64_t at) {
-    int32_t sum = 0;
+    int64_t sum = 0;
     if (!held)
         for (int32_t o : out)
             sum += o;
+    sum = std::clamp<int64_t>(sum, -6 * 255, 6 * 255);
     const float steps = float(sum) * PULSE_STEPS;
     moved(apu, at, steps, steps);
 }
@@ -279,24 +285,6 @@ void VRC7Sound::run(APU &apu, uint64_t to) {
         if (!held) take_sample();
         output_moved(apu, ran_to - 1);
     }
-}
-
-void VRC7Sound::settle() {
-    for (uint8_t &k : key)
-        k &= 0x3F;
-    for (Channel &ch : channels) {
-        for (Operator *op : {&ch.mod, &ch.car}) {
-            op->phase &= 0x7FFFF;
-            if (op->stage > release) op->stage = off;
-            if (op->env > SILENT) op->env = SILENT;
-        }
-        for (int32_t &f : ch.feedback)
-            f = f < -2041 ? -2041 : f > 2041 ? 2041 : f;
-    }
-    for (int32_t &o : out)
-        o = o < -255 ? -255 : o > 255 ? 255 : o;
-    counter &= 0x3FFFFFFF;
-    if (tremolo > 209) tremolo = 0;
 }
 
 void VRC7Sound::fields(BoardFields &io) {

@@ -82,8 +82,6 @@ class VRC7Sound final : public ExpansionSound {
     void set_held(APU &apu, bool on);
     void run(APU &apu, uint64_t to) override;
     void fields(BoardFields &io);
-    // Brings registers read back from a state file into range.
-    void settle();
 
   private:
     void take_sample();
