@@ -11,7 +11,7 @@ import pathlib
 
 import numpy as np
 import pytest
-from test_sound import CPU_CLOCK, dominant, run_until_done, take_blocks
+from test_sound import CPU_CLOCK, SAMPLE_RATE, dominant, run_until_done, take_blocks
 from test_sound_hardware import SCALE, filter_gain
 
 from vexilor import NES
@@ -448,17 +448,18 @@ def fm(*registers):
     return [w for r, v in registers for w in ((0x9010, r), (0x9030, v))]
 
 
-def custom_note(fnum, octave, volume=0, multiplier=1, carrier_wave=0):
+def custom_note(fnum, octave, volume=0, multiplier=1, carrier_wave=0, modulator=None):
     """The custom instrument as a plain sine: the modulator never attacks
     (attack rate 0), the carrier attacks at once, holds at 0 dB while the
     key is on (sustained, sustain level 0) and releases at rate 8. Then
-    channel 0 keyed on at `fnum` and `octave`."""
+    channel 0 keyed on at `fnum` and `octave`. With a `modulator` level the
+    modulator attacks at once and holds at that level (multiplier 1)."""
     return fm(
         (0x00, 0x21),
         (0x01, 0x20 | multiplier),
-        (0x02, 0x3F),
+        (0x02, 0x3F if modulator is None else modulator),
         (0x03, carrier_wave),
-        (0x04, 0x00),
+        (0x04, 0x00 if modulator is None else 0xF0),
         (0x05, 0xF0),
         (0x06, 0x0F),
         (0x07, 0x08),
@@ -512,6 +513,37 @@ def test_vrc7_volume_attenuates_in_3_db_steps(rom, volume):
     _, a = dominant(samples)
     dac_step = FM_PEAK / 255 * STEP
     assert a == pytest.approx(FM_PEAK * STEP * 10 ** (-3 * volume / 20), abs=1.5 * dac_step)
+
+
+def amplitude_at(samples, frequency):
+    """The amplitude of the sinusoid at `frequency` (Hann-windowed)."""
+    n = np.arange(len(samples))
+    window = np.hanning(len(samples))
+    x = (samples - samples.mean()) * window
+    wave = np.exp(-2j * np.pi * frequency * n / SAMPLE_RATE)
+    return 2 * abs(np.sum(x * wave)) / window.sum()
+
+
+def bessel(order, x):
+    """J_order(x) = 1/pi x the integral over 0..pi of cos(order t - x sin t)."""
+    t = (np.arange(20000) + 0.5) * np.pi / 20000
+    return float(np.mean(np.cos(order * t - x * np.sin(t))))
+
+
+# The modulator, at multiplier 1 like the carrier and level L (0.75 dB
+# steps), swings 2041 x 10^(-0.75 L / 20) of the 1024 steps of the carrier's
+# cycle: the carrier plays sin(t + b sin t), b = 2 pi x that / 1024, whose
+# k-th harmonic is J(k-1, b) + (-1)^k J(k+1, b) of the full sine.
+@pytest.mark.parametrize("level", [20, 32])
+def test_vrc7_modulator_bends_the_carriers_phase(rom, level):
+    b = 2 * np.pi * 2041 * 10 ** (-0.75 * level / 20) / 1024
+    _, samples = playing(rom, "board_vrc7", custom_note(448, 3, modulator=level))
+    f = 448 * FM_RATE * 2.0**-16
+    for k in (1, 2, 3):
+        harmonic = abs(bessel(k - 1, b) + (-1) ** k * bessel(k + 1, b))
+        assert amplitude_at(samples, k * f) == pytest.approx(
+            harmonic * FM_PEAK * STEP, rel=0.05, abs=3 * FM_PEAK / 255 * STEP
+        ), f"harmonic {k}"
 
 
 def test_vrc7_half_sine_keeps_only_the_positive_half(rom):
