@@ -27,7 +27,18 @@
 // fnum x 49716 x 2^(block - 19) Hz. Its sine comes from a quarter-wave
 // log-sine table and an exponent table: the log of the sine plus the
 // attenuation (envelope, level, key-scaled level, tremolo) is turned back
-// into a linear level, as the chip does it, without a multiplier.
+// into a linear level, as the chip does it, without a multiplier. An
+// operator attenuated by 127 steps (47.6 dB, the envelope's end) or more is
+// silent.
+//
+// Each envelope runs damp (a key going on first fades what still sounds),
+// attack, decay to the sustain level, sustain (held for a sustained
+// instrument, falling at the release rate for a percussive one) and
+// release (the release rate, 7 for a percussive instrument, 5 for the
+// carrier with the channel's sustain bit). A rate R of a stage is 4R plus
+// the key scaling, and steps the envelope every 2^(13 - rate/4) samples.
+// Tremolo swings the attenuation by up to 4.875 dB at about 3.7 Hz, vibrato
+// the frequency by up to about 14 cents at about 6 Hz.
 //
 // Level: on the board one channel playing a full-level sine (the carrier's
 // envelope and volume at 0 dB, the modulator silent) swings twice as far as
