@@ -5,8 +5,8 @@
 //
 //   $8000, $8010  8 KiB PRG banks at $8000 and $A000 (six bits)
 //   $9000         8 KiB PRG bank at $C000; the last 8 KiB stay at $E000
-//   $9010, $9030  the FM sound chip's address and data ports (its sound
-//                 is not modelled: the writes are taken and dropped)
+//   $9010, $9030  the FM sound chip's register select and data ports
+//                 (vrc7_sound.h)
 //   $A000-$D010   eight 1 KiB CHR banks, in order
 //   $E000         bits 0-1 mirroring (0 vertical, 1 horizontal, 2 and 3
 //                 one screen of the first or second nametable), bit 6 the
@@ -21,6 +21,7 @@
 #include <array>
 
 #include "console/boards/board.h"
+#include "console/boards/vrc7_sound.h"
 #include "console/boards/vrc_irq.h"
 
 namespace NES {
@@ -34,6 +35,7 @@ class VRC7 : public Mapper {
     uint8_t control = 0;                                // $E000
     uint8_t screen = 0;                                 // the physical nametable kept at $2000
     VrcIrq irq;
+    VRC7Sound chip; // $9010, $9030
 
     VRC7() : VRC7(false) {}
     void power_on(CPU *cpu) override { place_prg(cpu); }
@@ -41,6 +43,7 @@ class VRC7 : public Mapper {
     void clock(MapperContext &context) override { count_dots(context.cpu, 1); }
     void count_dots(CPU *cpu, uint32_t dots) override { irq.count_dots(cpu, dots); }
     uint64_t dots_to_irq() const override { return irq.dots_to_irq(); }
+    ExpansionSound *sound() override { return &chip; }
     void fields(BoardFields &io) override;
     void loaded(MapperContext &context) override;
 
@@ -49,6 +52,8 @@ class VRC7 : public Mapper {
 
   private:
     void place_prg(CPU *cpu);
+    void write_sound(MapperContext &context, uint16_t address, uint8_t value);
+    void write_control(MapperContext &context, uint8_t value);
 };
 
 class VRC7Hardware : public VRC7 {

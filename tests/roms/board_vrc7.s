@@ -21,13 +21,16 @@
 ; Then DONE is marked and the program waits: a test stores the IRQ latch at
 ; LATCH and a control byte at REQUEST, the program loads them ($E010,
 ; $F000) and clears REQUEST and the count; the IRQ handler acknowledges
-; ($F010) and counts IRQs at IRQS. The APU's frame IRQ is off.
+; ($F010) and counts IRQs at IRQS. The APU's frame IRQ is off. The wait
+; loop also makes the sound register writes a test asks for
+; (sound_writes.inc).
 RESULTS = $0400
 IRQS    = $0480
 REQUEST = $0490
 LATCH   = $0491
 .include "test.inc"
 .include "boardtest.inc"
+.include "sound_writes.inc"
 HEADER 8, 16, 85, 2
 
 .segment "BANKS"
@@ -84,6 +87,7 @@ reset:
     POKE DONE, DONE_MARK
     cli
 wait:
+    SOUND_WRITES
     lda REQUEST
     beq wait
     sei
