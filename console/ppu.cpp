@@ -99,8 +99,9 @@ void PPU::set_registers() {
 void PPU::load_rom(ROM *r) {
     mapper_context = {cpu, this, cpu != nullptr ? cpu->apu : nullptr};
     rom = r;
-    mirroring = r->mirroring; // every load restores the header's arrangement
     mapper = r->mapper;
+    // Every load restores the header's arrangement, or the board's own.
+    mirroring = mapper != nullptr ? mapper->arrangement(r->mirroring) : r->mirroring;
     if (r->chr_size > 0) {
         copy_chr(this, 0, 0, 8); // the first 8 KiB; boards switch banks later
     } else {

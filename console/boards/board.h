@@ -110,6 +110,10 @@ class Mapper {
     // Power-on: the PRG windows the board fixes, copied into the CPU's
     // memory (all zero before). The pattern tables are the PPU's load_rom.
     virtual void power_on(CPU *) {}
+    // The nametable arrangement the PPU runs with from power-on (0
+    // horizontal, 1 vertical, 2 four screens, 3 one screen): the header's,
+    // unless the board arranges the nametables itself.
+    virtual int32_t arrangement(int32_t header) const { return header; }
 
     // A CPU write after the register effects, before the store: `address`
     // is the folded CPU address, `value` the byte about to be stored.

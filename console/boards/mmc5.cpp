@@ -147,14 +147,9 @@ void MMC5::place_chr_set(PPU *ppu, bool set_b) {
 // ---------------------------------------------------------------------------
 // The register port
 
-// The PPU's own arrangement is four screens whatever the header says: the
-// console loads the header's arrangement after the board's power-on, and
-// the first write (of the PPU's address before any $2007 write) sets it
-// back.
 void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
     CPU *cpu = context.cpu;
     PPU *ppu = context.ppu;
-    ppu->mirroring = 2;
     if (address >= 0x6000) {
         if (address < 0xE000) write_ram(cpu, address, value);
         return;

@@ -62,6 +62,9 @@ class MMC5 : public Mapper {
 
     MMC5() : MMC5(false) {}
     void power_on(CPU *cpu) override;
+    // The PPU runs with four screens whatever the header says: the board
+    // fills each window ($2000-$2FFF all the PPU's own) from its choice.
+    int32_t arrangement(int32_t) const override { return 2; }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void map_read(MapperContext &context, uint16_t address) override;
     void clock(MapperContext &context) override;
