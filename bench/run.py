@@ -72,6 +72,8 @@ CARTRIDGES = [
     ("bench_5b, hardware profile", "FME-7", "bench_5b", False, "hardware"),
     ("bench_n163", "Namco 163", "bench_n163", False, "standard"),
     ("bench_n163, hardware profile", "Namco 163", "bench_n163", False, "hardware"),
+    ("bench_mmc5", "MMC5", "bench_mmc5", False, "standard"),
+    ("bench_mmc5, hardware profile", "MMC5", "bench_mmc5", False, "hardware"),
 ]
 
 
