@@ -258,7 +258,10 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
 }
 
 // The status read acknowledges the IRQ; the CPU takes the byte after this.
+// (Every CPU read comes here: one comparison passes over all but the few
+// between the sound's $5010 and $5204.)
 void MMC5::map_read(MapperContext &context, uint16_t address) {
+    if (unsigned(address) - 0x5010u > 0x5204u - 0x5010u) return;
     if (address <= 0x5015) {
         read_sound(context, address);
         return;

@@ -44,9 +44,7 @@ uint8_t MMC5Sound::status() const {
     return uint8_t((pulses[0].length ? 1 : 0) | (pulses[1].length ? 2 : 0));
 }
 
-int MMC5Sound::volume(const Pulse &p) {
-    return (p.control & 0x10) ? (p.control & 15) : p.decay;
-}
+int MMC5Sound::volume(const Pulse &p) { return (p.control & 0x10) ? (p.control & 15) : p.decay; }
 
 int MMC5Sound::pulse_output(const Pulse &p) {
     if (p.length == 0) return 0;
@@ -90,8 +88,9 @@ void MMC5Sound::output_moved(APU &apu, uint64_t at) {
 }
 
 // From one event to the next (a sounding pulse's duty step, the 240 Hz
-// clock); the output moves at the event's cycle. A silent pulse's timer
-// waits: its phase is not heard until a $5003 write restarts the sequence.
+// clock); the output moves at the event's cycle, and only there (between
+// events and writes it holds). A silent pulse's timer waits: its phase is
+// not heard until a $5003 write restarts the sequence.
 void MMC5Sound::run(APU &apu, uint64_t to) {
     skip_far_behind(to);
     if (frame_left == 0 || frame_left > FRAME_CYCLES) frame_left = FRAME_CYCLES;
@@ -101,21 +100,24 @@ void MMC5Sound::run(APU &apu, uint64_t to) {
         uint64_t n = std::min<uint64_t>(to - ran_to, frame_left);
         for (const Pulse &p : pulses)
             if (p.length) n = std::min<uint64_t>(n, p.timer);
+        bool stepped = false;
         for (Pulse &p : pulses) {
             if (!p.length) continue;
             p.timer = uint16_t(p.timer - n);
             if (p.timer == 0) {
                 p.timer = uint16_t(2 * (p.period + 1));
                 p.step = uint8_t((p.step + 1) & 7);
+                stepped = true;
             }
         }
         frame_left = uint16_t(frame_left - n);
         if (frame_left == 0) {
             frame_left = FRAME_CYCLES;
+            stepped |= pulses[0].length || pulses[1].length; // silent ones stay so
             clock_frame();
         }
         ran_to += n;
-        output_moved(apu, ran_to - 1);
+        if (stepped) output_moved(apu, ran_to - 1);
     }
 }
 

@@ -44,22 +44,23 @@ namespace NES {
 class MMC5Sound final : public ExpansionSound {
   public:
     static constexpr uint16_t FRAME_CYCLES = 7457; // CPU / 240 Hz, 1789773 / 240 = 7457.4
-    static constexpr float PCM_STEP = float(159.79 / 22638.0 / 2.0 / (95.88 / (8128.0 / 15.0 + 100.0) / 15.0));
+    static constexpr float PCM_STEP =
+        float(159.79 / 22638.0 / 2.0 / (95.88 / (8128.0 / 15.0 + 100.0) / 15.0));
 
     struct Pulse {
-        uint8_t control = 0;   // $5000
-        uint16_t period = 0;   // $5002, $5003 bits 0-2
-        uint8_t length = 0;    // the length counter
-        uint16_t timer = 2;    // CPU cycles to the next duty step (at least 1)
-        uint8_t step = 0;      // duty position 0..7
-        uint8_t start = 0;     // the envelope restarts at its next clock
-        uint8_t divider = 0;   // the envelope's divider
-        uint8_t decay = 0;     // the envelope's volume 15..0
+        uint8_t control = 0; // $5000
+        uint16_t period = 0; // $5002, $5003 bits 0-2
+        uint8_t length = 0;  // the length counter
+        uint16_t timer = 2;  // CPU cycles to the next duty step (at least 1)
+        uint8_t step = 0;    // duty position 0..7
+        uint8_t start = 0;   // the envelope restarts at its next clock
+        uint8_t divider = 0; // the envelope's divider
+        uint8_t decay = 0;   // the envelope's volume 15..0
     };
     Pulse pulses[2];
-    uint8_t enabled = 0;         // $5015 bits 0-1
-    uint8_t pcm_control = 0;     // $5010
-    uint8_t pcm = 0;             // $5011
+    uint8_t enabled = 0;                // $5015 bits 0-1
+    uint8_t pcm_control = 0;            // $5010
+    uint8_t pcm = 0;                    // $5011
     uint16_t frame_left = FRAME_CYCLES; // CPU cycles to the next 240 Hz clock (at least 1)
 
     // Register $5000 + `reg` (0-$15). The write lands at `ran_to` (the
