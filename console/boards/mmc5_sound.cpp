@@ -105,7 +105,7 @@ void MMC5Sound::run(APU &apu, uint64_t to) {
             if (!p.length) continue;
             p.timer = uint16_t(p.timer - n);
             if (p.timer == 0) {
-                p.timer = uint16_t(2 * (p.period + 1));
+                p.timer = uint16_t(2 * ((p.period & 0x7FF) + 1));
                 p.step = uint8_t((p.step + 1) & 7);
                 stepped = true;
             }
