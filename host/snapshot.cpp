@@ -277,13 +277,21 @@ void NESUnit::snapshot(uint8_t *out) {
         std::lock_guard<std::mutex> lock(apu->output_mutex); // `ready` and `output`
         visit(writer, *cpu, *ppu, *apu, rom->mapper);
     }
-    std::memcpy(out, MAGIC, 8);
-    put32(out + 8, VERSION | uint32_t(accuracy()) << 16);
+    put_snapshot_header(out, MAGIC, VERSION, payload);
+    put64(out + 32, checksum(out + HEADER_SIZE, payload));
+}
+
+// The header both forms share, up to the payload's checksum: the form's
+// magic and format version with the profile, the payload's size, and what
+// the unit was built with (image, clock speed, board).
+void NESUnit::put_snapshot_header(uint8_t *out, const char *magic, uint32_t version,
+                                  size_t payload) {
+    std::memcpy(out, magic, 8);
+    put32(out + 8, version | uint32_t(accuracy()) << 16);
     put32(out + 12, uint32_t(payload));
     put64(out + 16, cartridge_hash());
     put32(out + 24, uint32_t(cpu->clock_speed));
     put32(out + 28, uint32_t(rom->mapper_number()));
-    put64(out + 32, checksum(out + HEADER_SIZE, payload));
 }
 
 // What both forms' headers say of the unit they were taken of: format

@@ -104,21 +104,6 @@ template <class IO> struct Fields {
     }
 };
 
-// Writes the fields. The output pointer is restrict-qualified: the bytes
-// written never overlap the writer itself, and without saying so each field
-// would reload and store the pointer (a quarter of a snapshot's time).
-struct FieldWriter {
-    uint8_t *__restrict out;
-    template <class T> void operator()(T &field) {
-        std::memcpy(out, &field, sizeof(T));
-        out += sizeof(T);
-    }
-    void bytes(const void *data, size_t n) {
-        std::memcpy(out, data, n);
-        out += n;
-    }
-};
-
 // The chips' fields are visited with a copy of `io` held in the function,
 // everything inlined (flatten), so that its position stays in a register;
 // the board's, through its virtual visit, with `io` itself.
@@ -313,16 +298,11 @@ void NESUnit::snapshot_compact(uint8_t *(*buffer)(void *context, size_t size), v
     visit_pieces(pieces, *cpu, *ppu, *apu);
     const size_t payload = fields.size + pieces.size;
     uint8_t *out = buffer(context, HEADER_SIZE + payload);
-    FieldWriter writer{out + HEADER_SIZE};
+    Writer writer{out + HEADER_SIZE};
     visit_fields(writer, *cpu, *ppu, *apu, rom->mapper);
     PieceWriter piece_writer{writer.out, pieces.zero};
     visit_pieces(piece_writer, *cpu, *ppu, *apu);
-    std::memcpy(out, MAGIC, 8);
-    put32(out + 8, VERSION | uint32_t(accuracy()) << 16);
-    put32(out + 12, uint32_t(payload));
-    put64(out + 16, cartridge_hash());
-    put32(out + 24, uint32_t(cpu->clock_speed));
-    put32(out + 28, uint32_t(rom->mapper_number()));
+    put_snapshot_header(out, MAGIC, VERSION, payload);
     put64(out + 32, block_checksum(out + HEADER_SIZE, payload));
 }
 
@@ -358,7 +338,7 @@ void NESUnit::restore_compact(const uint8_t *data, size_t size) {
 
     std::lock_guard<std::mutex> lock(apu->output_mutex);
     compact_kept.resize(sizer.size);
-    FieldWriter keep{compact_kept.data()};
+    Writer keep{compact_kept.data()};
     visit_fields(keep, *cpu, *ppu, *apu, rom->mapper);
     Reader take{payload};
     visit_fields(take, *cpu, *ppu, *apu, rom->mapper);

@@ -77,8 +77,11 @@ struct Sizer {
     void bytes(const void *, size_t n) { size += n; }
 };
 
+// Writes the fields. The output pointer is restrict-qualified: the bytes
+// written never overlap the writer itself, and without saying so each field
+// would reload and store the pointer (a quarter of a snapshot's time).
 struct Writer {
-    uint8_t *out;
+    uint8_t *__restrict out;
     template <class T> void operator()(T &field) {
         std::memcpy(out, &field, sizeof(T));
         out += sizeof(T);

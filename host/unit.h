@@ -260,6 +260,7 @@ class NESUnit {
     std::string origin_text();
     // snapshots (snapshot.cpp, snapshot_compact.cpp)
     uint64_t cartridge_hash();
+    void put_snapshot_header(uint8_t *out, const char *magic, uint32_t version, size_t payload);
     void check_snapshot_header(const uint8_t *data, uint32_t version);
     static bool is_compact_snapshot(const uint8_t *data);
     void restore_compact(const uint8_t *data, size_t size);

@@ -14,9 +14,9 @@ namespace NES {
 
 class BNROM : public Mapper {
   public:
-    uint8_t prg = 0;     // BNROM's latch, or the NINA-001's $7FFD
-    uint8_t chr[2] = {}; // the NINA-001's $7FFE and $7FFF
-    bool nina = false;   // the board is a NINA-001 (from the header)
+    uint8_t prg = 0;         // BNROM's latch, or the NINA-001's $7FFD
+    uint8_t chr[2] = {0, 1}; // the NINA-001's $7FFE and $7FFF (power-on: the first 8 KiB)
+    bool nina = false;       // the board is a NINA-001 (from the header)
 
     BNROM() : Mapper(34, Clock::never, true) {}
     void power_on(CPU *cpu) override;

@@ -25,7 +25,10 @@ namespace NES {
 
 class MMC2 : public Mapper {
   public:
-    uint8_t chr_bank[4] = {};        // $B000, $C000, $D000, $E000 (5 bits each)
+    // $B000, $C000, $D000, $E000 (5 bits each); at power-on the banks the
+    // pattern tables hold then (the first 8 KiB), which a state file's load
+    // places again.
+    uint8_t chr_bank[4] = {0, 0, 1, 1};
     bool latch_fe[2] = {true, true}; // latch 0 and 1: $FE (true) or $FD
 
     MMC2() : MMC2(9, false) {}

@@ -36,13 +36,15 @@ namespace NES {
 class Namco163 : public Mapper {
   public:
     std::array<uint8_t, 3> prg{}; // $E000 (with bit 6), $E800, $F000
-    std::array<uint8_t, 8> chr{}; // $8000-$B800
-    std::array<uint8_t, 4> nt{};  // $C000-$D800
-    uint8_t port = 0;             // $F800
-    uint16_t irq_counter = 0;     // bits 0-14, bit 15 on
-    uint8_t dot_phase = 0;        // dots counted towards the next CPU cycle
-    uint8_t screen = 0;           // the physical nametable kept at $2000
-    Namco163Sound chip;           // its RAM, its sound
+    // Power-on: the banks the pattern tables hold then (the first 8 KiB),
+    // so that a state file's load, which places the banks named, keeps them.
+    std::array<uint8_t, 8> chr{0, 1, 2, 3, 4, 5, 6, 7}; // $8000-$B800
+    std::array<uint8_t, 4> nt{};                        // $C000-$D800
+    uint8_t port = 0;                                   // $F800
+    uint16_t irq_counter = 0;                           // bits 0-14, bit 15 on
+    uint8_t dot_phase = 0;                              // dots counted towards the next CPU cycle
+    uint8_t screen = 0;                                 // the physical nametable kept at $2000
+    Namco163Sound chip;                                 // its RAM, its sound
 
     Namco163() : Namco163(false) {}
     void power_on(CPU *cpu) override { place_prg(cpu); }

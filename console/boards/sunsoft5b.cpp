@@ -89,15 +89,18 @@ void Sunsoft5B::output_moved(APU &apu, uint64_t at) {
 }
 
 // From one event (a tone's flip, the noise's shift, the envelope's step) to
-// the next. (Counts below 1 come only from a state file: they run out at
-// once.)
+// the next. (Counts below 1 come only from a state file: they run out in
+// the next cycle, and counting down from them could not overflow.)
 void Sunsoft5B::run(APU &apu, uint64_t to) {
     skip_far_behind(to);
+    for (int32_t &left : tone_left)
+        left = std::max(left, 1);
+    noise_left = std::max(noise_left, 1);
+    envelope_left = std::max(envelope_left, 1);
     while (ran_to < to) {
         int32_t next = envelope_left < noise_left ? envelope_left : noise_left;
         for (int32_t left : tone_left)
             next = std::min(next, left);
-        if (next < 1) next = 1;
         const int32_t n = int32_t(std::min<uint64_t>(to - ran_to, uint64_t(next)));
         for (int k = 0; k < 3; k++) {
             tone_left[k] -= n;

@@ -53,9 +53,15 @@ class KonamiVRC : public Mapper {
         uint8_t bit0[2], bit1[2];
         bool vrc2a;
     };
+    // The CHR registers power on naming the banks the pattern tables hold
+    // then (the first 8 KiB), so that a state file's load, which places the
+    // banks they name, shows what the program saw.
     KonamiVRC(int32_t number, Wiring wiring, bool holds_line)
         : Mapper(number, wiring.vrc2a ? Clock::never : Clock::dots, true), irq(holds_line),
-          wiring(wiring) {}
+          wiring(wiring) {
+        for (size_t bank = 0; bank < chr.size(); bank++)
+            chr[bank] = uint16_t(wiring.vrc2a ? 2 * bank : bank);
+    }
 
   private:
     const Wiring wiring;

@@ -25,12 +25,14 @@ namespace NES {
 
 class VRC6 : public Mapper {
   public:
-    uint8_t prg16 = 0, prg8 = 0;  // $8000, $C000
-    uint8_t control = 0;          // $B003
-    uint8_t screen = 0;           // the physical nametable kept at $2000
-    std::array<uint8_t, 8> chr{}; // $D000-$E003
-    VrcIrq irq;                   // $F000-$F002
-    VRC6Sound chip;               // $9000-$B002
+    uint8_t prg16 = 0, prg8 = 0; // $8000, $C000
+    uint8_t control = 0;         // $B003
+    uint8_t screen = 0;          // the physical nametable kept at $2000
+    // Power-on: the banks the pattern tables hold then (the first 8 KiB),
+    // so that a state file's load, which places the banks named, keeps them.
+    std::array<uint8_t, 8> chr{0, 1, 2, 3, 4, 5, 6, 7}; // $D000-$E003
+    VrcIrq irq;                                         // $F000-$F002
+    VRC6Sound chip;                                     // $9000-$B002
 
     void power_on(CPU *cpu) override { place_prg(cpu); }
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;

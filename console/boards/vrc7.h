@@ -28,9 +28,11 @@ namespace NES {
 class VRC7 : public Mapper {
   public:
     std::array<uint8_t, 3> prg{}; // $8000, $8010, $9000
-    std::array<uint8_t, 8> chr{}; // $A000-$D010
-    uint8_t control = 0;          // $E000
-    uint8_t screen = 0;           // the physical nametable kept at $2000
+    // Power-on: the banks the pattern tables hold then (the first 8 KiB),
+    // so that a state file's load, which places the banks named, keeps them.
+    std::array<uint8_t, 8> chr{0, 1, 2, 3, 4, 5, 6, 7}; // $A000-$D010
+    uint8_t control = 0;                                // $E000
+    uint8_t screen = 0;                                 // the physical nametable kept at $2000
     VrcIrq irq;
 
     VRC7() : VRC7(false) {}

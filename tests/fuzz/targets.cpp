@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console/boards/board.h"
 #include "host/env.h"
 #include "host/snapshot_parts.h"
 #include "host/unit.h"
@@ -33,15 +34,16 @@ void require(bool ok, const char *what) {
     if (!ok) broken(what);
 }
 
-// The boards the cartridge can select; the last entry stands for every
-// unsupported number (which one is taken from the input).
-constexpr int BOARDS[] = {0, 1, 2, 3, 4, 40, -1};
-constexpr int BOARD_COUNT = sizeof BOARDS / sizeof BOARDS[0];
-constexpr int UNSUPPORTED[] = {5, 7, 9, 66, 71, 255};
+// The boards the cartridge can select: every board the registry knows, and
+// a last choice that stands for every unsupported number (which one is
+// taken from the input).
+constexpr int UNSUPPORTED[] = {6, 8, 255};
 
 int board_number(uint8_t pick, uint8_t other) {
-    int number = BOARDS[pick % BOARD_COUNT];
-    return number >= 0 ? number : UNSUPPORTED[other % (sizeof UNSUPPORTED / sizeof UNSUPPORTED[0])];
+    const std::vector<NES::BoardType> &boards = NES::known_boards();
+    const size_t k = pick % (boards.size() + 1);
+    if (k < boards.size()) return boards[k].number;
+    return UNSUPPORTED[other % (sizeof UNSUPPORTED / sizeof UNSUPPORTED[0])];
 }
 
 // Declared sizes of an image, either in iNES units or, for NES 2.0, as the
