@@ -74,6 +74,8 @@ CARTRIDGES = [
     ("bench_n163, hardware profile", "Namco 163", "bench_n163", False, "hardware"),
     ("bench_vrc7", "VRC7", "bench_vrc7", False, "standard"),
     ("bench_vrc7, hardware profile", "VRC7", "bench_vrc7", False, "hardware"),
+    ("bench_mmc5", "MMC5", "bench_mmc5", False, "standard"),
+    ("bench_mmc5, hardware profile", "MMC5", "bench_mmc5", False, "hardware"),
 ]
 
 

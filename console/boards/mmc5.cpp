@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console/apu.h"
 #include "console/boards/discrete.h"
 #include "console/cpu.h"
 #include "console/ppu.h"
@@ -168,6 +169,10 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
         return;
     }
     if (address < 0x5000) return;
+    if (address <= 0x5015) {
+        write_sound(context, address, value);
+        return;
+    }
     catch_up_ppu(cpu);
     if (address >= 0x5C00) {
         write_exram(context, address, value);
@@ -248,7 +253,14 @@ void MMC5::map_write(MapperContext &context, uint16_t address, uint8_t &value) {
 }
 
 // The status read acknowledges the IRQ; the CPU takes the byte after this.
+// (Every CPU read comes here: one comparison passes over all but the few
+// between the sound's $5010 and $5204.)
 void MMC5::map_read(MapperContext &context, uint16_t address) {
+    if (unsigned(address) - 0x5010u > 0x5204u - 0x5010u) return;
+    if (address <= 0x5015) {
+        read_sound(context, address);
+        return;
+    }
     if (address != 0x5204) return;
     CPU *cpu = context.cpu;
     catch_up_ppu(cpu);
@@ -259,6 +271,25 @@ void MMC5::map_read(MapperContext &context, uint16_t address) {
     cpu->memory[0x5204] = irq_status();
     irq_pending = false;
     update_irq(cpu);
+}
+
+// The chip runs up to the access first (the samples before a write hear
+// the old registers; a status read sees the length counters as they are).
+void MMC5::write_sound(MapperContext &context, uint16_t address, uint8_t value) {
+    if (context.apu == nullptr) return;
+    context.apu->catch_up_expansion();
+    chip.write(*context.apu, address - 0x5000, value);
+}
+
+// $5010 reads the PCM IRQ (never raised: no read mode), $5015 the length
+// counters; the other sound registers are not readable.
+void MMC5::read_sound(MapperContext &context, uint16_t address) {
+    if (address == 0x5010) {
+        context.cpu->memory[0x5010] = 0;
+    } else if (address == 0x5015) {
+        if (context.apu != nullptr) context.apu->catch_up_expansion();
+        context.cpu->memory[0x5015] = chip.status();
+    }
 }
 
 // The product, little-endian, where the CPU reads it.
@@ -340,6 +371,7 @@ void MMC5::fields(BoardFields &io) {
     io(irq_line, Kept::file), io(irq_enabled, Kept::file), io(irq_pending, Kept::file);
     io(in_frame, Kept::file), io(line_counter, Kept::file);
     io(factors[0], Kept::file), io(factors[1], Kept::file);
+    chip.fields(io);
     for (uint8_t &byte : ciram)
         io(byte, Kept::snapshot_only);
     for (uint8_t &byte : exram)

@@ -22,11 +22,13 @@
 //   $5203      scanline IRQ line; $5204 write bit 7 IRQs on, read bit 7 IRQ
 //              pending (the read acknowledges it), bit 6 in frame
 //   $5205/6    unsigned 8x8 multiplier: write the factors, read the product
+//   $5000-$5015  the sound (mmc5_sound.h)
 #pragma once
 
 #include <array>
 
 #include "console/boards/board.h"
+#include "console/boards/mmc5_sound.h"
 
 namespace NES {
 
@@ -53,6 +55,7 @@ class MMC5 : public Mapper {
     bool in_frame = false;
     uint8_t line_counter = 0;
     uint8_t factors[2] = {0xFF, 0xFF}; // $5205, $5206
+    MMC5Sound chip;                    // $5000-$5015
 
     // What the windows show, kept beside their copies: the console's two
     // nametables, ExRAM and the cartridge RAM (up to 64 KiB).
@@ -72,6 +75,7 @@ class MMC5 : public Mapper {
     void background_tile(MapperContext &context, uint16_t address, int column) override;
     void fields(BoardFields &io) override;
     void loaded(MapperContext &context) override;
+    ExpansionSound *sound() override { return &chip; }
 
   protected:
     // The hardware profile holds the IRQ line low while the request is
@@ -116,6 +120,8 @@ class MMC5 : public Mapper {
     uint8_t irq_status() const;
     static bool fetching(const PPU *ppu);
     void set_multiplier(CPU *cpu);
+    void write_sound(MapperContext &context, uint16_t address, uint8_t value);
+    void read_sound(MapperContext &context, uint16_t address);
 };
 
 class MMC5Hardware : public MMC5 {

@@ -475,6 +475,155 @@ FM_NOTES = [
     (0x155, 5, 1, 0x155 * FM_RATE * 2.0 ** (5 - 19)),
     (300, 2, 1, 300 * FM_RATE * 2.0 ** (2 - 19)),
     (300, 2, 3, 3 * 300 * FM_RATE * 2.0 ** (2 - 19)),
+# --- MMC5 ---------------------------------------------------------------------
+
+# Pulses at $5000-$5003 and $5004-$5007 built like the console's (duty
+# steps of 8: 1/8, 1/4, 1/2, 3/4 high, period P sounding CPU / (16 (P + 1))),
+# enabled at $5015; the PCM level at $5011. A sounding pulse is centred on
+# half its volume, the PCM on its DAC's middle, $80. A PCM byte sounds as
+# the console's DMC at half of it near silence: 159.79 / 22638 of the
+# mixer's range a DMC level, against 95.88 / (8128 / 15 + 100) / 15 a pulse
+# step.
+PCM_STEP = 159.79 / 22638 / 2 / (95.88 / (8128 / 15 + 100) / 15)
+MMC5_FRAME = 1789773 / 240  # its envelope and length clock, in CPU cycles
+
+
+def mmc5_pulse(channel, control, period, length_index=1):
+    base = 0x5000 + 4 * channel
+    return [(base, control), (base + 2, period & 0xFF), (base + 3, length_index << 3 | period >> 8)]
+
+
+MMC5_CASES = [
+    (
+        "pulse 1, duty 1/2, volume 15",
+        [(0x5015, 0x01), *mmc5_pulse(0, 0xBF, 0xFF)],
+        CPU_CLOCK / (16 * 0x100),
+        {7.5: 1 / 2, -7.5: 1 / 2},
+    ),
+    (
+        "pulse 2, duty 1/4, volume 10",
+        [(0x5015, 0x02), *mmc5_pulse(1, 0x7A, 0x1FF)],
+        CPU_CLOCK / (16 * 0x200),
+        {5: 1 / 4, -5: 3 / 4},
+    ),
+    (
+        "pulse 1, duty 3/4, volume 8",
+        [(0x5015, 0x01), *mmc5_pulse(0, 0xF8, 0x17F)],
+        CPU_CLOCK / (16 * 0x180),
+        {4: 3 / 4, -4: 1 / 4},
+    ),
+    (
+        "pulse 2, duty 1/8, volume 12",
+        [(0x5015, 0x02), *mmc5_pulse(1, 0x3C, 0x0FF)],
+        CPU_CLOCK / (16 * 0x100),
+        {6: 1 / 8, -6: 7 / 8},
+    ),
+    # No sweep unit: a period below 8 sounds (the console's pulse is
+    # silenced there), 13,983 Hz at period 7.
+    (
+        "period 7 sounds",
+        [(0x5015, 0x01), *mmc5_pulse(0, 0xBF, 7)],
+        CPU_CLOCK / (16 * 8),
+        {7.5: 1 / 2, -7.5: 1 / 2},
+    ),
+    ("disabled pulse: no length, silent", mmc5_pulse(0, 0xBF, 0xFF), None, {0: 1.0}),
+    ("PCM $C0", [(0x5011, 0xC0)], None, {(0xC0 - 0x80) * PCM_STEP: 1.0}),
+    # Write mode ignores $00 (the read mode's end mark).
+    ("PCM $00 ignored", [(0x5011, 0x30), (0x5011, 0x00)], None, {(0x30 - 0x80) * PCM_STEP: 1.0}),
+    # Read mode (not modelled past this) ignores the writes.
+    (
+        "PCM read mode holds",
+        [(0x5011, 0xE0), (0x5010, 0x01), (0x5011, 0x20)],
+        None,
+        {(0xE0 - 0x80) * PCM_STEP: 1.0},
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "writes, frequency, levels", [c[1:] for c in MMC5_CASES], ids=[c[0] for c in MMC5_CASES]
+)
+def test_mmc5_channels_play_their_levels_and_periods(rom, writes, frequency, levels):
+    _, samples = playing(rom, "board_mmc5_sound", writes)
+    expected = [int(level * STEP) for level in levels]
+    assert shares(samples, expected) == pytest.approx(list(levels.values()), abs=tolerance(levels))
+    if frequency is not None:
+        assert dominant(samples)[0] == pytest.approx(frequency, rel=0.005)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_mmc5_pulse_swings_as_far_as_the_consoles(rom, accuracy):
+    """The MMC5's pulse 1 and the console's pulse 1, both at volume 15, half
+    duty and period $FF (436.96 Hz): the same amplitude at that frequency."""
+    frequency = CPU_CLOCK / (16 * 0x100)
+    apu = [(0x4015, 0x01), (0x4000, 0xBF), (0x4001, 0x00), (0x4002, 0xFF), (0x4003, 0x00)]
+    mmc5 = [(0x5015, 0x01), *mmc5_pulse(0, 0xBF, 0xFF)]
+    amplitudes = []
+    for writes in (apu, mmc5):
+        _, samples = playing(rom, "board_mmc5_sound", writes, accuracy)
+        f, a = dominant(samples)
+        assert f == pytest.approx(frequency, rel=0.005)
+        amplitudes.append(a)
+    assert amplitudes[1] / amplitudes[0] == pytest.approx(1.0, abs=0.02)
+
+
+def sounding_samples(rom, writes, accuracy="standard", frames=10):
+    """Every sample from the writes on (the chip silent before them)."""
+    nes = NES(rom("board_mmc5_sound"), quiet=True, accuracy=accuracy)
+    run_until_done(nes)
+    nes.runFrame()
+    nes.getAudio()
+    ask_writes(nes, writes)
+    taken = []
+    for _ in range(frames):
+        nes.runFrame()
+        data = nes.getAudio()
+        if data:
+            taken.append(np.frombuffer(data, dtype="<i2"))
+    return nes, np.concatenate(taken)
+
+
+def test_mmc5_length_counter_runs_at_240_hz(rom):
+    """Length index 0 loads 10; the chip's own clock takes one every
+    1789773 / 240 CPU cycles, so the note lasts 9 to 10 of them from the
+    write (the console's 120 Hz half frames would take twice as long), and
+    $5015 then reads 0."""
+    nes, samples = sounding_samples(rom, [(0x5015, 0x01), *mmc5_pulse(0, 0x9F, 0xFF, 0)])
+    heard = int(np.count_nonzero(samples))
+    shortest, longest = (n * MMC5_FRAME / CPU_CLOCK * SAMPLE_RATE for n in (9, 10))
+    assert shortest - 2 <= heard <= longest + 2
+    assert nes.cpuMem()[0x04E0] == 0
+
+
+def test_mmc5_envelope_decays_at_240_hz(rom):
+    """Envelope period 0, no loop: the volume falls 15, 14, ... 0 by one at
+    every clock of the chip, each volume held for one clock (183.75
+    samples) of half-duty pulse, centred on half of it."""
+    _, samples = sounding_samples(rom, [(0x5015, 0x01), *mmc5_pulse(0, 0x80, 0xFF)])
+    held = MMC5_FRAME / CPU_CLOCK * SAMPLE_RATE
+    for volume in range(1, 16):
+        count = int(np.count_nonzero(np.abs(np.abs(samples) - int(volume / 2 * STEP)) <= 1))
+        assert count == pytest.approx(held, abs=2), volume
+    assert samples[-100:].tolist() == [0] * 100
+
+
+MMC5_STATUS_CASES = [
+    (
+        "both counting",
+        [(0x5015, 0x03), *mmc5_pulse(0, 0x30, 0x100), *mmc5_pulse(1, 0x30, 0x100)],
+        3,
+    ),
+    (
+        "only pulse 2 enabled",
+        [(0x5015, 0x02), *mmc5_pulse(0, 0x30, 0x100), *mmc5_pulse(1, 0x30, 0x100)],
+        2,
+    ),
+    (
+        "disabling ends the count",
+        [(0x5015, 0x03), *mmc5_pulse(0, 0x30, 0x100), *mmc5_pulse(1, 0x30, 0x100), (0x5015, 0x02)],
+        2,
+    ),
+    ("nothing loaded", [(0x5015, 0x03)], 0),
 ]
 
 
@@ -594,7 +743,40 @@ def test_vrc7_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
     nes, _ = playing(rom, "board_vrc7", writes, accuracy, blocks=1)
     nes.runFrame()
     twin = NES(rom("board_vrc7"), quiet=True, accuracy=accuracy)
+@pytest.mark.parametrize(
+    "writes, status", [c[1:] for c in MMC5_STATUS_CASES], ids=[c[0] for c in MMC5_STATUS_CASES]
+)
+def test_mmc5_status_reads_the_length_counters(rom, accuracy, writes, status):
+    """The program copies its $5015 read to $04E0 (halted counters: they
+    hold)."""
+    nes, _ = playing(rom, "board_mmc5_sound", writes, accuracy, blocks=1)
+    assert nes.cpuMem()[0x04E0] == status
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_mmc5_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
+    """A unit restored mid-note (envelopes decaying, the PCM set) hands out
+    the same samples as the one the snapshot was taken of."""
+    writes = [(0x5015, 0x03), *mmc5_pulse(0, 0x43, 0x123, 5), *mmc5_pulse(1, 0xA6, 0x2F0, 9)]
+    writes += [(0x5011, 0x9A)]
+    nes, _ = playing(rom, "board_mmc5_sound", writes, accuracy, blocks=1)
+    nes.runFrame()
+    twin = NES(rom("board_mmc5_sound"), quiet=True, accuracy=accuracy)
     twin.restore(nes.snapshot())
     for unit in (nes, twin):
         unit.getAudio()
     assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
+
+
+def test_mmc5_pulses_add(rom):
+    """Volumes 6 and 4 at half duty, both of period $FF, started a few
+    writes apart: both high 10 and both low 0 over a middle of 5 (+5, -5)
+    for equal shares, one high alone 6 or 4 (+1, -1) for equal shares
+    through the few cycles between the starts, and nothing else."""
+    writes = [(0x5015, 0x03), *mmc5_pulse(0, 0xB6, 0xFF), *mmc5_pulse(1, 0xB4, 0xFF)]
+    _, samples = playing(rom, "board_mmc5_sound", writes)
+    both_high, both_low, first, second = shares(samples, [int(v * STEP) for v in (5, -5, 1, -1)])
+    assert both_high + both_low + first + second == pytest.approx(1.0, abs=0.001)
+    assert both_high == pytest.approx(both_low, abs=0.02)
+    assert first == pytest.approx(second, abs=0.02)
+    assert 0 < first < 0.1
