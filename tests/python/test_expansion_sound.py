@@ -475,6 +475,131 @@ FM_NOTES = [
     (0x155, 5, 1, 0x155 * FM_RATE * 2.0 ** (5 - 19)),
     (300, 2, 1, 300 * FM_RATE * 2.0 ** (2 - 19)),
     (300, 2, 3, 3 * 300 * FM_RATE * 2.0 ** (2 - 19)),
+]
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+@pytest.mark.parametrize("fnum, octave, multiplier, frequency", FM_NOTES)
+def test_vrc7_note_sounds_at_its_frequency_and_key_off_decays_to_silence(
+    rom, accuracy, fnum, octave, multiplier, frequency
+):
+    nes, samples = playing(
+        rom, "board_vrc7", custom_note(fnum, octave, multiplier=multiplier), accuracy
+    )
+    f, a = dominant(samples)
+    assert f == pytest.approx(frequency, rel=0.002)
+    if accuracy == "standard":
+        peak = FM_PEAK * STEP
+    else:  # a step of the mixer's range, through the output stage's filters
+        peak = FM_PEAK * 95.88 / (8128 / 15 + 100) / 15 * SCALE * filter_gain(frequency)
+    assert a == pytest.approx(peak, rel=0.03)
+    # Key off: the release (rate 8: 127 steps of the envelope, one each 64
+    # samples, about 0.16 s) falls to nothing well within half a second.
+    ask_writes(nes, fm((0x20, octave << 1 | fnum >> 8)))
+    nes.runFrame()
+    nes.getAudio()
+    releasing = take_blocks(nes, 2)
+    later = take_blocks(nes, 20)
+    assert np.abs(releasing).max() > 0
+    assert np.abs(later[len(later) // 2 :]).max() <= (0 if accuracy == "standard" else 2)
+
+
+# A full-level sine swings as far as 15 pulse steps either way (255 steps of
+# the channel's 9-bit DAC, which drops the bits below them); each step of the
+# volume register is 3 dB of attenuation.
+@pytest.mark.parametrize("volume", [0, 1, 4, 9, 13])
+def test_vrc7_volume_attenuates_in_3_db_steps(rom, volume):
+    _, samples = playing(rom, "board_vrc7", custom_note(448, 4, volume=volume))
+    _, a = dominant(samples)
+    dac_step = FM_PEAK / 255 * STEP
+    assert a == pytest.approx(FM_PEAK * STEP * 10 ** (-3 * volume / 20), abs=1.5 * dac_step)
+
+
+def amplitude_at(samples, frequency):
+    """The amplitude of the sinusoid at `frequency` (Hann-windowed)."""
+    n = np.arange(len(samples))
+    window = np.hanning(len(samples))
+    x = (samples - samples.mean()) * window
+    wave = np.exp(-2j * np.pi * frequency * n / SAMPLE_RATE)
+    return 2 * abs(np.sum(x * wave)) / window.sum()
+
+
+def bessel(order, x):
+    """J_order(x) = 1/pi x the integral over 0..pi of cos(order t - x sin t)."""
+    t = (np.arange(20000) + 0.5) * np.pi / 20000
+    return float(np.mean(np.cos(order * t - x * np.sin(t))))
+
+
+# The modulator, at multiplier 1 like the carrier and level L (0.75 dB
+# steps), swings 2041 x 10^(-0.75 L / 20) of the 1024 steps of the carrier's
+# cycle: the carrier plays sin(t + b sin t), b = 2 pi x that / 1024, whose
+# k-th harmonic is J(k-1, b) + (-1)^k J(k+1, b) of the full sine.
+@pytest.mark.parametrize("level", [20, 32])
+def test_vrc7_modulator_bends_the_carriers_phase(rom, level):
+    b = 2 * np.pi * 2041 * 10 ** (-0.75 * level / 20) / 1024
+    _, samples = playing(rom, "board_vrc7", custom_note(448, 3, modulator=level))
+    f = 448 * FM_RATE * 2.0**-16
+    for k in (1, 2, 3):
+        harmonic = abs(bessel(k - 1, b) + (-1) ** k * bessel(k + 1, b))
+        assert amplitude_at(samples, k * f) == pytest.approx(
+            harmonic * FM_PEAK * STEP, rel=0.05, abs=3 * FM_PEAK / 255 * STEP
+        ), f"harmonic {k}"
+
+
+def test_vrc7_half_sine_keeps_only_the_positive_half(rom):
+    _, samples = playing(rom, "board_vrc7", custom_note(448, 4, carrier_wave=0x10))
+    assert samples.min() == 0
+    assert samples.max() == pytest.approx(FM_PEAK * STEP, rel=0.01)
+    assert np.mean(samples > 0) == pytest.approx(0.5, abs=0.02)
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_vrc7_full_sine_swings_twice_as_far_as_the_consoles_pulse(rom, accuracy):
+    """The console's pulse 1 at volume 15, half duty, period $FF (CPU / 4096
+    Hz) against a full-level sine at the same frequency (fnum 288, octave
+    4): the square's fundamental is 4/pi x 7.5 steps, the sine's 15."""
+    frequency = CPU_CLOCK / (16 * 0x100)
+    apu = [(0x4015, 0x01), (0x4000, 0xBF), (0x4001, 0x00), (0x4002, 0xFF), (0x4003, 0x00)]
+    amplitudes = []
+    for writes in (apu, custom_note(288, 4)):
+        _, samples = playing(rom, "board_vrc7", writes, accuracy)
+        f, a = dominant(samples)
+        assert f == pytest.approx(frequency, rel=0.002)
+        amplitudes.append(a)
+    assert amplitudes[1] / amplitudes[0] == pytest.approx(FM_PEAK / (4 / np.pi * 7.5), rel=0.03)
+
+
+def test_vrc7_sound_reset_silences_the_chip_and_clears_it(rom):
+    """$E000 bit 6 holds the chip in reset: silent, its registers cleared,
+    so that a note keyed before it does not come back when it ends."""
+    nes, _ = playing(rom, "board_vrc7", custom_note(448, 4), blocks=1)
+    ask_writes(nes, [(0xE000, 0xC0), (0x9010, 0x30), (0x9030, 0x00)])
+    nes.runFrame()
+    nes.getAudio()
+    assert np.abs(take_blocks(nes, 2)).max() == 0
+    ask_writes(nes, [(0xE000, 0x80)])
+    nes.runFrame()
+    nes.getAudio()
+    assert np.abs(take_blocks(nes, 2)).max() == 0
+
+
+@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
+def test_vrc7_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
+    """Mid-note, with feedback, vibrato, tremolo, a percussive built-in
+    instrument and a channel releasing: the restored unit hands out the
+    same samples."""
+    writes = fm((0x00, 0xE1), (0x01, 0xC2), (0x02, 0x14), (0x03, 0x0E), (0x04, 0xA5))
+    writes += fm((0x05, 0xC3), (0x06, 0x33), (0x07, 0x44), (0x30, 0x02), (0x10, 0x81))
+    writes += fm((0x20, 0x3B), (0x31, 0x24), (0x11, 0xC0), (0x21, 0x17), (0x21, 0x07))
+    nes, _ = playing(rom, "board_vrc7", writes, accuracy, blocks=1)
+    nes.runFrame()
+    twin = NES(rom("board_vrc7"), quiet=True, accuracy=accuracy)
+    twin.restore(nes.snapshot())
+    for unit in (nes, twin):
+        unit.getAudio()
+    assert np.array_equal(take_blocks(nes, 4), take_blocks(twin, 4))
+
+
 # --- MMC5 ---------------------------------------------------------------------
 
 # Pulses at $5000-$5003 and $5004-$5007 built like the console's (duty
@@ -628,121 +753,6 @@ MMC5_STATUS_CASES = [
 
 
 @pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-@pytest.mark.parametrize("fnum, octave, multiplier, frequency", FM_NOTES)
-def test_vrc7_note_sounds_at_its_frequency_and_key_off_decays_to_silence(
-    rom, accuracy, fnum, octave, multiplier, frequency
-):
-    nes, samples = playing(
-        rom, "board_vrc7", custom_note(fnum, octave, multiplier=multiplier), accuracy
-    )
-    f, a = dominant(samples)
-    assert f == pytest.approx(frequency, rel=0.002)
-    if accuracy == "standard":
-        peak = FM_PEAK * STEP
-    else:  # a step of the mixer's range, through the output stage's filters
-        peak = FM_PEAK * 95.88 / (8128 / 15 + 100) / 15 * SCALE * filter_gain(frequency)
-    assert a == pytest.approx(peak, rel=0.03)
-    # Key off: the release (rate 8: 127 steps of the envelope, one each 64
-    # samples, about 0.16 s) falls to nothing well within half a second.
-    ask_writes(nes, fm((0x20, octave << 1 | fnum >> 8)))
-    nes.runFrame()
-    nes.getAudio()
-    releasing = take_blocks(nes, 2)
-    later = take_blocks(nes, 20)
-    assert np.abs(releasing).max() > 0
-    assert np.abs(later[len(later) // 2 :]).max() <= (0 if accuracy == "standard" else 2)
-
-
-# A full-level sine swings as far as 15 pulse steps either way (255 steps of
-# the channel's 9-bit DAC, which drops the bits below them); each step of the
-# volume register is 3 dB of attenuation.
-@pytest.mark.parametrize("volume", [0, 1, 4, 9, 13])
-def test_vrc7_volume_attenuates_in_3_db_steps(rom, volume):
-    _, samples = playing(rom, "board_vrc7", custom_note(448, 4, volume=volume))
-    _, a = dominant(samples)
-    dac_step = FM_PEAK / 255 * STEP
-    assert a == pytest.approx(FM_PEAK * STEP * 10 ** (-3 * volume / 20), abs=1.5 * dac_step)
-
-
-def amplitude_at(samples, frequency):
-    """The amplitude of the sinusoid at `frequency` (Hann-windowed)."""
-    n = np.arange(len(samples))
-    window = np.hanning(len(samples))
-    x = (samples - samples.mean()) * window
-    wave = np.exp(-2j * np.pi * frequency * n / SAMPLE_RATE)
-    return 2 * abs(np.sum(x * wave)) / window.sum()
-
-
-def bessel(order, x):
-    """J_order(x) = 1/pi x the integral over 0..pi of cos(order t - x sin t)."""
-    t = (np.arange(20000) + 0.5) * np.pi / 20000
-    return float(np.mean(np.cos(order * t - x * np.sin(t))))
-
-
-# The modulator, at multiplier 1 like the carrier and level L (0.75 dB
-# steps), swings 2041 x 10^(-0.75 L / 20) of the 1024 steps of the carrier's
-# cycle: the carrier plays sin(t + b sin t), b = 2 pi x that / 1024, whose
-# k-th harmonic is J(k-1, b) + (-1)^k J(k+1, b) of the full sine.
-@pytest.mark.parametrize("level", [20, 32])
-def test_vrc7_modulator_bends_the_carriers_phase(rom, level):
-    b = 2 * np.pi * 2041 * 10 ** (-0.75 * level / 20) / 1024
-    _, samples = playing(rom, "board_vrc7", custom_note(448, 3, modulator=level))
-    f = 448 * FM_RATE * 2.0**-16
-    for k in (1, 2, 3):
-        harmonic = abs(bessel(k - 1, b) + (-1) ** k * bessel(k + 1, b))
-        assert amplitude_at(samples, k * f) == pytest.approx(
-            harmonic * FM_PEAK * STEP, rel=0.05, abs=3 * FM_PEAK / 255 * STEP
-        ), f"harmonic {k}"
-
-
-def test_vrc7_half_sine_keeps_only_the_positive_half(rom):
-    _, samples = playing(rom, "board_vrc7", custom_note(448, 4, carrier_wave=0x10))
-    assert samples.min() == 0
-    assert samples.max() == pytest.approx(FM_PEAK * STEP, rel=0.01)
-    assert np.mean(samples > 0) == pytest.approx(0.5, abs=0.02)
-
-
-@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-def test_vrc7_full_sine_swings_twice_as_far_as_the_consoles_pulse(rom, accuracy):
-    """The console's pulse 1 at volume 15, half duty, period $FF (CPU / 4096
-    Hz) against a full-level sine at the same frequency (fnum 288, octave
-    4): the square's fundamental is 4/pi x 7.5 steps, the sine's 15."""
-    frequency = CPU_CLOCK / (16 * 0x100)
-    apu = [(0x4015, 0x01), (0x4000, 0xBF), (0x4001, 0x00), (0x4002, 0xFF), (0x4003, 0x00)]
-    amplitudes = []
-    for writes in (apu, custom_note(288, 4)):
-        _, samples = playing(rom, "board_vrc7", writes, accuracy)
-        f, a = dominant(samples)
-        assert f == pytest.approx(frequency, rel=0.002)
-        amplitudes.append(a)
-    assert amplitudes[1] / amplitudes[0] == pytest.approx(FM_PEAK / (4 / np.pi * 7.5), rel=0.03)
-
-
-def test_vrc7_sound_reset_silences_the_chip_and_clears_it(rom):
-    """$E000 bit 6 holds the chip in reset: silent, its registers cleared,
-    so that a note keyed before it does not come back when it ends."""
-    nes, _ = playing(rom, "board_vrc7", custom_note(448, 4), blocks=1)
-    ask_writes(nes, [(0xE000, 0xC0), (0x9010, 0x30), (0x9030, 0x00)])
-    nes.runFrame()
-    nes.getAudio()
-    assert np.abs(take_blocks(nes, 2)).max() == 0
-    ask_writes(nes, [(0xE000, 0x80)])
-    nes.runFrame()
-    nes.getAudio()
-    assert np.abs(take_blocks(nes, 2)).max() == 0
-
-
-@pytest.mark.parametrize("accuracy", ["standard", "hardware"])
-def test_vrc7_sound_goes_on_alike_from_a_snapshot(rom, accuracy):
-    """Mid-note, with feedback, vibrato, tremolo, a percussive built-in
-    instrument and a channel releasing: the restored unit hands out the
-    same samples."""
-    writes = fm((0x00, 0xE1), (0x01, 0xC2), (0x02, 0x14), (0x03, 0x0E), (0x04, 0xA5))
-    writes += fm((0x05, 0xC3), (0x06, 0x33), (0x07, 0x44), (0x30, 0x02), (0x10, 0x81))
-    writes += fm((0x20, 0x3B), (0x31, 0x24), (0x11, 0xC0), (0x21, 0x17), (0x21, 0x07))
-    nes, _ = playing(rom, "board_vrc7", writes, accuracy, blocks=1)
-    nes.runFrame()
-    twin = NES(rom("board_vrc7"), quiet=True, accuracy=accuracy)
 @pytest.mark.parametrize(
     "writes, status", [c[1:] for c in MMC5_STATUS_CASES], ids=[c[0] for c in MMC5_STATUS_CASES]
 )
