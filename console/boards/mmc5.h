@@ -65,6 +65,9 @@ class MMC5 : public Mapper {
 
     MMC5() : MMC5(false) {}
     void power_on(CPU *cpu) override;
+    // The battery keeps every RAM bank (after the $6000 window, which
+    // power-on places again from them).
+    Memory battery_memory() override { return {ram.data(), size_t(ram_banks) * 0x2000}; }
     // The PPU runs with four screens whatever the header says: the board
     // fills each window ($2000-$2FFF all the PPU's own) from its choice.
     int32_t arrangement(int32_t) const override { return 2; }

@@ -176,3 +176,25 @@ def test_a_snapshot_restores_the_delivered_tiles(rom, accuracy):
         twin.runFrame()
     assert bytes(twin.getImg()) == bytes(nes.getImg())
     assert twin.snapshot() == nes.snapshot()
+
+
+def test_every_ram_bank_is_kept_by_the_battery(rom, home, tmp_path):
+    """With a battery, the RAM file holds the $6000 window's 8 KiB and then
+    all eight RAM banks: the test cartridge leaves $11 in bank 0, $55 in
+    bank 1 (written while $5102/$5103 allowed it) and $77 in bank 7, each at
+    its first byte, and a unit built from that file writes it back whole."""
+    path = tmp_path / "exrom.nes"
+    image = bytearray(open(rom("board_mmc5"), "rb").read())
+    image[6] |= 0x02  # battery
+    path.write_bytes(bytes(image))
+    nes = vexilor.NES(str(path), quiet=True)
+    for _ in range(4):
+        nes.runFrame()
+    nes.stop()
+    ram = home / ".config" / "Parvolen" / "exrom" / "ram"
+    saved = ram.read_bytes()
+    assert len(saved) == 0x2000 + 8 * 0x2000
+    banks = saved[0x2000:]
+    assert (banks[0], banks[0x2000], banks[7 * 0x2000]) == (0x11, 0x55, 0x77)
+    vexilor.NES(str(path), quiet=True).stop()
+    assert ram.read_bytes()[0x2000:] == banks
