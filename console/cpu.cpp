@@ -94,6 +94,11 @@ void CPU::reset() {
 // Bus
 // ---------------------------------------------------------------------------
 
+bool CPU::board_registers_at_6000() const {
+    const Mapper *board = rom_board();
+    return board != nullptr && board->registers_at_6000;
+}
+
 bool CPU::board_answers(uint16_t address) const {
     const Mapper *board = rom_board();
     return board != nullptr && board->answers_from != 0 && address >= board->answers_from;
@@ -150,9 +155,11 @@ void CPU::write_io(uint16_t location, uint8_t value) {
     // The PPU registers and OAM DMA, the sound registers, and the board
     // (which may switch pattern banks, the arrangement or program banks the
     // DMC fetches from, and may have registers at $4020-$5FFF that follow
-    // the PPU's dots); the controller strobe reaches neither.
+    // the PPU's dots, or bank registers at $6000-$7FFF); the controller
+    // strobe reaches neither.
     if (catch_up != nullptr && ((a >= 0x2000 && a <= 0x4017 && a != 0x4016) || a >= 0x8000 ||
-                                (a < 0x6000 && a >= 0x4020 && board_answers(a)))) {
+                                (a < 0x6000 && a >= 0x4020 && board_answers(a)) ||
+                                (a >= 0x6000 && board_registers_at_6000()))) {
         const unsigned parts = a >= 0x4020   ? CATCH_UP_PPU | CATCH_UP_APU
                                : a < 0x4000  ? CATCH_UP_PPU
                                : a == 0x4014 ? CATCH_UP_PPU

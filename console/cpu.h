@@ -200,6 +200,8 @@ class CPU {
     Mapper *rom_board() const { return rom != nullptr ? rom->mapper : nullptr; }
     // The board answers at this address of $4020-$5FFF (Mapper::answers_from).
     bool board_answers(uint16_t address) const;
+    // The board has bank registers at $6000-$7FFF (Mapper::registers_at_6000).
+    bool board_registers_at_6000() const;
     [[gnu::noinline]] void notify_read(uint16_t address);
     void oam_dma(uint8_t page);        // $4014 write: a page into sprite memory
     void write_strobe(uint8_t value);  // $4016 write: controller strobe and latch

@@ -120,9 +120,10 @@ void CycleCPU::write_slow(uint16_t address, uint8_t value) {
         apu->dmc_register_written(address, value, int64_t(k));
         find_apu_at();
     } else if (address >= 0x8000 ||
-               (address >= 0x4020 && address < 0x6000 && c->board_answers(address))) {
+               (address >= 0x4020 && address < 0x6000 && c->board_answers(address)) ||
+               (address >= 0x6000 && c->board_registers_at_6000())) {
         // The board may switch pattern banks, the arrangement or its IRQ
-        // (with registers below $6000, there too).
+        // (with registers below $8000, there too).
         const Mapper *board = c->rom_board();
         const Mapper::Reach reach = fast_paths && board != nullptr
                                         ? board->write_reach(c->map_memory(address), value)

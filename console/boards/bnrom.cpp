@@ -9,6 +9,7 @@ namespace NES {
 void BNROM::power_on(CPU *cpu) {
     const int sub = submapper_of(cpu->rom);
     nina = sub == 1 || (sub == 0 && cpu->rom->chr_size > 8192);
+    registers_at_6000 = nina; // $7FFD-$7FFF
     place_prg(cpu, 0x8000, 0, 32);
 }
 

@@ -96,6 +96,10 @@ class Mapper {
     // CPU runs many rounds at once may read): such loops may, with a clock
     // other than Clock::every_dot, and other reads need not tell the board.
     bool reads_only_registers = false;
+    // Writes to $6000-$7FFF may switch the board's banks (a latch there, not
+    // cartridge RAM): they catch the chips up first, as writes from $8000 on
+    // do, so that the PPU draws up to the write with the banks before it.
+    bool registers_at_6000 = false;
     // With Clock::every_dot: the PPU hands each background tile it fetches
     // to `background_tile`, which may deliver another.
     bool fetches_tiles = false;

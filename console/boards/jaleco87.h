@@ -11,7 +11,7 @@ class Jaleco87 : public Mapper {
   public:
     uint8_t latch = 0;
 
-    Jaleco87() : Mapper(87, Clock::never, true) {}
+    Jaleco87() : Mapper(87, Clock::never, true) { registers_at_6000 = true; }
     void power_on(CPU *cpu) override;
     void map_write(MapperContext &context, uint16_t address, uint8_t &value) override;
     void fields(BoardFields &io) override { io(latch, Kept::file); }

@@ -25,7 +25,9 @@ class Latch32 : public Mapper {
         uint8_t prg_shift, prg_bits; // PRG bank: (latch >> shift) & bits
         uint8_t chr_shift, chr_bits; // CHR bank, likewise
     };
-    Latch32(int32_t number, Wiring wiring) : Mapper(number, Clock::never, true), wiring(wiring) {}
+    Latch32(int32_t number, Wiring wiring) : Mapper(number, Clock::never, true), wiring(wiring) {
+        registers_at_6000 = wiring.first < 0x8000;
+    }
 
   private:
     Wiring wiring;
