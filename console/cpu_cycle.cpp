@@ -163,13 +163,7 @@ void CycleCPU::interrupt(bool brk) {
     const bool nmi = c->nmi_edge;
     push(brk ? c->pushed_p() : uint8_t((c->P & ~0x10) | 0x20));
     c->P |= 0x04;
-    uint16_t vector = 0xFFFE;
-    if (nmi) {
-        c->nmi_edge = false;
-        vector = 0xFFFA;
-    } else if (!brk) {
-        c->irq_pending = false; // a board's request, taken
-    }
+    const uint16_t vector = vector_taken(brk, nmi);
     const uint8_t low = read(vector);
     const uint8_t high = read(uint16_t(vector + 1));
     c->PC = uint16_t(high << 8 | low);

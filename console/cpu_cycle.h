@@ -245,6 +245,16 @@ class CycleCPU {
         interrupt_due = c->nmi_edge || irq;
     }
     void interrupt(bool brk);
+    // The vector of an interrupt sequence once P is pushed: an NMI seen by
+    // then (`nmi`) takes over, BRK's too; an IRQ answers the board's request.
+    uint16_t vector_taken(bool brk, bool nmi) {
+        if (nmi) {
+            c->nmi_edge = false;
+            return 0xFFFA;
+        }
+        if (!brk) c->irq_pending = false; // a board's request, taken
+        return 0xFFFE;
+    }
 
     // --- DMA (cpu_cycle.cpp) ---
     void dma(uint16_t address, bool oam);

@@ -22,13 +22,7 @@ void CycleCPU::take_vector_unseen(bool brk) {
     const bool nmi = c->nmi_edge;
     push_unseen(brk ? c->pushed_p() : uint8_t((c->P & ~0x10) | 0x20));
     c->P |= 0x04;
-    uint16_t vector = 0xFFFE;
-    if (nmi) {
-        c->nmi_edge = false;
-        vector = 0xFFFA;
-    } else if (!brk) {
-        c->irq_pending = false; // a board's request, taken
-    }
+    const uint16_t vector = vector_taken(brk, nmi);
     const uint8_t high = peek(uint16_t(vector + 1));
     c->PC = uint16_t(high << 8 | peek(vector));
     c->open_bus = high;
